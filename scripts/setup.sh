@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Halvenor builds, tests and runs with.
+# Skips what is already present. Runs apt-get when root; otherwise prints the command to run.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libpugixml-dev libzip-dev libgumbo-dev libfast-float-dev libeigen3-dev
+  libcairo2-dev libfreetype-dev fonts-dejavu-core libssl-dev
+  libcpp-httplib-dev libkainjow-mustache-dev libspdlog-dev
+  python3 python3-numpy python3-pandas python3-sklearn python3-scipy python3-openpyxl python3-lxml python3-bs4 python3-html5lib
+  poppler-utils qpdf
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+  echo "Halvenor needs these Debian packages. Install them with:" >&2
+  echo "  sudo apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi

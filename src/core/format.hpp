@@ -1,0 +1,28 @@
+// Every rounding rule and number format the system prints or stores, in one place.
+// Rounding is to nearest with exact ties to even, judged on the exact binary value; this is
+// what glibc's printf does, so rounding prints the value and reads it back.
+#pragma once
+
+#include <string>
+
+namespace hv::core {
+
+// v rounded to `decimals` decimal places (ties to even on the exact binary value).
+double round_to(double v, int decimals);
+// v rounded to a whole number, halves to even.
+double round_whole(double v);
+
+// Fixed-point text with `decimals` digits after the point: fixed(62.5, 0) is "62",
+// fixed(1.005, 2) is "1.00".
+std::string fixed(double v, int decimals);
+// fixed() with a comma between groups of three integer digits: thousands(999.6, 0) is "1,000".
+std::string thousands(double v, int decimals = 0);
+// printf %g with 6 significant digits: general(10.0) is "10", general(2e6) is "2e+06".
+std::string general(double v);
+// Shortest text that reads back as the same double; whole values keep ".0" (45.0, 0.333,
+// 1e-05, 1e+16), as a Python float prints.
+std::string shortest(double v);
+// A whole number without a point: integer(152) is "152".
+std::string integer(long long v);
+
+}  // namespace hv::core

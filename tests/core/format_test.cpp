@@ -1,0 +1,49 @@
+#include "core/format.hpp"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+using namespace hv::core;
+
+TEST(Format, FixedRoundsTiesToEvenOnTheBinaryValue) {
+    const std::tuple<double, int, const char*> cases[] = {
+        {62.5, 0, "62"}, {63.5, 0, "64"}, {1.005, 2, "1.00"}, {2.675, 2, "2.67"},
+        {0.125, 2, "0.12"}, {-1.25, 1, "-1.2"}, {79.96, 1, "80.0"},
+    };
+    for (auto [v, d, want] : cases) EXPECT_EQ(fixed(v, d), want) << v;
+}
+
+TEST(Format, RoundToMatchesPrintedValue) {
+    EXPECT_DOUBLE_EQ(round_to(1.005, 2), 1.0);
+    EXPECT_DOUBLE_EQ(round_to(0.12345, 4), 0.1235);  // binary value lies above the tie
+    EXPECT_DOUBLE_EQ(round_to(2.5, 0), 2.0);
+    EXPECT_DOUBLE_EQ(round_whole(3.5), 4.0);
+    EXPECT_DOUBLE_EQ(round_whole(-2.5), -2.0);
+}
+
+TEST(Format, ThousandsGroupsIntegerDigits) {
+    EXPECT_EQ(thousands(999.6, 0), "1,000");
+    EXPECT_EQ(thousands(8000, 0), "8,000");
+    EXPECT_EQ(thousands(1234567.891, 1), "1,234,567.9");
+    EXPECT_EQ(thousands(-1234, 0), "-1,234");
+    EXPECT_EQ(thousands(123, 0), "123");
+}
+
+TEST(Format, GeneralIsSixSignificantDigits) {
+    const std::pair<double, const char*> cases[] = {
+        {10.0, "10"}, {1.25, "1.25"}, {2e6, "2e+06"}, {14.0, "14"}, {2.50, "2.5"},
+        {1234567, "1.23457e+06"}, {0.5, "0.5"}, {0.0001, "0.0001"}, {0.00001, "1e-05"},
+    };
+    for (auto [v, want] : cases) EXPECT_EQ(general(v), want) << v;
+}
+
+TEST(Format, ShortestReadsBackLikeAPythonFloat) {
+    const std::pair<double, const char*> cases[] = {
+        {45.0, "45.0"}, {0.333, "0.333"}, {0.1 + 0.2, "0.30000000000000004"}, {1e-05, "1e-05"},
+        {1e16, "1e+16"}, {123456789012345.0, "123456789012345.0"}, {-2.5, "-2.5"},
+        {0.0001, "0.0001"}, {0.0, "0.0"}, {1.5e300, "1.5e+300"},
+    };
+    for (auto [v, want] : cases) EXPECT_EQ(shortest(v), want) << v;
+    EXPECT_EQ(integer(152), "152");
+}
