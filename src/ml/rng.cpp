@@ -1,0 +1,183 @@
+#include "ml/rng.hpp"
+
+#include <cmath>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace hv::ml {
+
+namespace {
+
+constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ULL;
+
+std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+}  // namespace
+
+std::uint64_t mix64(std::uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+Rng::Rng(std::uint64_t seed, std::uint64_t stream) {
+  // The stream key mixes the seed and the stream index through two rounds of the finaliser so
+  // that neighbouring seeds or indices give unrelated states; splitmix64 then fills the state.
+  std::uint64_t key = mix64(mix64(seed + kGolden) ^ (stream * 0xD1B54A32D192ED03ULL + kGolden));
+  for (auto& word : s_) {
+    key += kGolden;
+    word = mix64(key);
+  }
+  if ((s_[0] | s_[1] | s_[2] | s_[3]) == 0) s_[0] = 1;  // the all-zero state is a fixed point
+}
+
+std::uint64_t Rng::next_u64() {
+  const std::uint64_t result = rotl(s_[1] * 5, 7) * 9;
+  const std::uint64_t t = s_[1] << 17;
+  s_[2] ^= s_[0];
+  s_[3] ^= s_[1];
+  s_[1] ^= s_[2];
+  s_[0] ^= s_[3];
+  s_[2] ^= t;
+  s_[3] = rotl(s_[3], 45);
+  return result;
+}
+
+double Rng::uniform() { return static_cast<double>(next_u64() >> 11) * 0x1.0p-53; }
+
+std::uint64_t Rng::below(std::uint64_t n) {
+  if (n == 0) throw std::invalid_argument("Rng::below: empty range");
+  // Lemire's multiply-and-reject: unbiased, usually one draw.
+  unsigned __int128 m = static_cast<unsigned __int128>(next_u64()) * n;
+  auto low = static_cast<std::uint64_t>(m);
+  if (low < n) {
+    const std::uint64_t threshold = (0 - n) % n;
+    while (low < threshold) {
+      m = static_cast<unsigned __int128>(next_u64()) * n;
+      low = static_cast<std::uint64_t>(m);
+    }
+  }
+  return static_cast<std::uint64_t>(m >> 64);
+}
+
+std::int64_t Rng::integer(std::int64_t lo, std::int64_t hi) {
+  if (lo > hi) throw std::invalid_argument("Rng::integer: lo > hi");
+  const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+  const std::uint64_t offset = span == UINT64_MAX ? next_u64() : below(span + 1);
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + offset);
+}
+
+double Rng::normal() {
+  if (has_spare_) {
+    has_spare_ = false;
+    return spare_normal_;
+  }
+  double u, v, s;
+  do {
+    u = 2.0 * uniform() - 1.0;
+    v = 2.0 * uniform() - 1.0;
+    s = u * u + v * v;
+  } while (s >= 1.0 || s == 0.0);
+  const double f = std::sqrt(-2.0 * std::log(s) / s);
+  spare_normal_ = v * f;
+  has_spare_ = true;
+  return u * f;
+}
+
+std::uint64_t Rng::poisson(double mean) { return Poisson(mean)(*this); }
+
+void Rng::fill_uniform(std::span<double> out) {
+  for (double& x : out) x = uniform();
+}
+
+std::vector<std::size_t> Rng::sample_without_replacement(std::size_t n, std::size_t k) {
+  if (k > n) throw std::invalid_argument("Rng::sample_without_replacement: k > n");
+  std::vector<std::size_t> out(k);
+  if (k == 0) return out;
+  if (k * 8 >= n) {  // dense: a partial Fisher–Yates over the whole index range
+    std::vector<std::size_t> idx(n);
+    for (std::size_t i = 0; i < n; ++i) idx[i] = i;
+    for (std::size_t i = 0; i < k && i + 1 < n; ++i) {
+      const std::size_t j = i + static_cast<std::size_t>(below(n - i));
+      std::swap(idx[i], idx[j]);
+    }
+    std::copy(idx.begin(), idx.begin() + static_cast<std::ptrdiff_t>(k), out.begin());
+    return out;
+  }
+  // sparse: the same swaps, remembering only the displaced positions
+  std::unordered_map<std::size_t, std::size_t> moved;
+  moved.reserve(2 * k);
+  auto at = [&](std::size_t i) {
+    auto it = moved.find(i);
+    return it == moved.end() ? i : it->second;
+  };
+  for (std::size_t i = 0; i < k; ++i) {
+    const std::size_t j = i + static_cast<std::size_t>(below(n - i));
+    const std::size_t vi = at(i), vj = at(j);
+    out[i] = vj;
+    moved[j] = vi;
+  }
+  return out;
+}
+
+std::vector<std::size_t> Rng::bootstrap(std::size_t n, std::size_t k) {
+  std::vector<std::size_t> out(k);
+  if (k == 0) return out;
+  if (n == 0) throw std::invalid_argument("Rng::bootstrap: empty population");
+  for (auto& x : out) x = static_cast<std::size_t>(below(n));
+  return out;
+}
+
+std::vector<std::size_t> Rng::permutation(std::size_t n) {
+  std::vector<std::size_t> idx(n);
+  for (std::size_t i = 0; i < n; ++i) idx[i] = i;
+  shuffle(idx);
+  return idx;
+}
+
+Poisson::Poisson(double mean) : mean_(mean) {
+  if (!(mean >= 0.0) || !std::isfinite(mean)) throw std::invalid_argument("Poisson: bad mean");
+  if (mean < 10.0) {
+    exp_neg_mean_ = std::exp(-mean);
+  } else {
+    slam_ = std::sqrt(mean);
+    loglam_ = std::log(mean);
+    b_ = 0.931 + 2.53 * slam_;
+    a_ = -0.059 + 0.02483 * b_;
+    invalpha_ = 1.1239 + 1.1328 / (b_ - 3.4);
+    vr_ = 0.9277 - 3.6224 / (b_ - 2.0);
+  }
+}
+
+std::uint64_t Poisson::operator()(Rng& rng) const {
+  if (mean_ == 0.0) return 0;
+  if (mean_ < 10.0) {
+    // Inversion by sequential search over the cumulative distribution: one uniform per draw.
+    const double u = rng.uniform();
+    std::uint64_t k = 0;
+    double p = exp_neg_mean_;
+    double cdf = p;
+    while (u >= cdf) {
+      ++k;
+      p *= mean_ / static_cast<double>(k);
+      const double next = cdf + p;
+      if (next == cdf) break;  // the tail has vanished in double precision
+      cdf = next;
+    }
+    return k;
+  }
+  // PTRS (Hörmann 1993), transformed rejection with squeeze.
+  for (;;) {
+    const double u = rng.uniform() - 0.5;
+    const double v = rng.uniform();
+    const double us = 0.5 - std::fabs(u);
+    const double kf = std::floor((2.0 * a_ / us + b_) * u + mean_ + 0.43);
+    if (us >= 0.07 && v <= vr_) return static_cast<std::uint64_t>(kf);
+    if (kf < 0.0 || (us < 0.013 && v > us)) continue;
+    const double lhs = std::log(v) + std::log(invalpha_) - std::log(a_ / (us * us) + b_);
+    const double rhs = -mean_ + kf * loglam_ - std::lgamma(kf + 1.0);
+    if (lhs <= rhs) return static_cast<std::uint64_t>(kf);
+  }
+}
+
+}  // namespace hv::ml
