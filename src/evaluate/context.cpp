@@ -1,0 +1,33 @@
+#include "evaluate/context.hpp"
+
+#include <stdexcept>
+
+namespace hv::evaluate {
+
+const Profile& Context::profile(int id) const {
+    for (const auto& p : profiles)
+        if (p.id == id) return p;
+    throw std::out_of_range("no performance profile with id " + std::to_string(id));
+}
+
+namespace {
+Json optional_json(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
+}  // namespace
+
+Json profile_row(const Profile& p) {
+    return Json{{"id", p.id},
+                {"passes", p.passes},
+                {"distinct", p.distinct},
+                {"composite", p.composite},
+                {"pf", optional_json(p.pf)},
+                {"dd", optional_json(p.dd)},
+                {"trades", optional_json(p.trades)},
+                {"profit", optional_json(p.profit)},
+                {"eligible", p.eligible},
+                {"fit", p.fit},
+                {"selected", p.selected},
+                {"alt", p.alt},
+                {"rank", p.rank}};
+}
+
+}  // namespace hv::evaluate

@@ -1,0 +1,33 @@
+// The evaluation engine's entry point: one call turns an uploaded optimisation export and its
+// confirmed column mapping into one EvalResult.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/records.hpp"
+#include "core/window.hpp"
+
+namespace hv::evaluate {
+
+// The column mapping the user confirmed: metric key -> column name (an empty name leaves the
+// metric unmapped), and the input column names in the order chosen.
+struct Mapping {
+    std::vector<std::pair<std::string, std::string>> metrics;
+    std::vector<std::string> params;
+    bool empty() const { return metrics.empty() && params.empty(); }
+};
+
+// Evaluates an export. Without a mapping (absent or empty) the automatic column plan is used.
+// An unknown firm key is treated as "none". A window with an empty start or end is completed
+// from the export's own metadata. User-fixable problems come back as a result with `ok` false;
+// anything else (for example an export with a single distinct result) throws.
+core::EvalResult evaluate(std::string_view data, const std::string& filename = "upload.csv",
+                          const std::optional<Mapping>& mapping = std::nullopt,
+                          const std::string& firm = "ftmo",
+                          const std::optional<core::Window>& window = std::nullopt);
+
+}  // namespace hv::evaluate
