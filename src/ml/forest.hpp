@@ -1,0 +1,48 @@
+#pragma once
+// Random-forest regression: squared-error CART trees without a depth limit, each grown on a
+// bootstrap sample of the rows and considering a random subset of the columns at every split.
+// Tree t draws from Rng(random_state, t), so the forest never depends on the thread count.
+// The prediction is the mean of the trees' predictions.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "ml/matrix.hpp"
+
+namespace hv::ml {
+
+struct ForestOptions {
+  int n_estimators = 100;
+  int min_samples_leaf = 1;    // distinct rows of the bootstrap sample in every leaf
+  double max_features = 1.0;   // fraction of columns per split: max(1, floor(fraction * cols))
+  std::size_t max_samples = 0; // bootstrap draws per tree; 0 = all rows, capped at rows
+  bool bootstrap = true;       // false: every tree sees every row once
+  std::uint64_t random_state = 42;
+  unsigned threads = 0;        // 0 = all processors; trees are built in parallel
+};
+
+struct TreeNode {
+  int feature = -1;        // -1 for a leaf
+  double threshold = 0.0;  // rows with x[feature] <= threshold go left
+  int left = -1;
+  int right = -1;
+  double value = 0.0;      // mean target of the node's training rows
+};
+
+struct Tree {
+  std::vector<TreeNode> nodes;  // nodes[0] is the root
+};
+
+struct Forest {
+  std::vector<Tree> trees;
+  std::size_t n_features = 0;
+};
+
+// Throws std::invalid_argument on empty data, a target of the wrong length or bad options.
+Forest fit_forest(const Matrix& x, std::span<const double> y, const ForestOptions& options);
+double predict_tree(const Tree& tree, std::span<const double> row);
+// Mean of the trees' predictions for every row; rows are spread over threads.
+std::vector<double> predict(const Forest& forest, const Matrix& x, unsigned threads = 1);
+
+}  // namespace hv::ml

@@ -1,0 +1,34 @@
+#pragma once
+// k-means clustering: greedy k-means++ seeding (2 + floor(ln k) candidates per centre), n_init
+// restarts of Lloyd's algorithm keeping the lowest inertia. Lloyd stops when the labels no longer
+// change, or when the squared centre shift summed over centres is at most tol times the mean of
+// the per-column variances of the data, or after max_iter iterations. Restart i draws from
+// Rng(random_state, i), so results never depend on the thread count.
+#include <cstdint>
+#include <vector>
+
+#include "ml/matrix.hpp"
+
+namespace hv::ml {
+
+struct KMeansOptions {
+  int n_clusters = 8;
+  int n_init = 10;
+  int max_iter = 300;
+  double tol = 1e-4;
+  std::uint64_t random_state = 42;
+  unsigned threads = 0;  // 0 = all processors; restarts run in parallel
+};
+
+struct KMeansResult {
+  std::vector<int> labels;  // cluster of every row, 0 .. n_clusters-1
+  Matrix centers;           // n_clusters x cols
+  double inertia = 0.0;     // sum of squared distances of rows to their centre
+  int n_iter = 0;           // Lloyd iterations of the kept run
+};
+
+// Throws std::invalid_argument when the data has fewer rows than n_clusters, no columns, or
+// the options are out of range.
+KMeansResult kmeans(const Matrix& x, const KMeansOptions& options);
+
+}  // namespace hv::ml

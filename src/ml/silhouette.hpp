@@ -1,0 +1,14 @@
+#pragma once
+// Mean silhouette coefficient with Euclidean distances. A row in a cluster of its own scores 0.
+// Memory stays O(rows * clusters); the O(rows^2) distance work runs in parallel over rows.
+#include <span>
+
+#include "ml/matrix.hpp"
+
+namespace hv::ml {
+
+// Throws std::invalid_argument unless 2 <= number of distinct labels <= rows - 1, or when the
+// label count differs from the row count.
+double silhouette_score(const Matrix& x, std::span<const int> labels, unsigned threads = 0);
+
+}  // namespace hv::ml
