@@ -17,6 +17,11 @@
 
 #include "core/records.hpp"
 #include "core/window.hpp"
+#include "landscape/input_space.hpp"
+#include "landscape/no_effect.hpp"
+#include "landscape/recommend.hpp"
+#include "landscape/tested_ranges.hpp"
+#include "ml/matrix.hpp"
 
 namespace hv::evaluate {
 
@@ -46,19 +51,9 @@ struct InputsTable {
     std::vector<std::vector<double>> columns;   // same order; each has MetricsTable::rows values
 };
 
-// Lowest and highest tested value of one input and how many distinct values were tested.
-struct TestedRange {
-    double min = 0.0;
-    double max = 0.0;
-    long long n_values = 0;
-};
-
-// Whether varying one input, with every other input held, ever moved the outcome.
-struct NoEffectRecord {
-    long long tests = 0;
-    long long changed = 0;
-    bool no_effect = false;
-};
+// Per-input landscape records, as the landscape module computes them.
+using TestedRange = landscape::TestedRange;        // min, max, n_values
+using NoEffectRecord = landscape::NoEffectRecord;  // tests, changed, no_effect
 
 // One performance profile (a cluster of distinct results). `profile_row` gives its map form.
 struct Profile {
@@ -77,19 +72,10 @@ struct Profile {
     int rank = 0;                         // 1-based, by composite, highest first
 };
 
-// The outcome of picking a real tested pass inside one profile.
-struct RecommendationInfo {
-    int n_families = 1;
-    std::optional<long long> family_passes;   // absent when no input space exists
-    long long family_distinct = 0;
-    std::vector<std::size_t> family_positions;  // ascending
-    std::vector<std::size_t> neighbours;        // the pick's nearest tested neighbours
-};
-
-struct Pick {
-    std::size_t position = 0;
-    RecommendationInfo info;
-};
+// The outcome of picking a real tested pass inside one profile: position and info
+// (n_families, family_passes, family_distinct, family_positions, neighbours).
+using RecommendationInfo = landscape::RecommendationInfo;
+using Pick = landscape::Pick;
 
 struct Context {
     // ---- input preparation -------------------------------------------------------------
@@ -125,13 +111,15 @@ struct Context {
     std::vector<TestedRange> tested_ranges;   // per analysed input (empty without inputs)
     int n_inputs = 0;
     int n_effective_inputs = 0;
+    // Every pass scaled to [0, 1] per effective input; empty without an effective input.
+    landscape::InputSpace input_space;
 
     // ---- performance profiles ------------------------------------------------------------
     std::vector<std::size_t> representatives;  // first pass of each signature, row order
-    std::vector<std::size_t> pass_rep;         // per pass, index into representatives
-    // Representatives' feature values standardised, row-major: representatives.size() rows
-    // by metrics.feature_keys.size() columns, canonical metric order.
-    std::vector<double> standardised;
+    std::vector<std::uint32_t> pass_rep;       // per pass, index into representatives
+    // Representatives' feature values standardised: one row per representative, one column
+    // per feature key (canonical metric order).
+    ml::Matrix standardised;
     int k = 0;
     std::vector<int> rep_labels;               // profile id per representative
     std::vector<int> pass_labels;              // profile id per pass
@@ -164,7 +152,7 @@ struct Context {
     std::vector<std::string> edge_inputs;      // input order
     core::Window window;                       // settled test window
     long long trading_days = 0;
-    std::optional<double> trades_per_day;      // absent when unknown
+    std::optional<double> trades_per_day;      // absent when unknown; may be 0
 
     // ---- lookups -------------------------------------------------------------------------
     const Profile& profile(int id) const;      // by profile id; throws when unknown
