@@ -1,0 +1,73 @@
+#include "core/numeric.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "core/number_text.hpp"
+
+namespace hv::core {
+namespace {
+
+// Drops the characters traders' exports put around numbers: ordinary spaces, percent signs,
+// thousands commas, dollar signs and no-break spaces (UTF-8 C2 A0). Returns a view of `s`
+// itself when there is nothing to drop, so the common case copies nothing.
+std::string_view strip_decorations(std::string_view s, std::string& scratch) {
+    auto droppable = [](std::string_view t, std::size_t i) -> std::size_t {
+        char c = t[i];
+        if (c == ' ' || c == '%' || c == ',' || c == '$') return 1;
+        if (c == '\xC2' && i + 1 < t.size() && t[i + 1] == '\xA0') return 2;
+        return 0;
+    };
+    std::size_t i = 0;
+    while (i < s.size() && droppable(s, i) == 0) ++i;
+    if (i == s.size()) return s;
+    scratch.assign(s.substr(0, i));
+    while (i < s.size()) {
+        std::size_t n = droppable(s, i);
+        if (n == 0) {
+            scratch.push_back(s[i]);
+            n = 1;
+        }
+        i += n;
+    }
+    return scratch;
+}
+
+}  // namespace
+
+NumericColumn _to_numeric(const Column& column) {
+    const std::size_t n = column.size();
+    NumericColumn out(n, NAN);
+    std::string scratch;
+    for (std::size_t row = 0; row < n; ++row) {
+        switch (column.kind(row)) {
+            case CellKind::number:
+                out[row] = column.number(row);
+                break;
+            case CellKind::text: {
+                std::string_view t = strip_decorations(column.text(row), scratch);
+                // A text "nan" is as missing as an empty cell; parse_decimal gives NaN for it.
+                if (auto v = parse_decimal_trimmed(t)) out[row] = *v;
+                break;
+            }
+            case CellKind::missing:
+            case CellKind::boolean:
+                break;
+        }
+    }
+    return out;
+}
+
+bool _is_integer_series(std::span<const double> values) {
+    bool any = false;
+    for (double v : values) {
+        if (std::isnan(v)) continue;
+        any = true;
+        if (!std::isfinite(v)) return false;
+        double r = std::nearbyint(v);  // default rounding mode: halves to even
+        if (!(std::fabs(v - r) <= 1e-08 + 1e-05 * std::fabs(r))) return false;
+    }
+    return any;
+}
+
+}  // namespace hv::core

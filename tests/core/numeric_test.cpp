@@ -1,0 +1,100 @@
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/numeric.hpp"
+
+namespace hv::core {
+namespace {
+
+Column text_column(const std::vector<std::string>& texts) {
+    Column c;
+    for (const auto& t : texts) c.push_text(t);
+    return c;
+}
+
+struct CoerceCase {
+    std::string text;
+    std::optional<double> expected;  // nullopt: missing
+};
+
+class ToNumericText : public ::testing::TestWithParam<CoerceCase> {};
+
+TEST_P(ToNumericText, CoercesOneText) {
+    const auto& c = GetParam();
+    NumericColumn out = _to_numeric(text_column({c.text}));
+    ASSERT_EQ(out.size(), 1u);
+    if (c.expected) {
+        EXPECT_DOUBLE_EQ(out[0], *c.expected) << c.text;
+    } else {
+        EXPECT_TRUE(std::isnan(out[0])) << c.text << " gave " << out[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToNumericText,
+    ::testing::Values(
+        CoerceCase{"1,5", 15.0},                 // a decimal comma reads as a thousands comma
+        CoerceCase{"$125", 125.0}, CoerceCase{"12.5%", 12.5},
+        CoerceCase{"\xC2\xA0-3", -3.0},          // no-break space before the sign
+        CoerceCase{"1 234 567.25", 1234567.25}, CoerceCase{"+4", 4.0},
+        CoerceCase{"-0.5e2", -50.0}, CoerceCase{".5", 0.5}, CoerceCase{"5.", 5.0},
+        CoerceCase{"1E-3", 0.001}, CoerceCase{"\t7\t", 7.0},
+        CoerceCase{"n/a", std::nullopt}, CoerceCase{"\xE2\x82\xAC" "5", std::nullopt},  // euro
+        CoerceCase{"", std::nullopt}, CoerceCase{" % $", std::nullopt},
+        CoerceCase{"nan", std::nullopt}, CoerceCase{"1.2.3", std::nullopt},
+        CoerceCase{"--1", std::nullopt}, CoerceCase{"+-1", std::nullopt},
+        CoerceCase{"1e", std::nullopt}, CoerceCase{"0x10", std::nullopt},
+        CoerceCase{"12abc", std::nullopt}, CoerceCase{"\xE2\x88\x92" "3", std::nullopt}));
+
+TEST(ToNumeric, InfinityWordsReadAsInfinities) {
+    NumericColumn out = _to_numeric(text_column({"inf", "-Infinity", "+INF"}));
+    EXPECT_EQ(out[0], std::numeric_limits<double>::infinity());
+    EXPECT_EQ(out[1], -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(out[2], std::numeric_limits<double>::infinity());
+}
+
+TEST(ToNumeric, KeepsNumbersAndMissingAndDropsBooleans) {
+    Column c;
+    c.push_number(2.5);
+    c.push_missing();
+    c.push_bool(true);
+    c.push_text("3");
+    c.push_number(-1.0);
+    NumericColumn out = _to_numeric(c);
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_EQ(out[0], 2.5);
+    EXPECT_TRUE(std::isnan(out[1]));
+    EXPECT_TRUE(std::isnan(out[2]));  // a boolean workbook cell is not a number
+    EXPECT_EQ(out[3], 3.0);
+    EXPECT_EQ(out[4], -1.0);
+}
+
+struct IntegerCase {
+    std::vector<double> values;
+    bool expected;
+};
+
+class IsIntegerSeries : public ::testing::TestWithParam<IntegerCase> {};
+
+TEST_P(IsIntegerSeries, Decides) {
+    EXPECT_EQ(_is_integer_series(GetParam().values), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IsIntegerSeries,
+    ::testing::Values(IntegerCase{{1.0, 2.0000000001, NAN, NAN}, true},
+                      IntegerCase{{NAN, NAN}, false}, IntegerCase{{}, false},
+                      IntegerCase{{1.0, 2.5}, false}, IntegerCase{{-3.0, 0.0, 7.0}, true},
+                      IntegerCase{{1e6 + 5.0}, true},      // tolerance grows with magnitude
+                      IntegerCase{{100000.5}, true},       // within 1e-5 * 100000 = 1
+                      IntegerCase{{0.5}, false},           // rounds to 0: tolerance 1e-8
+                      IntegerCase{{1.0001}, false},
+                      IntegerCase{{std::numeric_limits<double>::infinity()}, false}));
+
+}  // namespace
+}  // namespace hv::core
