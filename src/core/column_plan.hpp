@@ -1,0 +1,94 @@
+// Column detection: which columns of an export hold the six result metrics, the win rate,
+// bookkeeping that is never an input, and the numeric columns that may be optimised inputs.
+// `inspect_columns` turns an upload into the proposed `ColumnPlan` the user confirms.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/records.hpp"
+#include "core/table.hpp"
+
+namespace hv::core {
+
+// The six metric keys the engine analyses, in their fixed order.
+inline constexpr std::array<std::string_view, 6> CANONICAL_METRICS = {
+    "profit_factor", "recovery_factor", "sharpe", "drawdown", "trades", "net_profit"};
+
+struct MetricLabel {
+    std::string_view key;
+    std::string_view label;
+};
+// Display label of each metric key, in the order of CANONICAL_METRICS.
+extern const std::array<MetricLabel, 6> METRIC_LABELS;
+// The label of a metric key; the key itself when it has none.
+std::string_view metric_label(std::string_view key);
+
+struct MetricPatterns {
+    std::string_view key;
+    std::vector<std::string_view> patterns;  // tried in this order
+};
+// Lower-case name patterns per key, keys in the order they are tried; includes the seventh key
+// "expected_payoff", which is not one of the six.
+extern const std::vector<MetricPatterns> METRIC_PATTERNS;
+// Patterns that match only a whole column name; all others match anywhere inside it.
+extern const std::vector<std::string_view> _EXACT_ONLY;
+extern const std::vector<std::string_view> WINRATE_PATTERNS;
+extern const std::vector<std::string_view> IGNORE_INPUT_PATTERNS;
+
+// Trimmed (white space at both ends), ASCII-lower-cased form of a name.
+std::string _normalise_name(std::string_view name);
+
+// The metric key of a column name, or nullopt. The view refers to static storage.
+std::optional<std::string_view> _match_metric(std::string_view name);
+
+// A bookkeeping column (Pass, Result, ID, "# ...") that is never offered as an input.
+bool _is_ignore_column(std::string_view name);
+
+// The first column named like a win rate whose cells are at least half numbers, in percent
+// (a column of fractions, largest magnitude <= 1, is scaled by 100); nullopt when none.
+std::optional<NumericColumn> _winrate_series(const ExportTable& table);
+
+struct AutoPlan {
+    // Metric key -> column name, in the order the columns were found; may hold
+    // "expected_payoff".
+    std::vector<std::pair<std::string, std::string>> metrics;
+    std::vector<std::string> params;   // parameter candidates, file order
+    std::vector<std::string> ignored;  // columns neither metric nor candidate, file order
+    // The column of a key, or nullptr.
+    const std::string* metric(std::string_view key) const;
+};
+
+AutoPlan _auto_plan(const ExportTable& table);
+
+struct ColumnPlan {
+    bool ok = false;
+    std::optional<std::string> error;
+    long long n_rows = 0;
+    std::vector<std::string> all_columns;
+    // One entry per key of CANONICAL_METRICS, in that order; empty text when unmapped.
+    std::vector<std::pair<std::string, std::string>> metrics;
+    std::vector<std::string> params;
+    std::vector<std::string> ignored;
+    // The first rows, column name -> display text, in column order.
+    std::vector<std::vector<std::pair<std::string, std::string>>> preview;
+    std::string window_start;
+    std::string window_end;
+    std::string window_label;
+};
+
+Json public_dict(const ColumnPlan& plan);
+
+// Display text of one cell: numbers in shortest form (whole numbers without a point), texts as
+// they are, missing as empty text, booleans as TRUE/FALSE.
+std::string cell_display_text(const Column& column, std::size_t row);
+
+// Reads an upload and proposes its column plan. Never throws for bad input: a file that cannot
+// be read or has fewer than 8 rows gives a plan with ok false and an error.
+ColumnPlan inspect_columns(std::string_view bytes, std::string_view filename = "upload.csv");
+
+}  // namespace hv::core
