@@ -1,0 +1,18 @@
+#include "ml/matrix.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace hv::ml {
+
+Matrix take_rows(const Matrix& x, std::span<const std::size_t> rows) {
+  Matrix out = Matrix::zeros(rows.size(), x.cols);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i] >= x.rows) throw std::out_of_range("take_rows: row index out of range");
+    const auto src = x.row(rows[i]);
+    std::copy(src.begin(), src.end(), out.row(i).begin());
+  }
+  return out;
+}
+
+}  // namespace hv::ml
