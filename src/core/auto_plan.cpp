@@ -1,0 +1,64 @@
+// The proposed plan: metric columns, parameter candidates and ignored columns.
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "core/column_plan.hpp"
+#include "core/numeric.hpp"
+
+namespace hv::core {
+
+namespace {
+
+// At least 90 % of the cells (missing ones counted) are numbers and there are at least two
+// distinct numbers.
+bool is_parameter_candidate(const Column& column) {
+    NumericColumn values = _to_numeric(column);
+    if (values.empty()) return false;
+    std::size_t numbers = 0;
+    bool varied = false;
+    double first = NAN;
+    for (double v : values) {
+        if (std::isnan(v)) continue;
+        if (numbers == 0) first = v;
+        else if (v != first) varied = true;
+        ++numbers;
+    }
+    bool mostly_numbers = numbers * 10 >= values.size() * 9;
+    return mostly_numbers && varied;
+}
+
+}  // namespace
+
+const std::string* AutoPlan::metric(std::string_view key) const {
+    for (const auto& [k, column] : metrics)
+        if (k == key) return &column;
+    return nullptr;
+}
+
+AutoPlan _auto_plan(const ExportTable& table) {
+    AutoPlan plan;
+    std::vector<bool> is_metric(table.width(), false);
+    for (std::size_t c = 0; c < table.width(); ++c) {
+        auto key = _match_metric(table.names[c]);
+        if (!key || plan.metric(*key)) continue;
+        plan.metrics.emplace_back(std::string(*key), table.names[c]);
+        is_metric[c] = true;
+    }
+    // A column sharing its name with a metric column is that column as far as callers can
+    // tell (they address columns by name), so it is skipped as well.
+    std::unordered_set<std::string> metric_names;
+    for (const auto& m : plan.metrics) metric_names.insert(m.second);
+
+    for (std::size_t c = 0; c < table.width(); ++c) {
+        const std::string& name = table.names[c];
+        if (is_metric[c] || metric_names.count(name)) continue;
+        if (_is_ignore_column(name) || !is_parameter_candidate(table.columns[c]))
+            plan.ignored.push_back(name);
+        else
+            plan.params.push_back(name);
+    }
+    return plan;
+}
+
+}  // namespace hv::core

@@ -1,0 +1,116 @@
+// Reading an upload into the column plan the mapping page shows.
+#include <cmath>
+
+#include "core/column_plan.hpp"
+#include "core/format.hpp"
+#include "core/readers.hpp"
+#include "core/window.hpp"
+
+namespace hv::core {
+
+namespace {
+
+constexpr std::size_t kMinRows = 8;
+constexpr std::size_t kPreviewRows = 4;
+
+ColumnPlan failed_plan(std::string error) {
+    ColumnPlan plan;
+    plan.ok = false;
+    plan.error = std::move(error);
+    return plan;
+}
+
+bool all_missing(const Column& column) {
+    for (CellKind k : column.kinds)
+        if (k != CellKind::missing) return false;
+    return true;
+}
+
+ExportTable without_empty_columns(ExportTable table) {
+    ExportTable kept;
+    for (std::size_t c = 0; c < table.width(); ++c) {
+        if (all_missing(table.columns[c])) continue;
+        kept.names.push_back(std::move(table.names[c]));
+        kept.columns.push_back(std::move(table.columns[c]));
+    }
+    return kept;
+}
+
+}  // namespace
+
+std::string cell_display_text(const Column& column, std::size_t row) {
+    switch (column.kind(row)) {
+        case CellKind::missing: return "";
+        case CellKind::text: return std::string(column.text(row));
+        case CellKind::boolean: return column.number(row) != 0 ? "TRUE" : "FALSE";
+        case CellKind::number: break;
+    }
+    double v = column.number(row);
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15)
+        return integer(static_cast<long long>(v));
+    return shortest(v);
+}
+
+Json public_dict(const ColumnPlan& plan) {
+    Json metrics = Json::object();
+    for (const auto& [key, column] : plan.metrics) metrics[key] = column;
+    Json preview = Json::array();
+    for (const auto& row : plan.preview) {
+        Json cells = Json::object();
+        for (const auto& [name, text] : row) cells[name] = text;
+        preview.push_back(std::move(cells));
+    }
+    Json out = Json::object();
+    out["ok"] = plan.ok;
+    out["error"] = plan.error ? Json(*plan.error) : Json(nullptr);
+    out["n_rows"] = plan.n_rows;
+    out["all_columns"] = plan.all_columns;
+    out["metrics"] = std::move(metrics);
+    out["params"] = plan.params;
+    out["ignored"] = plan.ignored;
+    out["preview"] = std::move(preview);
+    out["window_start"] = plan.window_start;
+    out["window_end"] = plan.window_end;
+    out["window_label"] = plan.window_label;
+    return out;
+}
+
+ColumnPlan inspect_columns(std::string_view bytes, std::string_view filename) {
+    ExportTable table;
+    try {
+        table = without_empty_columns(_read_any(bytes, filename));
+    } catch (const std::exception& e) {
+        // ReadFailure carries the reader's message; anything else a reader throws on a
+        // malformed file is reported the same way rather than taking the caller down.
+        return failed_plan(std::string("Could not read the file: ") + e.what());
+    }
+    if (table.rows() < kMinRows)
+        return failed_plan(
+            "Not enough optimization passes (need ~8+ rows). Export the full optimization "
+            "results, not a single backtest.");
+
+    AutoPlan autoplan = _auto_plan(table);
+    ColumnPlan plan;
+    plan.ok = true;
+    plan.n_rows = static_cast<long long>(table.rows());
+    plan.all_columns = table.names;
+    for (std::string_view key : CANONICAL_METRICS) {
+        const std::string* column = autoplan.metric(key);
+        plan.metrics.emplace_back(std::string(key), column ? *column : std::string());
+    }
+    plan.params = std::move(autoplan.params);
+    plan.ignored = std::move(autoplan.ignored);
+    for (std::size_t r = 0; r < std::min(kPreviewRows, table.rows()); ++r) {
+        std::vector<std::pair<std::string, std::string>> row;
+        for (std::size_t c = 0; c < table.width(); ++c)
+            row.emplace_back(table.names[c], cell_display_text(table.columns[c], r));
+        plan.preview.push_back(std::move(row));
+    }
+    Window window = detect_window(bytes, filename);
+    plan.window_start = window.start;
+    plan.window_end = window.end;
+    plan.window_label = window.label;
+    return plan;
+}
+
+}  // namespace hv::core
