@@ -1,0 +1,310 @@
+#include "evaluate/prepare.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <numeric>
+
+#include "core/column_plan.hpp"
+#include "core/numeric.hpp"
+#include "core/readers.hpp"
+#include "ml/stats.hpp"
+#include "evaluate/firm_limits.hpp"
+#include "landscape/columns.hpp"
+#include "landscape/composite.hpp"
+#include "landscape/impact.hpp"
+#include "landscape/no_effect.hpp"
+#include "landscape/signatures.hpp"
+#include "landscape/tested_ranges.hpp"
+
+namespace hv::evaluate {
+
+namespace {
+
+constexpr double DD_DRIVER_MIN_SHARE = 15.0;
+constexpr std::size_t MAX_DD_DRIVERS = 3;
+constexpr double MIN_INPUT_COVERAGE = 0.9;
+
+int metric_index(std::string_view key) {
+    for (int m = 0; m < N_METRICS; ++m)
+        if (key == METRIC_KEYS[m]) return m;
+    return -1;
+}
+
+std::ptrdiff_t find_column(const core::ExportTable& t, std::string_view name) {
+    for (std::size_t c = 0; c < t.names.size(); ++c)
+        if (t.names[c] == name) return static_cast<std::ptrdiff_t>(c);
+    return -1;
+}
+
+void drop_empty_columns(core::ExportTable& t) {
+    core::ExportTable kept;
+    for (std::size_t c = 0; c < t.width(); ++c) {
+        const auto& kinds = t.columns[c].kinds;
+        bool all_missing = std::all_of(kinds.begin(), kinds.end(),
+                                       [](core::CellKind k) { return k == core::CellKind::missing; });
+        if (all_missing) continue;
+        kept.names.push_back(std::move(t.names[c]));
+        kept.columns.push_back(std::move(t.columns[c]));
+    }
+    t = std::move(kept);
+}
+
+// The metric columns (key, table column) in mapping order, and the parameter candidates.
+struct Resolved {
+    std::vector<std::pair<std::string, std::size_t>> metrics;
+    std::vector<std::size_t> params;
+};
+
+Resolved resolve_mapping(const core::ExportTable& t, const Mapping& mapping) {
+    Resolved r;
+    for (const auto& [key, column] : mapping.metrics) {
+        if (metric_index(key) < 0 || column.empty()) continue;
+        std::ptrdiff_t c = find_column(t, column);
+        if (c < 0) continue;
+        auto same_key = std::find_if(r.metrics.begin(), r.metrics.end(),
+                                     [&](const auto& m) { return m.first == key; });
+        if (same_key != r.metrics.end())
+            same_key->second = static_cast<std::size_t>(c);  // a later entry replaces
+        else
+            r.metrics.emplace_back(key, static_cast<std::size_t>(c));
+    }
+    for (const auto& name : mapping.params) {
+        std::ptrdiff_t c = find_column(t, name);
+        if (c < 0) continue;
+        auto col = static_cast<std::size_t>(c);
+        bool is_metric = std::any_of(r.metrics.begin(), r.metrics.end(),
+                                     [&](const auto& m) { return t.names[m.second] == name; });
+        bool repeated = std::find(r.params.begin(), r.params.end(), col) != r.params.end();
+        if (!is_metric && !repeated) r.params.push_back(col);
+    }
+    return r;
+}
+
+Resolved resolve_auto(const core::ExportTable& t) {
+    core::AutoPlan plan = core::_auto_plan(t);
+    Resolved r;
+    for (const auto& [key, column] : plan.metrics) {
+        std::ptrdiff_t c = find_column(t, column);
+        if (c >= 0) r.metrics.emplace_back(key, static_cast<std::size_t>(c));
+    }
+    for (const auto& name : plan.params) {
+        std::ptrdiff_t c = find_column(t, name);
+        if (c >= 0) r.params.push_back(static_cast<std::size_t>(c));
+    }
+    return r;
+}
+
+bool names_winrate(std::string_view name) {
+    std::string lower = core::_normalise_name(name);
+    return std::any_of(core::WINRATE_PATTERNS.begin(), core::WINRATE_PATTERNS.end(),
+                       [&](std::string_view p) { return lower.find(p) != std::string::npos; });
+}
+
+std::vector<double> take_rows(const std::vector<double>& values,
+                              const std::vector<std::size_t>& rows) {
+    std::vector<double> out(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) out[i] = values[rows[i]];
+    return out;
+}
+
+// The export table restricted to the kept rows, holding only the columns whose names could
+// name a win-rate column (the win-rate detection never looks at any other).
+core::ExportTable winrate_candidates(const core::ExportTable& t,
+                                     const std::vector<std::size_t>& rows) {
+    core::ExportTable out;
+    for (std::size_t c = 0; c < t.width(); ++c) {
+        if (!names_winrate(t.names[c])) continue;
+        const core::Column& src = t.columns[c];
+        core::Column col;
+        col.reserve(rows.size());
+        for (std::size_t r : rows) {
+            switch (src.kind(r)) {
+                case core::CellKind::missing: col.push_missing(); break;
+                case core::CellKind::number: col.push_number(src.numbers[r]); break;
+                case core::CellKind::boolean: col.push_bool(src.numbers[r] != 0.0); break;
+                case core::CellKind::text: col.push_text(src.text(r)); break;
+            }
+        }
+        out.names.push_back(t.names[c]);
+        out.columns.push_back(std::move(col));
+    }
+    return out;
+}
+
+// An input is analysed when at least 90 % of its kept values are numbers and it holds two
+// different values.
+bool analysable(const std::vector<double>& values) {
+    std::size_t present = 0;
+    bool varies = false;
+    double first = NAN;
+    for (double v : values) {
+        if (std::isnan(v)) continue;
+        if (present == 0) first = v;
+        else if (v != first) varies = true;
+        ++present;
+    }
+    return varies && static_cast<double>(present) >= MIN_INPUT_COVERAGE * values.size();
+}
+
+void fill_missing_with_median(std::vector<double>& values) {
+    std::vector<double> present;
+    present.reserve(values.size());
+    for (double v : values)
+        if (!std::isnan(v)) present.push_back(v);
+    if (present.size() == values.size()) return;
+    double fill = ml::median(present);
+    for (double& v : values)
+        if (std::isnan(v)) v = fill;
+}
+
+void landscape_statistics(Context& ctx) {
+    const MetricsTable& m = ctx.metrics;
+    landscape::MetricColumns work;
+    for (const auto& key : m.feature_keys) {
+        work.names.push_back(key);
+        work.columns.emplace_back(m.columns[metric_index(key)]);
+    }
+    ctx.signatures = landscape::outcome_signature(work, m.feature_keys);
+    ctx.n_distinct = static_cast<long long>(landscape::count_distinct(ctx.signatures));
+    ctx.composite = landscape::normalised_composite(work, ctx.signatures);
+
+    const std::vector<double>& perf =
+        m.has(Metric::profit_factor) ? m.col(Metric::profit_factor) : m.col(Metric::net_profit);
+    double threshold = m.has(Metric::profit_factor) ? 1.0 : 0.0;
+    auto profitable = std::count_if(perf.begin(), perf.end(), [&](double v) { return v > threshold; });
+    ctx.profitable_share = m.rows ? static_cast<double>(profitable) / m.rows : 0.0;
+
+    const InputsTable& in = ctx.inputs;
+    ctx.n_inputs = static_cast<int>(in.names.size());
+    ctx.is_dead.assign(in.names.size(), false);
+    if (in.names.empty()) return;
+
+    landscape::InputColumns inputs = landscape::columns_of(in.names, in.columns);
+    ctx.no_effect = landscape::no_effect_inputs(inputs, ctx.signatures);
+    std::vector<std::string> dead_set = landscape::dead_inputs(inputs, ctx.no_effect);
+    for (std::size_t j = 0; j < in.names.size(); ++j) ctx.is_dead[j] = ctx.no_effect[j].no_effect;
+    ctx.dead = dead_set;
+    std::sort(ctx.dead.begin(), ctx.dead.end());
+
+    ctx.impact = landscape::input_impact(inputs, ctx.composite, dead_set);
+    if (m.has(Metric::drawdown)) {
+        ctx.dd_impact = landscape::input_impact(inputs, m.col(Metric::drawdown), dead_set);
+        ctx.dd_drivers = drawdown_drivers(in.names, ctx.dd_impact);
+    }
+    ctx.tested_ranges = landscape::tested_ranges(inputs);
+    ctx.n_effective_inputs = ctx.n_inputs - static_cast<int>(dead_set.size());
+}
+
+}  // namespace
+
+void normalise_drawdown(std::vector<double>& dd) {
+    std::vector<double> a;
+    a.reserve(dd.size());
+    for (double v : dd)
+        if (!std::isnan(v)) a.push_back(std::fabs(v));
+    bool fractions = false;
+    if (!a.empty()) {
+        double max_abs = *std::max_element(a.begin(), a.end());
+        fractions = ml::median(a) < 1.0 && max_abs <= 1.5;
+    }
+    for (double& v : dd) v = std::fabs(fractions ? v * 100.0 : v);
+}
+
+std::vector<std::string> drawdown_drivers(std::span<const std::string> names,
+                                          std::span<const double> dd_impact) {
+    std::vector<std::size_t> order(names.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return dd_impact[a] > dd_impact[b]; });
+    std::vector<std::string> out;
+    for (std::size_t j : order) {
+        if (out.size() == MAX_DD_DRIVERS) break;
+        if (dd_impact[j] >= DD_DRIVER_MIN_SHARE) out.push_back(names[j]);
+    }
+    return out;
+}
+
+std::optional<std::string> prepare(Context& ctx, std::string_view data,
+                                   const std::string& filename,
+                                   const std::optional<Mapping>& mapping,
+                                   const std::string& firm) {
+    ctx.source_name = filename;
+    core::ExportTable table;
+    try {
+        table = core::_read_any(data, filename);
+    } catch (const std::exception& e) {
+        return std::string(ERR_READ) + e.what();
+    }
+    drop_empty_columns(table);
+    const std::size_t n_rows = table.rows();
+    if (n_rows < MIN_ROWS) return std::string(ERR_FEW_ROWS);
+
+    Resolved cols = (mapping && !mapping->empty()) ? resolve_mapping(table, *mapping)
+                                                   : resolve_auto(table);
+
+    // Coerce the metric columns; only the canonical ones become features.
+    std::array<std::vector<double>, N_METRICS> raw;
+    for (const auto& [key, c] : cols.metrics) {
+        ctx.metrics_found.push_back(key);
+        int m = metric_index(key);
+        if (m < 0) continue;  // expected_payoff: listed, never analysed
+        raw[m] = core::_to_numeric(table.columns[c]);
+        ctx.metrics.mapped[m] = true;
+    }
+    if (ctx.metrics.mapped[static_cast<int>(Metric::drawdown)])
+        normalise_drawdown(raw[static_cast<int>(Metric::drawdown)]);
+    for (int m = 0; m < N_METRICS; ++m)
+        if (ctx.metrics.mapped[m]) ctx.metrics.feature_keys.push_back(METRIC_KEYS[m]);
+    ctx.n_features_used = static_cast<int>(ctx.metrics.feature_keys.size());
+    if (!ctx.metrics.has(Metric::profit_factor) && !ctx.metrics.has(Metric::net_profit))
+        return std::string(ERR_NO_PERFORMANCE);
+
+    // Keep the rows whose every feature is a finite number.
+    for (std::size_t r = 0; r < n_rows; ++r) {
+        bool complete = true;
+        for (int m = 0; m < N_METRICS && complete; ++m)
+            if (ctx.metrics.mapped[m] && !std::isfinite(raw[m][r])) complete = false;
+        if (complete) ctx.kept_rows.push_back(r);
+    }
+    const std::vector<std::size_t>& kept = ctx.kept_rows;
+    if (kept.size() < MIN_ROWS) return std::string(ERR_FEW_CLEAN_ROWS);
+
+    ctx.metrics.rows = kept.size();
+    for (int m = 0; m < N_METRICS; ++m) {
+        if (!ctx.metrics.mapped[m]) continue;
+        ctx.metrics.columns[m] = take_rows(raw[m], kept);
+        raw[m] = {};
+    }
+    ctx.n_passes = static_cast<long long>(kept.size());
+
+    std::ptrdiff_t pass_col = find_column(table, "Pass");
+    if (pass_col >= 0) {
+        ctx.pass_ids = take_rows(core::_to_numeric(table.columns[pass_col]), kept);
+    } else {
+        ctx.pass_ids.resize(kept.size());
+        std::iota(ctx.pass_ids.begin(), ctx.pass_ids.end(), 1.0);
+    }
+
+    for (std::size_t c : cols.params) {
+        std::vector<double> values = take_rows(core::_to_numeric(table.columns[c]), kept);
+        if (!analysable(values)) continue;
+        fill_missing_with_median(values);
+        ctx.inputs.names.push_back(table.names[c]);
+        ctx.inputs.columns.push_back(std::move(values));
+    }
+
+    core::ExportTable winrate_table = winrate_candidates(table, kept);
+    ctx.winrate_kept = core::_winrate_series(winrate_table);
+    table = {};  // the export is not read again
+
+    const FirmLimit& limit = firm_limit(firm);
+    ctx.firm = std::string(limit.key);
+    ctx.firm_label = std::string(limit.label);
+    ctx.firm_max_loss = limit.max_loss;
+
+    landscape_statistics(ctx);
+    return std::nullopt;
+}
+
+}  // namespace hv::evaluate

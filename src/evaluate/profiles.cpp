@@ -1,0 +1,151 @@
+#include "evaluate/profiles.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "landscape/signatures.hpp"
+#include "ml/kmeans.hpp"
+#include "ml/scaler.hpp"
+#include "ml/stats.hpp"
+
+namespace hv::evaluate {
+
+namespace {
+
+constexpr int MAX_PROFILES = 5;
+constexpr int MIN_PROFILES = 2;
+constexpr long long DISTINCT_PER_PROFILE = 12;
+
+bool fits_limit(const Profile& p) { return p.fit == "fits" || p.fit == "tight"; }
+
+// Among `rows` (profile-number order) for which `take` holds, the one with the highest
+// composite; a later row must be strictly higher. -1 when none qualifies.
+template <class Pred>
+int best_by_composite(const std::vector<Profile>& rows, Pred take) {
+    int best = -1;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!take(rows[i])) continue;
+        if (best < 0 || rows[i].composite > rows[best].composite) best = static_cast<int>(i);
+    }
+    return best;
+}
+
+ml::Matrix feature_matrix(const MetricsTable& m, const std::vector<std::size_t>& reps) {
+    std::vector<const std::vector<double>*> cols;
+    for (int j = 0; j < N_METRICS; ++j)
+        if (m.mapped[j]) cols.push_back(&m.columns[j]);
+    ml::Matrix x = ml::Matrix::zeros(reps.size(), cols.size());
+    for (std::size_t r = 0; r < reps.size(); ++r)
+        for (std::size_t c = 0; c < cols.size(); ++c) x(r, c) = (*cols[c])[reps[r]];
+    return x;
+}
+
+std::optional<double> median_at(const MetricsTable& m, Metric key,
+                                const std::vector<std::size_t>& positions,
+                                std::vector<double>& buffer) {
+    if (!m.has(key) || positions.empty()) return std::nullopt;
+    const std::vector<double>& col = m.col(key);
+    buffer.resize(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) buffer[i] = col[positions[i]];
+    return ml::median(buffer);
+}
+
+}  // namespace
+
+int profile_count(long long n_distinct) {
+    return static_cast<int>(std::max<long long>(
+        MIN_PROFILES, std::min<long long>(MAX_PROFILES, n_distinct / DISTINCT_PER_PROFILE)));
+}
+
+long long min_profile_size(long long n_distinct) { return std::max<long long>(5, n_distinct / 20); }
+
+std::string firm_fit(std::optional<double> median_dd, std::optional<double> max_loss) {
+    if (!median_dd || !max_loss) return "n/a";
+    if (*median_dd >= *max_loss) return "exceeds";
+    if (*median_dd > TIGHT_SHARE * *max_loss) return "tight";
+    return "fits";
+}
+
+void choose_profile(Context& ctx, std::vector<Profile> rows) {
+    const long long min_size = min_profile_size(ctx.n_distinct);
+    const bool trades_mapped = ctx.metrics.has(Metric::trades);
+    for (Profile& p : rows) {
+        bool large_enough = p.distinct >= min_size;
+        bool enough_trades = !trades_mapped || (p.trades && *p.trades >= MIN_PROFILE_TRADES);
+        p.eligible = large_enough && enough_trades;
+        p.fit = firm_fit(p.dd, ctx.firm_max_loss);
+    }
+    ctx.robust = std::any_of(rows.begin(), rows.end(), [](const Profile& p) { return p.eligible; });
+    auto is_candidate = [&](const Profile& p) { return !ctx.robust || p.eligible; };
+
+    int highest = best_by_composite(rows, is_candidate);
+    int best_fitting =
+        best_by_composite(rows, [&](const Profile& p) { return is_candidate(p) && fits_limit(p); });
+    ctx.candidate_fits = best_fitting >= 0;
+    int chosen = (ctx.firm_max_loss && best_fitting >= 0) ? best_fitting : highest;
+
+    ctx.highest_id = rows[highest].id;
+    ctx.chosen_id = rows[chosen].id;
+    for (Profile& p : rows) {
+        p.selected = p.id == ctx.chosen_id;
+        p.alt = p.id == ctx.highest_id && ctx.highest_id != ctx.chosen_id;
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Profile& a, const Profile& b) { return a.composite > b.composite; });
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].rank = static_cast<int>(i) + 1;
+    ctx.profiles = std::move(rows);
+}
+
+void build_profiles(Context& ctx) {
+    landscape::DistinctResults distinct = landscape::distinct_results(ctx.signatures);
+    if (distinct.count() < 2)
+        throw std::invalid_argument(
+            "Every pass in this export has the same result, so no performance profiles can be "
+            "formed. Export an optimization whose passes produced at least two different "
+            "results.");
+    ctx.representatives = std::move(distinct.representatives);
+    ctx.pass_rep = std::move(distinct.index);
+
+    ctx.standardised = ml::standard_scale(feature_matrix(ctx.metrics, ctx.representatives));
+    ctx.k = profile_count(ctx.n_distinct);
+    ml::KMeansOptions options;
+    options.n_clusters = ctx.k;
+    options.n_init = 10;
+    options.max_iter = 300;
+    options.tol = 1e-4;
+    options.random_state = 42;
+    ctx.rep_labels = ml::kmeans(ctx.standardised, options).labels;
+
+    const std::size_t n = ctx.pass_rep.size();
+    ctx.pass_labels.resize(n);
+    std::vector<std::vector<std::size_t>> members(ctx.k);
+    for (std::size_t i = 0; i < n; ++i) {
+        int label = ctx.rep_labels[ctx.pass_rep[i]];
+        ctx.pass_labels[i] = label;
+        members[label].push_back(i);
+    }
+
+    std::vector<Profile> rows(ctx.k);
+    std::vector<double> buffer;
+    for (int id = 0; id < ctx.k; ++id) {
+        Profile& p = rows[id];
+        const std::vector<std::size_t>& pos = members[id];
+        p.id = id;
+        p.passes = static_cast<long long>(pos.size());
+        p.distinct = std::count(ctx.rep_labels.begin(), ctx.rep_labels.end(), id);
+        buffer.resize(pos.size());
+        for (std::size_t i = 0; i < pos.size(); ++i) buffer[i] = ctx.composite[pos[i]];
+        p.composite = pos.empty() ? 0.0 : ml::median(buffer);
+        p.pf = median_at(ctx.metrics, Metric::profit_factor, pos, buffer);
+        p.dd = median_at(ctx.metrics, Metric::drawdown, pos, buffer);
+        p.trades = median_at(ctx.metrics, Metric::trades, pos, buffer);
+        p.profit = median_at(ctx.metrics, Metric::net_profit, pos, buffer);
+    }
+    choose_profile(ctx, std::move(rows));
+
+    ctx.winning_positions = std::move(members[ctx.chosen_id]);
+    ctx.winning_size = static_cast<long long>(ctx.winning_positions.size());
+    ctx.winning_distinct = ctx.chosen().distinct;
+}
+
+}  // namespace hv::evaluate
