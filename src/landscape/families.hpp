@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "landscape/input_space.hpp"
+#include "ml/matrix.hpp"
 
 namespace hv::landscape {
 
@@ -20,7 +20,7 @@ struct FamilyOptions {
 
 // One family label per row of `Zs`. Fewer than 20 rows, or rows without spread (summed
 // population standard deviations within 1e-8 of zero), give family 0 for every row.
-std::vector<int> parameter_families(const InputSpace& Zs, const FamilyOptions& options = {});
+std::vector<int> parameter_families(const ml::Matrix& Zs, const FamilyOptions& options = {});
 
 // The choice rule on its own: given the mean silhouette of k = 2, 3, 4 (absent when a k was
 // skipped), the winning k, or 1 when no split beats the bar.

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "landscape/input_space.hpp"
+#include "ml/matrix.hpp"
 
 namespace hv::landscape {
 
@@ -13,7 +13,7 @@ namespace hv::landscape {
 // (sum of absolute coordinate differences). Passes at distance below 1e-12, the row itself
 // included, are never neighbours. Ties at the cut-off go to the lower position; each list is
 // ordered by distance, then position. Distances are computed 128 rows at a time.
-std::vector<std::vector<std::size_t>> _neighbours(const InputSpace& Zall,
+std::vector<std::vector<std::size_t>> _neighbours(const ml::Matrix& Zall,
                                                   std::span<const std::size_t> rows, std::size_t k,
                                                   unsigned threads = 0);
 

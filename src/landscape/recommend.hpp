@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "landscape/columns.hpp"
-#include "landscape/input_space.hpp"
+#include "ml/matrix.hpp"
 
 namespace hv::landscape {
 
@@ -35,8 +35,8 @@ struct RecommendOptions {
 };
 
 // `pos`: the profile's positions, ascending and not empty (std::invalid_argument otherwise);
-// `Z`: the input space of all passes; `comp`, `sig`: composite and signature per pass.
-Pick recommend_tested_pass(std::span<const std::size_t> pos, const InputSpace& Z,
+// `Z`: the input-space points of all passes; `comp`, `sig`: composite and signature per pass.
+Pick recommend_tested_pass(std::span<const std::size_t> pos, const ml::Matrix& Z,
                            std::span<const double> comp, std::span<const Signature> sig,
                            const RecommendOptions& options = {});
 

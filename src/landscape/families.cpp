@@ -1,0 +1,85 @@
+#include "landscape/families.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "ml/kmeans.hpp"
+#include "ml/rng.hpp"
+#include "ml/silhouette.hpp"
+#include "ml/stats.hpp"
+
+namespace hv::landscape {
+
+namespace {
+
+constexpr std::size_t MIN_ROWS = 20;
+constexpr double NO_SPREAD = 1e-8;
+constexpr std::size_t MAX_SILHOUETTE_ROWS = 2000;
+constexpr int MIN_K = 2;
+constexpr int MAX_K = 4;
+constexpr int N_INIT = 5;
+
+double summed_spread(const ml::Matrix& z) {
+    double sum = 0.0;
+    std::vector<double> col(z.rows);
+    for (std::size_t c = 0; c < z.cols; ++c) {
+        for (std::size_t r = 0; r < z.rows; ++r) col[r] = z(r, c);
+        sum += ml::pstdev(col);
+    }
+    return sum;
+}
+
+}  // namespace
+
+int best_family_count(const std::vector<std::optional<double>>& silhouettes_k2_to_k4) {
+    int best_k = 1;
+    double best = FAMILY_SILHOUETTE_BAR;
+    for (std::size_t i = 0; i < silhouettes_k2_to_k4.size(); ++i) {
+        const auto& s = silhouettes_k2_to_k4[i];
+        if (s && *s > best) {
+            best = *s;
+            best_k = MIN_K + static_cast<int>(i);
+        }
+    }
+    return best_k;
+}
+
+std::vector<int> parameter_families(const ml::Matrix& Zs, const FamilyOptions& options) {
+    const std::size_t n = Zs.rows;
+    std::vector<int> one_family(n, 0);
+    if (n < MIN_ROWS || Zs.cols == 0) return one_family;
+    // NaN spread (a missing coordinate) also leaves the profile whole.
+    const double spread = summed_spread(Zs);
+    if (!(std::fabs(spread) > NO_SPREAD)) return one_family;
+
+    ml::Rng rng(options.seed);
+    const std::vector<std::size_t> sample =
+        rng.sample_without_replacement(n, std::min(n, MAX_SILHOUETTE_ROWS));
+    const ml::Matrix sampled = ml::take_rows(Zs, sample);
+
+    std::vector<std::optional<double>> silhouettes;
+    std::vector<std::vector<int>> labels_by_k;
+    for (int k = MIN_K; k <= MAX_K; ++k) {
+        ml::KMeansOptions km;
+        km.n_clusters = k;
+        km.n_init = N_INIT;
+        km.random_state = options.seed;
+        km.threads = options.threads;
+        ml::KMeansResult fit = ml::kmeans(Zs, km);
+        std::vector<int> sample_labels(sample.size());
+        for (std::size_t s = 0; s < sample.size(); ++s) sample_labels[s] = fit.labels[sample[s]];
+        const std::set<int> present(sample_labels.begin(), sample_labels.end());
+        if (present.size() < 2) {
+            silhouettes.emplace_back();
+        } else {
+            silhouettes.emplace_back(ml::silhouette_score(sampled, sample_labels, options.threads));
+        }
+        labels_by_k.push_back(std::move(fit.labels));
+    }
+    const int k = best_family_count(silhouettes);
+    if (k < MIN_K) return one_family;
+    return labels_by_k[static_cast<std::size_t>(k - MIN_K)];
+}
+
+}  // namespace hv::landscape

@@ -1,0 +1,130 @@
+#include "landscape/impact.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "landscape/key_index.hpp"
+#include "ml/forest.hpp"
+#include "ml/matrix.hpp"
+#include "ml/permutation.hpp"
+#include "ml/rng.hpp"
+
+namespace hv::landscape {
+
+namespace {
+
+constexpr std::size_t MIN_ROWS = 30;
+constexpr std::size_t MAX_FIT_ROWS = 6000;
+constexpr std::size_t MAX_BOOTSTRAP_ROWS = 3000;
+constexpr std::size_t MAX_EVAL_ROWS = 1500;
+constexpr int N_TREES = 90;
+constexpr int MIN_LEAF = 3;
+constexpr double FEATURE_FRACTION = 0.6;
+constexpr int N_REPEATS = 3;
+
+// Rows with every input and the target present, keeping only the first row of each
+// combination of input values.
+std::vector<std::size_t> usable_rows(const InputColumns& inputs, std::span<const double> target) {
+    const std::size_t n = inputs.rows();
+    std::vector<std::size_t> rows;
+    detail::KeyIndex seen(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        // A non-finite target cannot be regressed on; it counts as missing.
+        bool complete = std::isfinite(target[i]);
+        std::uint64_t key = 0x452821e638d01377ULL;
+        for (std::size_t j = 0; complete && j < inputs.width(); ++j) {
+            const double v = inputs.columns[j][i];
+            complete = std::isfinite(v);
+            key = ml::mix64(key ^ detail::value_key(v));
+        }
+        if (!complete) continue;
+        const std::uint32_t before = seen.size();
+        if (seen.insert(key) == before) rows.push_back(i);
+    }
+    return rows;
+}
+
+ml::Matrix gather(const InputColumns& inputs, std::span<const std::size_t> rows) {
+    ml::Matrix x = ml::Matrix::zeros(rows.size(), inputs.width());
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t j = 0; j < inputs.width(); ++j) x(r, j) = inputs.columns[j][rows[r]];
+    return x;
+}
+
+}  // namespace
+
+std::vector<double> input_impact(const InputColumns& inputs, std::span<const double> target,
+                                 const std::vector<std::string>& dead,
+                                 const ImpactOptions& options) {
+    const std::size_t m = inputs.width();
+    if (m == 0) return {};
+    check_shape(inputs, inputs.rows(), "input_impact");
+    if (target.size() != inputs.rows())
+        throw std::invalid_argument("input_impact: target and inputs differ in rows");
+
+    std::vector<bool> is_dead(m);
+    for (std::size_t j = 0; j < m; ++j)
+        is_dead[j] = std::find(dead.begin(), dead.end(), inputs.names[j]) != dead.end();
+
+    std::vector<std::size_t> rows = usable_rows(inputs, target);
+    if (rows.size() < MIN_ROWS) {
+        std::vector<double> even(m);
+        for (std::size_t j = 0; j < m; ++j) even[j] = is_dead[j] ? 0.0 : 100.0 / static_cast<double>(m);
+        return even;
+    }
+
+    ml::Rng rng(options.seed);
+    if (rows.size() > MAX_FIT_ROWS) {
+        std::vector<std::size_t> drawn = rng.sample_without_replacement(rows.size(), MAX_FIT_ROWS);
+        for (std::size_t& d : drawn) d = rows[d];
+        rows = std::move(drawn);
+    }
+    const ml::Matrix x = gather(inputs, rows);
+    std::vector<double> y(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) y[r] = target[rows[r]];
+
+    ml::ForestOptions forest_options;
+    forest_options.n_estimators = N_TREES;
+    forest_options.min_samples_leaf = MIN_LEAF;
+    forest_options.max_features = FEATURE_FRACTION;
+    forest_options.max_samples = std::min(rows.size(), MAX_BOOTSTRAP_ROWS);
+    forest_options.bootstrap = true;
+    forest_options.random_state = options.seed;
+    forest_options.threads = options.threads;
+    const ml::Forest forest = ml::fit_forest(x, y, forest_options);
+
+    // The evaluation sample continues the same generator.
+    const std::vector<std::size_t> eval =
+        rng.sample_without_replacement(rows.size(), std::min(rows.size(), MAX_EVAL_ROWS));
+    const ml::Matrix x_eval = ml::take_rows(x, eval);
+    std::vector<double> y_eval(eval.size());
+    for (std::size_t r = 0; r < eval.size(); ++r) y_eval[r] = y[eval[r]];
+
+    ml::PermutationOptions perm_options;
+    perm_options.n_repeats = N_REPEATS;
+    perm_options.random_state = options.seed;
+    perm_options.threads = options.threads;
+    const ml::PermutationResult perm = ml::permutation_importance(forest, x_eval, y_eval, perm_options);
+
+    std::vector<double> importance(m);
+    double total = 0.0;
+    for (std::size_t j = 0; j < m; ++j) {
+        const double v = perm.importances_mean[j];
+        importance[j] = (is_dead[j] || !(v > 0.0)) ? 0.0 : v;
+        total += importance[j];
+    }
+    std::vector<double> share(m, 0.0);
+    if (total > 0.0)
+        for (std::size_t j = 0; j < m; ++j) share[j] = 100.0 * importance[j] / total;
+    return share;
+}
+
+std::string impact_label(double share, bool is_dead) {
+    if (is_dead) return "No effect";
+    if (share >= IMPACT_HIGH) return "High";
+    if (share >= IMPACT_MED) return "Medium";
+    return "Low";
+}
+
+}  // namespace hv::landscape

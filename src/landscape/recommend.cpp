@@ -1,0 +1,140 @@
+#include "landscape/recommend.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <stdexcept>
+
+#include "landscape/families.hpp"
+#include "landscape/neighbours.hpp"
+#include "landscape/signatures.hpp"
+#include "ml/stats.hpp"
+
+namespace hv::landscape {
+
+namespace {
+
+constexpr double MIN_IQR = 1e-9;
+constexpr double FLAT_SCALE = 0.05;
+constexpr double BAND_LOW_Q = 50.0;
+constexpr double BAND_HIGH_Q = 90.0;
+
+struct Family {
+    std::vector<std::size_t> positions;  // ascending, like the profile's
+    std::size_t distinct = 0;
+    double composite = 0.0;  // median composite of its passes
+};
+
+std::map<int, Family> split_families(std::span<const std::size_t> pos, const std::vector<int>& labels,
+                                     std::span<const double> comp, std::span<const Signature> sig) {
+    std::map<int, Family> families;
+    for (std::size_t i = 0; i < pos.size(); ++i) families[labels[i]].positions.push_back(pos[i]);
+    for (auto& [label, f] : families) {
+        f.distinct = count_distinct(sig, f.positions);
+        std::vector<double> c;
+        c.reserve(f.positions.size());
+        for (std::size_t p : f.positions) c.push_back(comp[p]);
+        f.composite = ml::median(c);
+    }
+    return families;
+}
+
+// The broad family (at least half the largest family's distinct results) with the highest
+// median composite; the lowest label on a tie.
+int dominant_family(const std::map<int, Family>& families) {
+    std::size_t most = 0;
+    for (const auto& [label, f] : families) most = std::max(most, f.distinct);
+    int best = -1;
+    double best_composite = 0.0;
+    for (const auto& [label, f] : families) {
+        const bool broad = 2 * f.distinct >= most;
+        if (!broad) continue;
+        if (best < 0 || f.composite > best_composite) {
+            best = label;
+            best_composite = f.composite;
+        }
+    }
+    return best;
+}
+
+std::size_t central_pick(const std::vector<std::size_t>& fam, const ml::Matrix& Z,
+                         std::span<const double> comp, std::span<const double> weights) {
+    const std::size_t cols = Z.cols;
+    std::vector<double> centre(cols), scale(cols), column(fam.size());
+    for (std::size_t c = 0; c < cols; ++c) {
+        for (std::size_t i = 0; i < fam.size(); ++i) column[i] = Z(fam[i], c);
+        centre[c] = ml::median(column);
+        const std::array<double, 2> qs = {25.0, 75.0};
+        const std::vector<double> q = ml::percentiles(column, qs);
+        const double iqr = q[1] - q[0];
+        scale[c] = iqr > MIN_IQR ? iqr : FLAT_SCALE;
+    }
+
+    std::vector<double> fam_comp(fam.size());
+    for (std::size_t i = 0; i < fam.size(); ++i) fam_comp[i] = comp[fam[i]];
+    const std::array<double, 2> band_q = {BAND_LOW_Q, BAND_HIGH_Q};
+    const std::vector<double> band = ml::percentiles(fam_comp, band_q);
+    std::vector<bool> candidate(fam.size());
+    bool any = false;
+    for (std::size_t i = 0; i < fam.size(); ++i) {
+        candidate[i] = fam_comp[i] >= band[0] && fam_comp[i] <= band[1];
+        any = any || candidate[i];
+    }
+    if (!any) candidate.assign(fam.size(), true);
+
+    std::size_t pick = fam.size();
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < fam.size(); ++i) {
+        if (!candidate[i]) continue;
+        double d = 0.0;
+        for (std::size_t c = 0; c < cols; ++c)
+            d += std::fabs(Z(fam[i], c) - centre[c]) / scale[c] * (weights.empty() ? 1.0 : weights[c]);
+        if (pick == fam.size() || d < best) {  // positions ascend: ties keep the lower one
+            pick = i;
+            best = d;
+        }
+    }
+    return fam[pick];
+}
+
+}  // namespace
+
+Pick recommend_tested_pass(std::span<const std::size_t> pos, const ml::Matrix& Z,
+                           std::span<const double> comp, std::span<const Signature> sig,
+                           const RecommendOptions& options) {
+    if (pos.empty()) throw std::invalid_argument("recommend_tested_pass: no positions");
+    if (comp.size() != Z.rows || sig.size() != Z.rows)
+        throw std::invalid_argument("recommend_tested_pass: composite, signatures and input space differ in rows");
+    if (!options.weights.empty() && options.weights.size() != Z.cols)
+        throw std::invalid_argument("recommend_tested_pass: one weight per input-space column is needed");
+    for (std::size_t i = 0; i < pos.size(); ++i)
+        if (pos[i] >= Z.rows || (i > 0 && pos[i] <= pos[i - 1]))
+            throw std::invalid_argument("recommend_tested_pass: positions must ascend within the input space");
+
+    const ml::Matrix Zs = ml::take_rows(Z, pos);
+    const std::vector<int> labels = parameter_families(Zs, {options.seed, options.threads});
+    const std::map<int, Family> families = split_families(pos, labels, comp, sig);
+    const Family& dominant = families.at(dominant_family(families));
+
+    Pick out;
+    out.position = central_pick(dominant.positions, Z, comp, options.weights);
+    const std::array<std::size_t, 1> pick = {out.position};
+    out.info.n_families = static_cast<int>(families.size());
+    out.info.family_passes = static_cast<long long>(dominant.positions.size());
+    out.info.family_distinct = static_cast<long long>(dominant.distinct);
+    out.info.family_positions = dominant.positions;
+    out.info.neighbours = std::move(_neighbours(Z, pick, options.k, options.threads).front());
+    return out;
+}
+
+double edge_retention(double pick_value, std::span<const double> neighbour_values, double baseline) {
+    if (neighbour_values.empty()) return 50.0;
+    const double pick_edge = pick_value - baseline;
+    const double neighbour_edge = ml::median(neighbour_values) - baseline;
+    if (pick_edge <= 0.0) return neighbour_edge <= 0.0 ? 0.0 : 100.0;
+    return std::clamp(100.0 * neighbour_edge / pick_edge, 0.0, 100.0);
+}
+
+}  // namespace hv::landscape

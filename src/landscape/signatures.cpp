@@ -1,0 +1,66 @@
+#include "landscape/signatures.hpp"
+
+#include <algorithm>
+
+#include "landscape/key_index.hpp"
+#include "ml/parallel.hpp"
+#include "landscape/round4.hpp"
+#include "ml/rng.hpp"
+
+namespace hv::landscape {
+
+namespace {
+
+constexpr std::uint64_t ROW_HASH_START = 0x243f6a8885a308d3ULL;
+constexpr std::size_t ROWS_PER_TASK = 1 << 16;
+
+}  // namespace
+
+std::vector<Signature> outcome_signature(const MetricColumns& work,
+                                         const std::vector<std::string>& metric_keys) {
+    const std::size_t n = work.rows();
+    check_shape(work, n, "outcome_signature");
+    std::vector<std::span<const double>> cols;
+    for (std::string_view key : SIGNATURE_METRICS) {
+        bool mapped = std::find(metric_keys.begin(), metric_keys.end(), key) != metric_keys.end();
+        std::ptrdiff_t j = work.find(key);
+        if (mapped && j >= 0) cols.push_back(work.columns[static_cast<std::size_t>(j)]);
+    }
+    std::vector<Signature> sig(n);
+    const std::size_t tasks = (n + ROWS_PER_TASK - 1) / ROWS_PER_TASK;
+    ml::parallel_for(tasks, 0, [&](std::size_t t) {
+        const std::size_t lo = t * ROWS_PER_TASK, hi = std::min(n, lo + ROWS_PER_TASK);
+        for (std::size_t i = lo; i < hi; ++i) sig[i] = ROW_HASH_START;
+        for (const auto& col : cols)
+            for (std::size_t i = lo; i < hi; ++i)
+                sig[i] = ml::mix64(sig[i] ^ detail::value_key(detail::round4(col[i])));
+    });
+    return sig;
+}
+
+DistinctResults distinct_results(std::span<const Signature> sig) {
+    DistinctResults out;
+    out.index.resize(sig.size());
+    detail::KeyIndex ids(sig.size());
+    for (std::size_t i = 0; i < sig.size(); ++i) {
+        const std::uint32_t before = ids.size();
+        const std::uint32_t id = ids.insert(sig[i]);
+        if (id == before) out.representatives.push_back(i);
+        out.index[i] = id;
+    }
+    return out;
+}
+
+std::size_t count_distinct(std::span<const Signature> sig) {
+    detail::KeyIndex ids(sig.size());
+    for (Signature s : sig) ids.insert(s);
+    return ids.size();
+}
+
+std::size_t count_distinct(std::span<const Signature> sig, std::span<const std::size_t> positions) {
+    detail::KeyIndex ids(positions.size());
+    for (std::size_t p : positions) ids.insert(sig[p]);
+    return ids.size();
+}
+
+}  // namespace hv::landscape
