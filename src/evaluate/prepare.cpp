@@ -158,7 +158,9 @@ void fill_missing_with_median(std::vector<double>& values) {
         if (std::isnan(v)) v = fill;
 }
 
-void landscape_statistics(Context& ctx) {
+}  // namespace
+
+void analyse_landscape(Context& ctx) {
     const MetricsTable& m = ctx.metrics;
     landscape::MetricColumns work;
     for (const auto& key : m.feature_keys) {
@@ -195,8 +197,6 @@ void landscape_statistics(Context& ctx) {
     ctx.tested_ranges = landscape::tested_ranges(inputs);
     ctx.n_effective_inputs = ctx.n_inputs - static_cast<int>(dead_set.size());
 }
-
-}  // namespace
 
 void normalise_drawdown(std::vector<double>& dd) {
     std::vector<double> a;
@@ -303,7 +303,7 @@ std::optional<std::string> prepare(Context& ctx, std::string_view data,
     ctx.firm_label = std::string(limit.label);
     ctx.firm_max_loss = limit.max_loss;
 
-    landscape_statistics(ctx);
+    analyse_landscape(ctx);
     return std::nullopt;
 }
 

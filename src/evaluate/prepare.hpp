@@ -34,6 +34,11 @@ std::optional<std::string> prepare(Context& ctx, std::string_view data,
                                    const std::optional<Mapping>& mapping,
                                    const std::string& firm);
 
+// The landscape statistics of a context whose metrics and inputs tables are filled:
+// signatures, n_distinct, composite, profitable share, no-effect records and dead inputs,
+// impact on the composite and on drawdown, drawdown drivers, tested ranges, input counts.
+void analyse_landscape(Context& ctx);
+
 // Drawdown as a positive percentage: a column of fractions (median |x| below 1 and max |x| at
 // most 1.5) is scaled by 100; every value becomes its absolute value. NaN stays NaN.
 void normalise_drawdown(std::vector<double>& dd);

@@ -36,6 +36,8 @@ int label_order(const std::string& label) {
     return 4;
 }
 
+}  // namespace
+
 // Profit factor (against a baseline of 1) or, without it, net profit (against 0): how much of
 // the pick's edge its neighbours keep; then how well they hold its drawdown.
 void summarise_neighbours(Context& ctx) {
@@ -119,8 +121,6 @@ void settle_window(Context& ctx, const std::optional<core::Window>& given, std::
         ctx.trades_per_day = trades / static_cast<double>(ctx.trading_days);
     }
 }
-
-}  // namespace
 
 double med(const Context& ctx, Metric key, double fallback) {
     if (!ctx.metrics.has(key)) return fallback;

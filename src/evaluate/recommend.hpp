@@ -23,6 +23,17 @@ Pick pick_for(const Context& ctx, std::span<const std::size_t> positions);
 // mapped metric, pf, dd, trades, profit, rf, sharpe (3 decimals).
 Json pass_row(const Context& ctx, std::size_t i);
 
+// Edge retention, drawdown stability, plateau score and the neighbours summary of ctx.rec.
+void summarise_neighbours(Context& ctx);
+
+// The ParamRec of analysed input j for the pick in ctx.rec.
+core::ParamRec param_rec(const Context& ctx, std::size_t j);
+
+// The test window (the argument completed from the export's metadata when a date is missing),
+// trading days and trades per day; needs ctx.rec_pass and ctx.med_trades.
+void settle_window(Context& ctx, const std::optional<core::Window>& given, std::string_view data,
+                   std::string_view filename);
+
 // Fills the recommendation fields of ctx (after the profiles stage). `window` is the window
 // argument of evaluate; `data`/`filename` are the export, for window detection.
 void recommend(Context& ctx, const std::optional<core::Window>& window, std::string_view data,
