@@ -2,8 +2,12 @@
 
 namespace hv::cli {
 
+int run_inspect(const Args& args);
+
 const std::vector<Command>& commands() {
-    static const std::vector<Command> list = {};
+    static const std::vector<Command> list = {
+        {"inspect", run_inspect},
+    };
     return list;
 }
 
