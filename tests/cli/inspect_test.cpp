@@ -1,0 +1,81 @@
+// `halvenor inspect` as a person runs it: the built binary, its output and its exit code.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "gen/generator.hpp"
+
+namespace {
+
+struct Run {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs halvenor with the given (already quoted) argument text.
+Run halvenor(const std::string& args) {
+    const std::string dir = testing::TempDir();
+    const std::string out = dir + "hv_inspect_out.txt", err = dir + "hv_inspect_err.txt";
+    std::string cmd = std::string("'") + HV_BINARY_DIR + "/halvenor' " + args + " >'" + out +
+                      "' 2>'" + err + "'";
+    Run r;
+    int raw = std::system(cmd.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+TEST(InspectCommand, PrintsThePlanOfTheBundledExample) {
+    Run r = halvenor(std::string("inspect '") + HV_SOURCE_DIR + "/examples/optimization_export.xml'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto j = nlohmann::ordered_json::parse(r.out);
+    EXPECT_EQ(j["ok"], true);
+    EXPECT_TRUE(j["error"].is_null());
+    EXPECT_EQ(j["n_rows"], 300);
+    EXPECT_EQ(j["metrics"]["profit_factor"], "Profit Factor");
+    EXPECT_EQ(j["metrics"]["drawdown"], "Equity DD %");
+    EXPECT_EQ(j["preview"].size(), 4u);
+    EXPECT_EQ(j["window_start"], "2025-01-02");
+    EXPECT_EQ(j["window_label"], "XAUUSD,H1");
+}
+
+TEST(InspectCommand, TooFewRowsIsAPlanNotAFailure) {
+    hv::gen::GenOptions o;
+    o.passes = 5;
+    const std::string path = testing::TempDir() + "hv_inspect_short.csv";
+    hv::gen::write_export_file(o, hv::gen::Format::csv, path);
+    Run r = halvenor("inspect '" + path + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto j = nlohmann::ordered_json::parse(r.out);
+    EXPECT_EQ(j["ok"], false);
+    EXPECT_EQ(j["error"],
+              "Not enough optimization passes (need ~8+ rows). Export the full optimization "
+              "results, not a single backtest.");
+    std::filesystem::remove(path);
+}
+
+TEST(InspectCommand, MissingFileExitsTwoWithAMessage) {
+    const std::string path = testing::TempDir() + "hv_no_such_export.csv";
+    Run r = halvenor("inspect '" + path + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("hv_no_such_export.csv"), std::string::npos) << r.err;
+
+    EXPECT_EQ(halvenor("inspect").status, 2);
+    EXPECT_EQ(halvenor("inspect '" + testing::TempDir() + "'").status, 2);  // a directory
+}
+
+}  // namespace
