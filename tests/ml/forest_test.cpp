@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "ml/forest.hpp"
+#include "ml/permutation.hpp"
+#include "ml/rng.hpp"
+
+using namespace hv::ml;
+
+namespace {
+
+struct Data {
+  Matrix x;
+  std::vector<double> y;
+};
+
+// y = 5 x0 + 2 sin(3 x1) + noise, with further columns that carry nothing.
+Data make_data(std::size_t rows, std::size_t cols, std::uint64_t seed) {
+  Rng rng(seed);
+  Data d{Matrix::zeros(rows, cols), std::vector<double>(rows)};
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < cols; ++c) d.x(r, c) = rng.uniform();
+    d.y[r] = 5 * d.x(r, 0) + 2 * std::sin(3 * d.x(r, 1)) + 0.05 * rng.normal();
+  }
+  return d;
+}
+
+}  // namespace
+
+TEST(Forest, UnlimitedTreeFitsDistinctTrainingRowsExactly) {
+  const Data d = make_data(200, 3, 1);
+  const auto forest = fit_forest(d.x, d.y, {.n_estimators = 1, .bootstrap = false});
+  const auto p = predict(forest, d.x);
+  for (std::size_t i = 0; i < d.y.size(); ++i) EXPECT_DOUBLE_EQ(p[i], d.y[i]);
+}
+
+TEST(Forest, EveryLeafHoldsAtLeastMinSamplesLeafRows) {
+  const Data d = make_data(301, 2, 2);
+  for (int leaf : {3, 7}) {
+    const auto forest = fit_forest(d.x, d.y, {.n_estimators = 1, .min_samples_leaf = leaf, .bootstrap = false});
+    std::map<const TreeNode*, int> rows_per_leaf;
+    for (std::size_t r = 0; r < d.x.rows; ++r) {
+      const Tree& t = forest.trees[0];
+      const TreeNode* node = &t.nodes[0];
+      while (node->feature >= 0)
+        node = &t.nodes[static_cast<std::size_t>(d.x(r, static_cast<std::size_t>(node->feature)) <= node->threshold ? node->left : node->right)];
+      ++rows_per_leaf[node];
+    }
+    for (const auto& [node, count] : rows_per_leaf) EXPECT_GE(count, leaf);
+    EXPECT_GT(rows_per_leaf.size(), 301u / (4 * static_cast<std::size_t>(leaf)));  // grown deep
+  }
+}
+
+TEST(Forest, StepTargetIsSplitBetweenTheTwoLevels) {
+  Matrix x = Matrix::zeros(10, 1);
+  std::vector<double> y(10);
+  for (std::size_t i = 0; i < 10; ++i) {
+    x(i, 0) = static_cast<double>(i);
+    y[i] = i < 6 ? 1.0 : 4.0;
+  }
+  const auto forest = fit_forest(x, y, {.n_estimators = 1, .bootstrap = false});
+  const auto& root = forest.trees[0].nodes[0];
+  EXPECT_EQ(root.feature, 0);
+  EXPECT_DOUBLE_EQ(root.threshold, 5.5);
+  EXPECT_EQ(forest.trees[0].nodes.size(), 3u);  // both children are pure leaves
+  const Matrix probe{2, 1, {5.4, 5.6}};
+  EXPECT_EQ(predict(forest, probe), (std::vector<double>{1.0, 4.0}));
+}
+
+TEST(Forest, ConstantTargetGivesSingleLeafTrees) {
+  const Data d = make_data(50, 2, 3);
+  const std::vector<double> y(50, 2.5);
+  const auto forest = fit_forest(d.x, y, {.n_estimators = 5});
+  for (const auto& t : forest.trees) EXPECT_EQ(t.nodes.size(), 1u);
+  for (double p : predict(forest, d.x)) EXPECT_DOUBLE_EQ(p, 2.5);
+}
+
+TEST(Forest, RepeatableAndIndependentOfThreadCount) {
+  const Data d = make_data(600, 5, 4);
+  const ForestOptions base{.n_estimators = 12, .min_samples_leaf = 3, .max_features = 0.6, .max_samples = 300};
+  auto with_threads = [&](unsigned t) {
+    ForestOptions o = base;
+    o.threads = t;
+    return predict(fit_forest(d.x, d.y, o), d.x, t);
+  };
+  const auto one = with_threads(1);
+  EXPECT_EQ(with_threads(1), one);
+  EXPECT_EQ(with_threads(0), one);
+  EXPECT_EQ(with_threads(3), one);
+  ForestOptions other = base;
+  other.random_state = 43;
+  EXPECT_NE(predict(fit_forest(d.x, d.y, other), d.x), one);
+}
+
+TEST(Forest, RejectsBadInput) {
+  const Data d = make_data(20, 2, 5);
+  EXPECT_THROW(fit_forest(d.x, std::vector<double>(19), {}), std::invalid_argument);
+  EXPECT_THROW(fit_forest(Matrix{}, {}, {}), std::invalid_argument);
+  EXPECT_THROW(fit_forest(d.x, d.y, {.max_features = 0.0}), std::invalid_argument);
+  EXPECT_THROW(fit_forest(d.x, d.y, {.min_samples_leaf = 0}), std::invalid_argument);
+  auto y = d.y;
+  y[3] = std::nan("");
+  EXPECT_THROW(fit_forest(d.x, y, {}), std::invalid_argument);
+  const auto forest = fit_forest(d.x, d.y, {.n_estimators = 2});
+  EXPECT_THROW(predict(forest, Matrix{1, 3, {0, 0, 0}}), std::invalid_argument);
+}
+
+TEST(R2, PerfectConstantAndWorseThanMean) {
+  const std::vector<double> t{1, 2, 3}, c{2, 2, 2};
+  EXPECT_DOUBLE_EQ(r2_score(t, t), 1.0);
+  EXPECT_DOUBLE_EQ(r2_score(t, c), 0.0);
+  EXPECT_DOUBLE_EQ(r2_score(t, std::vector<double>{3, 2, 1}), -3.0);
+  EXPECT_DOUBLE_EQ(r2_score(c, c), 1.0);
+  EXPECT_DOUBLE_EQ(r2_score(c, t), 0.0);
+  EXPECT_THROW(r2_score(t, std::vector<double>{1, 2}), std::invalid_argument);
+}
+
+TEST(Permutation, IgnoredColumnScoresZeroUsedColumnScoresHigh) {
+  const Data d = make_data(300, 3, 6);
+  // A model that reads column 0 only: shuffling columns 1 and 2 cannot change its predictions.
+  const PredictFn model = [](const Matrix& m) {
+    std::vector<double> p(m.rows);
+    for (std::size_t r = 0; r < m.rows; ++r) p[r] = 5 * m(r, 0) + 2 * std::sin(1.5);
+    return p;
+  };
+  const auto r = permutation_importance(model, d.x, d.y, {.n_repeats = 4});
+  EXPECT_GT(r.importances_mean[0], 1.0);
+  EXPECT_DOUBLE_EQ(r.importances_mean[1], 0.0);
+  EXPECT_DOUBLE_EQ(r.importances_mean[2], 0.0);
+  EXPECT_EQ(r.importances.rows, 3u);
+  EXPECT_EQ(r.importances.cols, 4u);
+  EXPECT_GT(r.importances_std[0], 0.0);
+}
+
+TEST(Permutation, ForestRanksInputsAndIgnoresThreadCount) {
+  const Data d = make_data(800, 4, 7);
+  const auto forest = fit_forest(d.x, d.y, {.n_estimators = 20, .min_samples_leaf = 3, .max_features = 0.6});
+  const auto one = permutation_importance(forest, d.x, d.y, {.n_repeats = 3, .threads = 1});
+  const auto all = permutation_importance(forest, d.x, d.y, {.n_repeats = 3, .threads = 0});
+  EXPECT_EQ(one.importances.data, all.importances.data);
+  EXPECT_GT(one.importances_mean[0], one.importances_mean[1]);
+  EXPECT_GT(one.importances_mean[1], 5 * std::max(one.importances_mean[2], one.importances_mean[3]));
+}

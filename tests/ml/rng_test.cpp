@@ -1,0 +1,181 @@
+#include "ml/rng.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <set>
+#include <vector>
+
+using hv::ml::Poisson;
+using hv::ml::Rng;
+
+namespace {
+
+struct Moments {
+  double mean = 0, var = 0;
+};
+
+template <class Draw>
+Moments moments(std::size_t n, Draw draw) {
+  double s = 0, ss = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = draw();
+    s += v;
+    ss += v * v;
+  }
+  const double m = s / static_cast<double>(n);
+  return {m, ss / static_cast<double>(n) - m * m};
+}
+
+}  // namespace
+
+TEST(Rng, MixerMatchesTheSplitmix64Reference) {
+  // First output of splitmix64 started from state 0: the published reference value.
+  EXPECT_EQ(hv::ml::mix64(0x9E3779B97F4A7C15ULL), 0xE220A8397B1DCDAFULL);
+}
+
+TEST(Rng, SameSeedAndStreamRepeatDifferentOnesDiffer) {
+  Rng a(42, 3), b(42, 3), other_stream(42, 4), other_seed(43, 3);
+  bool stream_differs = false, seed_differs = false;
+  for (int i = 0; i < 100; ++i) {
+    const auto x = a.next_u64();
+    EXPECT_EQ(x, b.next_u64());
+    stream_differs |= x != other_stream.next_u64();
+    seed_differs |= x != other_seed.next_u64();
+  }
+  EXPECT_TRUE(stream_differs);
+  EXPECT_TRUE(seed_differs);
+}
+
+TEST(Rng, UniformIsInUnitIntervalWithUniformMoments) {
+  Rng rng(7);
+  double lo = 1, hi = 0;
+  const auto m = moments(200000, [&] {
+    const double u = rng.uniform();
+    lo = std::min(lo, u);
+    hi = std::max(hi, u);
+    return u;
+  });
+  EXPECT_GE(lo, 0.0);
+  EXPECT_LT(hi, 1.0);
+  EXPECT_NEAR(m.mean, 0.5, 0.003);
+  EXPECT_NEAR(m.var, 1.0 / 12.0, 0.001);
+}
+
+TEST(Rng, BelowAndIntegerCoverTheirRangeEvenly) {
+  Rng rng(11);
+  std::vector<int> counts(7, 0);
+  for (int i = 0; i < 70000; ++i) ++counts[rng.below(7)];
+  for (int c : counts) EXPECT_NEAR(c, 10000, 400);  // about 4 standard deviations
+  std::set<std::int64_t> seen;
+  for (int i = 0; i < 2000; ++i) {
+    const auto v = rng.integer(-2, 2);
+    ASSERT_GE(v, -2);
+    ASSERT_LE(v, 2);
+    seen.insert(v);
+  }
+  EXPECT_EQ(seen.size(), 5u);
+  EXPECT_EQ(rng.integer(5, 5), 5);
+  const auto lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
+  EXPECT_NO_THROW(rng.integer(lo, hi));
+  EXPECT_THROW(rng.below(0), std::invalid_argument);
+  EXPECT_THROW(rng.integer(3, 2), std::invalid_argument);
+}
+
+TEST(Rng, NormalHasZeroMeanUnitVariance) {
+  Rng rng(5);
+  const auto m = moments(100000, [&] { return rng.normal(); });
+  EXPECT_NEAR(m.mean, 0.0, 0.015);
+  EXPECT_NEAR(m.var, 1.0, 0.02);
+}
+
+TEST(Poisson, MeanAndVarianceMatchAcrossBothMethods) {
+  // Means below 10 use inversion, larger means the rejection method.
+  for (double mean : {0.05, 1.0, 4.5, 9.99, 10.0, 25.0, 50.0, 1000.0}) {
+    Rng rng(42, static_cast<std::uint64_t>(mean * 100));
+    const Poisson draw(mean);
+    const std::size_t n = 60000;
+    const auto m = moments(n, [&] { return static_cast<double>(draw(rng)); });
+    const double se_mean = std::sqrt(mean / static_cast<double>(n));
+    EXPECT_NEAR(m.mean, mean, 5 * se_mean) << "mean " << mean;
+    // The variance of a sample variance is about (2 mean^2 + mean) / n.
+    EXPECT_NEAR(m.var, mean, 5 * std::sqrt((2 * mean * mean + mean) / static_cast<double>(n))) << "mean " << mean;
+  }
+}
+
+TEST(Poisson, FrequenciesFollowTheProbabilityMass) {
+  for (double mean : {2.0, 30.0}) {
+    Rng rng(3);
+    const Poisson draw(mean);
+    const int n = 100000;
+    std::vector<int> counts(200, 0);
+    for (int i = 0; i < n; ++i) ++counts[std::min<std::uint64_t>(draw(rng), 199)];
+    for (int k = 0; k < 60; ++k) {
+      const double p = std::exp(-mean + k * std::log(mean) - std::lgamma(k + 1.0));
+      EXPECT_NEAR(counts[k] / double(n), p, 5 * std::sqrt(p * (1 - p) / n) + 1e-4) << "mean " << mean << " k " << k;
+    }
+  }
+}
+
+TEST(Poisson, ZeroMeanAlwaysZeroAndBadMeansRejected) {
+  Rng rng(1);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(rng.poisson(0.0), 0u);
+  EXPECT_THROW(Poisson(-1.0), std::invalid_argument);
+  EXPECT_THROW(Poisson(std::nan("")), std::invalid_argument);
+  EXPECT_THROW(Poisson(std::numeric_limits<double>::infinity()), std::invalid_argument);
+}
+
+TEST(Sampling, WithoutReplacementIsThePermutationPrefix) {
+  // Small k (the sparse path) and large k (the dense path) must agree with a full shuffle.
+  for (auto [n, k] : {std::pair<std::size_t, std::size_t>{100000, 20}, {1000, 900}, {50, 50}, {10, 0}}) {
+    Rng a(9, n), b(9, n);
+    const auto sample = a.sample_without_replacement(n, k);
+    const auto perm = b.permutation(n);
+    ASSERT_EQ(sample.size(), k);
+    EXPECT_TRUE(std::equal(sample.begin(), sample.end(), perm.begin())) << n << " " << k;
+    EXPECT_EQ(std::set<std::size_t>(sample.begin(), sample.end()).size(), k);
+    for (auto s : sample) EXPECT_LT(s, n);
+  }
+  Rng rng(1);
+  EXPECT_THROW(rng.sample_without_replacement(3, 4), std::invalid_argument);
+}
+
+TEST(Sampling, EveryIndexEquallyLikely) {
+  std::vector<int> chosen(10, 0);
+  const int trials = 30000;
+  for (int t = 0; t < trials; ++t)
+    for (auto i : Rng(4, t).sample_without_replacement(10, 3)) ++chosen[i];
+  for (int c : chosen) EXPECT_NEAR(c / double(trials), 0.3, 0.012);
+}
+
+TEST(Sampling, ShuffleGivesEveryOrderAlike) {
+  std::vector<int> seen(6, 0);
+  Rng rng(8);
+  for (int t = 0; t < 60000; ++t) {
+    std::vector<int> v{0, 1, 2};
+    rng.shuffle(v);
+    // Index of the permutation among the 6 orders of three items.
+    const int code = v[0] * 2 + (v[1] > v[2] ? 1 : 0);
+    ++seen[code];
+  }
+  for (int c : seen) EXPECT_NEAR(c, 10000, 450);
+}
+
+TEST(Sampling, BootstrapDrawsWithReplacementInRange) {
+  Rng rng(12);
+  const auto draws = rng.bootstrap(50, 5000);
+  ASSERT_EQ(draws.size(), 5000u);
+  std::vector<int> counts(50, 0);
+  for (auto d : draws) {
+    ASSERT_LT(d, 50u);
+    ++counts[d];
+  }
+  EXPECT_GT(*std::max_element(counts.begin(), counts.end()), 1);  // repeats happen
+  EXPECT_GT(std::count_if(counts.begin(), counts.end(), [](int c) { return c > 0; }), 45);
+  EXPECT_TRUE(rng.bootstrap(0, 0).empty());
+  EXPECT_THROW(rng.bootstrap(0, 1), std::invalid_argument);
+}
