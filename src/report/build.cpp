@@ -1,0 +1,142 @@
+#include "report/build.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include <cairo-pdf.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "report/fonts.hpp"
+#include "report/pages.hpp"
+
+namespace hv::report {
+
+namespace {
+
+cairo_status_t write_to_sink(void* closure, const unsigned char* data, unsigned int length) {
+    const auto* sink = static_cast<const PdfSink*>(closure);
+    return (*sink)(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+
+bool shows_challenge(const core::EvalResult& r, const ReportExtras& x) {
+    return (x.sims && !x.sims->empty()) || r.strategy_level == "unfit";
+}
+
+bool shows_oos(const ReportExtras& x) {
+    if (!x.oos || !x.oos->is_object() || x.oos->empty()) return false;
+    const auto err = x.oos->find("error");
+    const bool has_error = err != x.oos->end() && !err->is_null() &&
+                           !(err->is_string() && err->get<std::string>().empty());
+    return !has_error;
+}
+
+// A file in `folder` with a fresh name, open for writing; removed again unless released.
+class TempFile {
+public:
+    explicit TempFile(const std::filesystem::path& target) {
+        std::string pattern =
+            (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) throw std::runtime_error("cannot create a file next to " + target.string());
+        path_ = pattern;
+        ::fchmod(fd, 0644);  // mkstemp's 0600 would hide the report from other readers
+        file_ = ::fdopen(fd, "wb");
+        if (!file_) {
+            ::close(fd);
+            std::filesystem::remove(path_);
+            throw std::runtime_error("cannot write " + path_.string());
+        }
+    }
+    ~TempFile() {
+        if (file_) std::fclose(file_);
+        if (!path_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(path_, ec);
+        }
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    bool write(const unsigned char* data, std::size_t n) {
+        return std::fwrite(data, 1, n, file_) == n;
+    }
+    // Closes the file and moves it to `target`.
+    void commit(const std::filesystem::path& target) {
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (!closed) throw std::runtime_error("cannot write " + path_.string());
+        std::filesystem::rename(path_, target);
+        path_.clear();
+    }
+
+private:
+    std::filesystem::path path_;
+    std::FILE* file_ = nullptr;
+};
+
+}  // namespace
+
+int _render(const PdfSink& sink, const core::EvalResult& result, const Brand& brand,
+            const ReportExtras& extras, std::optional<int> total) {
+    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
+        cairo_pdf_surface_create_for_stream(write_to_sink, const_cast<PdfSink*>(&sink), PW, PH));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error("cannot open a PDF surface");
+    const std::string title = "TVX Halvenor — " + result.report_id;
+    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
+    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_AUTHOR, "Keldmark");
+
+    int pages = 0;
+    {
+        Canvas canvas(surface.get(), PH);
+        _Doc doc{canvas, result, brand, total};
+        _p_summary(doc);
+        _p_inputs(doc);
+        _p_oos_plan(doc);
+        _p_diagnostics(doc);
+        _p_readiness(doc);
+        if (shows_challenge(result, extras))
+            _p_challenge(doc, extras.sims ? &*extras.sims : nullptr,
+                         extras.sims_1pct ? &*extras.sims_1pct : nullptr);
+        if (shows_oos(extras)) _p_oos(doc, *extras.oos);
+        canvas.check();
+        pages = doc.page;
+    }
+    cairo_surface_finish(surface.get());
+    const cairo_status_t st = cairo_surface_status(surface.get());
+    if (st != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error(std::string("PDF could not be written: ") +
+                                 cairo_status_to_string(st));
+    return pages;
+}
+
+std::string build_report(const core::EvalResult& result, const std::string& path,
+                         const ReportExtras& extras) {
+    _register_fonts();
+    const Brand brand = extras.brand.value_or(Brand{});
+
+    std::string scratch;
+    const int total = _render(
+        [&scratch](const unsigned char* d, std::size_t n) {
+            scratch.append(reinterpret_cast<const char*>(d), n);
+            return true;
+        },
+        result, brand, extras);
+    scratch = std::string();
+
+    const std::filesystem::path target(path);
+    TempFile tmp(target);
+    _render([&tmp](const unsigned char* d, std::size_t n) { return tmp.write(d, n); }, result,
+            brand, extras, total);
+    tmp.commit(target);
+    return path;
+}
+
+}  // namespace hv::report

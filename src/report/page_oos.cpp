@@ -1,0 +1,89 @@
+// The out-of-sample page: the walk-forward comparison of a later export with the in-sample
+// result.
+#include "core/format.hpp"
+#include "report/pages.hpp"
+#include "report/text.hpp"
+#include "report/values.hpp"
+
+namespace hv::report {
+
+namespace {
+
+Rgb level_colour(const std::string& level) {
+    if (level == "robust") return rgb("#4E8D6E");
+    if (level == "caution") return rgb("#A8863B");
+    if (level == "weak" || level == "overfit") return rgb("#C06B43");
+    return INK_SOFT;
+}
+
+const char* level_caption(const std::string& level) {
+    if (level == "robust") return "HOLDS UP OUT-OF-SAMPLE";
+    if (level == "overfit") return "EDGE DID NOT SURVIVE";
+    if (level == "caution") return "PARTLY HOLDS";
+    if (level == "weak") return "WEAK OUT-OF-SAMPLE";
+    return "OUT-OF-SAMPLE";
+}
+
+std::string value_text(const core::Json& row, const char* key) {
+    auto v = num_at(row, key);
+    if (!v) return "—";
+    // Whole numbers stored as integers print without a point, floats in their shortest form.
+    const auto it = row.find(key);
+    if (it->is_number_integer()) return core::integer(it->get<long long>());
+    return core::shortest(*v);
+}
+
+}  // namespace
+
+void _p_oos(_Doc& doc, const core::Json& oos) {
+    Canvas& c = doc.c;
+    doc.new_page("Out-of-Sample Validation", false);
+    const std::string level = text_at(oos, "level");
+    const Rgb colour = level_colour(level);
+    double y = PH - 165;
+    c.text(MARGIN, y, level_caption(level), "Mono", 8, colour);
+    y -= 22;
+    y = _wrap(c, MARGIN, y, text_at(oos, "headline"), "Disp", 15, INK, CW, 18) - 22;
+
+    double tx = MARGIN;
+    if (auto wfe = num_at(oos, "wfe")) {
+        c.text(MARGIN, y - 26, core::fixed(*wfe, 0) + "%", "Disp", 40, colour);
+        c.text(MARGIN, y - 43, "Walk-forward efficiency", "Body", 8.6, INK_SOFT);
+        c.text(MARGIN, y - 55, "(" + text_at(oos, "wfe_basis") + ")", "Mono", 7, rgb("#8F8A7C"));
+        tx = MARGIN + 185;
+    }
+    const double is_x = PW - MARGIN - 132, oos_x = PW - MARGIN;
+    const Rgb grey = rgb("#8F8A7C");
+    c.text(tx, y, "METRIC", "Mono", 7, grey);
+    c.text(is_x - c.width("IN-SAMPLE", "Mono", 7), y, "IN-SAMPLE", "Mono", 7, grey);
+    c.text(oos_x - c.width("OUT-OF-SAMPLE", "Mono", 7), y, "OUT-OF-SAMPLE", "Mono", 7, grey);
+    c.line(tx, y - 7, oos_x, y - 7, LINE, 0.7);
+    double base = y - 7 - 15;
+    const core::Json rows = oos.contains("rows") ? oos["rows"] : core::Json::array();
+    if (rows.is_array())
+        for (const core::Json& row : rows) {
+            c.text(tx, base, text_at(row, "label"), "Body", 9, INK);
+            const std::string is = value_text(row, "is"), out = value_text(row, "oos");
+            c.text(is_x - c.width(is, "Mono", 9), base, is, "Mono", 9, INK_SOFT);
+            c.text(oos_x - c.width(out, "Mono", 9), base, out, "Mono", 9, INK_SOFT);
+            c.line(tx, base - 6, oos_x, base - 6, rgb("#EFE8D8"), 0.5);
+            base -= 20;
+        }
+    y = std::min(base, y - 70) - 6;
+
+    if (flag_at(oos, "dd_flag"))
+        y = _wrap(c, MARGIN, y,
+                  "Out-of-sample drawdown ran well above in-sample — size down before trusting "
+                  "this live.",
+                  "Body", 8.6, rgb("#C06B43"), CW, 12) - 4;
+    std::string source = "OOS source: " + text_at(oos, "oos_source");
+    const double n_rows = num_at(oos, "n_rows").value_or(1.0);
+    if (flag_at(oos, "matched_point"))
+        source += "  ·  matched to your recommended inputs";
+    else if (n_rows > 1)
+        source += "  ·  median of " + text_at(oos, "n_rows") + " runs";
+    _wrap(c, MARGIN, y, source, "Mono", 7, rgb("#9A9486"), CW, 9);
+    doc.end_page();
+}
+
+}  // namespace hv::report

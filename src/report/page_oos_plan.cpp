@@ -1,0 +1,119 @@
+// The out-of-sample plan page: how to run the test, the acceptance envelope, and which inputs
+// drive the results.
+#include <algorithm>
+
+#include "core/format.hpp"
+#include "report/boxes.hpp"
+#include "report/charts.hpp"
+#include "report/pages.hpp"
+#include "report/text.hpp"
+#include "report/values.hpp"
+
+namespace hv::report {
+
+namespace {
+
+using core::fixed;
+using core::thousands;
+
+std::string names_or_none(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+}  // namespace
+
+Envelope _envelope(const core::EvalResult& r) {
+    const core::Json& pass = r.rec_pass;
+    const double pf = num_at(pass, "pf").value_or(r.med_pf);
+    const double dd = num_at(pass, "dd").value_or(r.med_dd);
+    const double trades = num_at(pass, "trades").value_or(r.med_trades);
+    const double profit = num_at(pass, "profit").value_or(r.med_profit);
+
+    const double edge = std::max(pf - 1, 0.0);
+    Envelope e;
+    e.pf_min = 1 + 0.4 * edge;
+    e.pf_tgt = 1 + 0.7 * edge;
+    e.dd_is = dd;
+    e.dd_max = 1.5 * dd;
+    if (auto limit = firm_limit(r)) e.dd_max = std::min(e.dd_max, 0.9 * *limit);
+    if (trades != 0) {
+        e.exp_is = profit / trades;
+        e.exp_min = 0.4 * *e.exp_is;
+    }
+    return e;
+}
+
+void _p_oos_plan(_Doc& doc) {
+    Canvas& c = doc.c;
+    const core::EvalResult& r = doc.res;
+    const double top = doc.new_page("Out-of-Sample Plan");
+    _section(c, MARGIN, top, "How to run the out-of-sample test");
+    const std::string steps[] = {
+        "1.  Load tested pass #" + pass_id_text(r.rec_pass) +
+            " exactly as listed. The values are a set; do not mix in values from other passes.",
+        "2.  Run one backtest on a period never used in optimization, ideally at least as long as "
+        "the in-sample window.",
+        "3.  Accept the strategy only if the result lands inside the envelope below, then upload it "
+        "to Halvenor to score it.",
+        "4.  Before the next optimization: remove inputs marked No effect and widen any range whose "
+        "best value sits at its edge.",
+    };
+    double y = top - 20;
+    for (const auto& step : steps) y = _wrap(c, MARGIN, y, step, "Body", 8.4, INK, CW, 12) - 3;
+    y += 3;  // the gap follows a step, not the last one
+
+    const double ey = y - 16;
+    _section(c, MARGIN, ey, "Acceptance envelope");
+    const Envelope env = _envelope(r);
+    std::vector<std::pair<std::string, std::string>> chips = {
+        {"PF · target ≥ " + fixed(env.pf_tgt, 2), "≥ " + fixed(env.pf_min, 2)},
+        {"Max DD · IS " + fixed(env.dd_is, 1) + "%", "≤ " + fixed(env.dd_max, 1) + "%"},
+    };
+    if (env.exp_min)
+        chips.push_back({"Net/trade · IS " + thousands(*env.exp_is, 1), "≥ " + thousands(*env.exp_min, 1)});
+    if (r.trades_per_day && *r.trades_per_day != 0)
+        chips.push_back({"Trades/day · IS", "~" + fixed(*r.trades_per_day, 2)});
+    const double n = static_cast<double>(chips.size());
+    const double chip_w = (CW - (n - 1) * 12) / n;
+    for (std::size_t i = 0; i < chips.size(); ++i)
+        _chip(c, MARGIN + static_cast<double>(i) * (chip_w + 12), ey - 70, chip_w, 50,
+              chips[i].first, chips[i].second);
+
+    std::string limit;
+    if (auto lim = firm_limit(r))
+        limit = " and inside 90% of " + r.firm_label + "'s " + _fmt(*lim) + "% max loss";
+    const std::string explanation =
+        "IS = in-sample. Minimums keep at least 40% of the in-sample edge (Halvenor's 'partly "
+        "holds' line); targets keep 70% ('holds up'). Drawdown may rise to 1.5x in-sample" +
+        limit +
+        ". A collapse in trade frequency is itself a warning sign that the entry logic behaves "
+        "differently out of sample.";
+    const double after = _wrap(c, MARGIN, ey - 84, explanation, "Body", 7.4, INK_SOFT, CW, 10);
+
+    const double iy = after - 14;
+    _section(c, MARGIN, iy, "Where the results come from");
+    if (!r.params.empty()) {
+        const double rows = static_cast<double>(std::min<std::size_t>(r.params.size(), 12));
+        const double h = std::min(18 * std::max(rows, 4.0) + 34, iy - 20 - FLOOR);
+        if (h > 0) c.image(impact_png(r.params, 12), MARGIN - 4, iy - 16 - h, 318, h);
+    }
+
+    const double rx = MARGIN + 330;
+    double ry = iy - 24;
+    const std::pair<const char*, const std::vector<std::string>*> groups[] = {
+        {"No effect — remove or fix", &r.no_effect},
+        {"Best value at range edge — widen", &r.edge_inputs},
+        {"Drawdown drivers — keep fixed", &r.dd_drivers},
+    };
+    for (const auto& [title, names] : groups) {
+        c.text(rx, ry, title, "Body-Bold", 8, INK);
+        const bool none = names->empty();
+        ry = _wrap(c, rx, ry - 12, none ? "none" : names_or_none(*names), "Mono", 7.2,
+                   none ? INK_SOFT : RED, CW - 330, 10) - 8;
+    }
+    doc.end_page();
+}
+
+}  // namespace hv::report

@@ -1,0 +1,127 @@
+// The summary page: reliability gauge, verdict, overfitting risk and the chosen profile's
+// medians.
+#include <cctype>
+
+#include "core/format.hpp"
+#include "report/boxes.hpp"
+#include "report/charts.hpp"
+#include "report/pages.hpp"
+#include "report/text.hpp"
+#include "report/values.hpp"
+
+namespace hv::report {
+
+namespace {
+
+using core::fixed;
+using core::thousands;
+
+std::string lower(std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+}
+
+std::string verdict_head(const std::string& band) {
+    if (band == "Very Good" || band == "Good")
+        return "This backtest is trustworthy enough to proceed to out-of-sample testing.";
+    if (band == "Fair")
+        return "Usable, but with real reliability gaps: treat the out-of-sample test as decisive.";
+    return "Not yet reliable: strengthen the data before trusting any inputs.";
+}
+
+std::string source_text(const std::string& name) {
+    if (char_count(name) < 60) return name;
+    return utf8_prefix(name, 57) + "...";
+}
+
+}  // namespace
+
+std::string _verdict_text(const core::EvalResult& r) {
+    const core::Json& pass = r.rec_pass;
+    std::string risk;
+    if (!r.overfit_driver.empty()) risk = " (main risk: " + r.overfit_driver + ")";
+    std::string t = verdict_head(r.quality_band) + " Reliability " + fixed(r.quality_score, 0) +
+                    "/100 (" + r.quality_band + "), " + lower(r.overfit_band) +
+                    " overfitting risk" + risk + ". Recommended: tested pass #" +
+                    pass_id_text(pass);
+    if (auto pf = num_at(pass, "pf")) {
+        t += " (PF " + fixed(*pf, 2);
+        if (auto dd = num_at(pass, "dd")) t += ", DD " + fixed(*dd, 1) + "%";
+        if (auto trades = num_at(pass, "trades")) t += ", " + fixed(*trades, 0) + " trades";
+        t += ")";
+    }
+    t += ", from a profile of " + core::integer(r.winning_distinct) + " distinct results.";
+    if (r.alt)
+        t += " The top-scoring profile breached " + r.firm_label + "'s " +
+             _fmt(r.firm_max_loss.value_or(0.0)) +
+             "% max loss, so the recommendation comes from the best profile that fits.";
+    return t;
+}
+
+void _p_summary(_Doc& doc) {
+    Canvas& c = doc.c;
+    const core::EvalResult& r = doc.res;
+    const double top = doc.new_page("Executive Summary") + 4;
+    const double gy = top - 250;
+
+    c.text(MARGIN, top, "Source  ·  " + source_text(r.source_name), "Body", 8, INK_SOFT);
+    const std::size_t n_profiles = r.profiles.is_array() ? r.profiles.size() : 0;
+    const std::string counts = thousands(static_cast<double>(r.n_passes), 0) + " passes · " +
+                               thousands(static_cast<double>(r.n_distinct), 0) +
+                               " distinct results · " +
+                               core::integer(static_cast<long long>(n_profiles)) + " profiles";
+    c.text(PW - MARGIN - c.width(counts, "Mono", 7.6), top, counts, "Mono", 7.6, INK_SOFT);
+    c.line(MARGIN, top - 8, PW - MARGIN, top - 8, LINE, 0.5);
+
+    // Left: the reliability gauge with its band.
+    c.image(gauge_png(r.quality_score, {"#B4513E", "#C0703C", "#C99A3B", "#8FA24E", "#4E8D6E"}),
+            MARGIN - 6, gy, 250, 150);
+    _tracked(c, MARGIN + 119, gy + 158, "BACKTEST DATA RELIABILITY", "Body", 7.2, INK_SOFT,
+             {.tracking = 2.0, .centre = true});
+    _pill(c, MARGIN + 60, gy - 6, r.quality_band, rgb(r.quality_color));
+
+    // Right: verdict and overfitting risk.
+    const double rx = MARGIN + 268;
+    _section(c, rx, top - 26, "Verdict", CW - 268);
+    _fit_wrap(c, rx, top - 46, _verdict_text(r), "Body", CW - 268, (top - 46) - (gy + 104));
+    _tracked(c, rx, gy + 92, "OVERFITTING RISK", "Body", 7.2, INK_SOFT, {.tracking = 2.0});
+    c.image(risk_bar_png(r.overfit_score), rx - 6, gy + 34, 250, 54);
+    _pill(c, rx, gy + 14, r.overfit_band + " risk", rgb(r.overfit_color));
+
+    // The chosen profile's medians.
+    _section(c, MARGIN, gy - 40, "Recommended profile at a glance");
+    const double chip_w = (CW - 24) / 3, chip_h = 52;
+    const std::pair<const char*, std::string> chips[] = {
+        {"Profit factor", fixed(r.med_pf, 2)},
+        {"Max drawdown", fixed(r.med_dd, 1) + "%"},
+        {"Median trades", fixed(r.med_trades, 0)},
+        {"Recovery factor", fixed(r.med_rf, 2)},
+        {"Sharpe ratio", fixed(r.med_sharpe, 2)},
+        {"Composite rank", fixed(r.med_composite, 0) + "/100"},
+    };
+    for (int i = 0; i < 6; ++i) {
+        const double x = MARGIN + (i % 3) * (chip_w + 12);
+        const double y = gy - 40 - 20 - chip_h - (i / 3) * (chip_h + 12);
+        _chip(c, x, y, chip_w, chip_h, chips[i].first, chips[i].second);
+    }
+
+    std::string firm;
+    if (auto limit = firm_limit(r))
+        firm = " and filtered to keep drawdown inside " + r.firm_label + "'s " + _fmt(*limit) +
+               "% max loss";
+    const std::string explanation =
+        "Profile medians shown. The recommended profile holds " +
+        core::integer(r.winning_distinct) + " of " + thousands(static_cast<double>(r.n_distinct), 0) +
+        " distinct results (" + thousands(static_cast<double>(r.winning_size), 0) + " of " +
+        thousands(static_cast<double>(r.n_passes), 0) +
+        " passes; duplicates are GA revisits that add no evidence). Profiles are k-means++ groups "
+        "of distinct results, ranked by a composite of percentile ranks (PF 30%, RF 25%, Sharpe "
+        "25%, low drawdown 20%)" +
+        firm +
+        ". The inputs on the next page are one real tested pass at the centre of this profile.";
+    _wrap(c, MARGIN, gy - 40 - 20 - 2 * chip_h - 12 - 22, explanation, "Body", 7.6, INK_SOFT, CW,
+          11);
+    doc.end_page();
+}
+
+}  // namespace hv::report

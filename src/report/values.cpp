@@ -1,0 +1,68 @@
+#include "report/values.hpp"
+
+#include <cmath>
+
+#include "core/format.hpp"
+
+namespace hv::report {
+
+namespace {
+
+const core::Json* find(const core::Json& map, std::string_view key) {
+    if (!map.is_object()) return nullptr;
+    auto it = map.find(std::string(key));
+    return it == map.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::optional<double> num_at(const core::Json& map, std::string_view key) {
+    const core::Json* v = find(map, key);
+    if (!v || !v->is_number()) return std::nullopt;
+    const double d = v->get<double>();
+    if (!std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+std::string text_at(const core::Json& map, std::string_view key) {
+    const core::Json* v = find(map, key);
+    if (!v || v->is_null()) return {};
+    if (v->is_string()) return v->get<std::string>();
+    if (v->is_number_integer()) return core::integer(v->get<long long>());
+    if (v->is_number()) {
+        const double d = v->get<double>();
+        if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15)
+            return core::integer(static_cast<long long>(d));
+        return core::shortest(d);
+    }
+    if (v->is_boolean()) return v->get<bool>() ? "true" : "false";
+    return v->dump();
+}
+
+bool flag_at(const core::Json& map, std::string_view key) {
+    const core::Json* v = find(map, key);
+    return v && v->is_boolean() && v->get<bool>();
+}
+
+std::string pass_id_text(const core::Json& pass) {
+    std::string id = text_at(pass, "pass_id");
+    return id.empty() ? "?" : id;
+}
+
+std::string utf8_prefix(std::string_view s, std::size_t n) {
+    std::size_t chars = 0, i = 0;
+    for (; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+            if (chars == n) break;
+            ++chars;
+        }
+    }
+    return std::string(s.substr(0, i));
+}
+
+std::optional<double> firm_limit(const core::EvalResult& r) {
+    if (r.firm_max_loss && *r.firm_max_loss != 0.0) return r.firm_max_loss;
+    return std::nullopt;
+}
+
+}  // namespace hv::report
