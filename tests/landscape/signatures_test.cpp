@@ -1,0 +1,103 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "landscape/signatures.hpp"
+#include "landscape/tested_ranges.hpp"
+
+namespace {
+
+using namespace hv::landscape;
+using hv::landscape::test::OwnedTable;
+
+const std::vector<std::string> ALL_KEYS = {"profit_factor", "recovery_factor", "sharpe",
+                                           "drawdown", "trades", "net_profit"};
+
+OwnedTable metrics(std::vector<double> pf, std::vector<double> dd, std::vector<double> np) {
+    OwnedTable t;
+    t.add("profit_factor", std::move(pf));
+    t.add("drawdown", std::move(dd));
+    t.add("net_profit", std::move(np));
+    return t;
+}
+
+TEST(OutcomeSignature, EqualAfterRoundingToFourDecimals) {
+    struct Case {
+        double a, b;
+        bool same;
+    } cases[] = {
+        {1.23451, 1.23449, true},   // both 1.2345
+        {1.23451, 1.23461, false},  // 1.2345 vs 1.2346
+        {0.03125, 0.0312, true},    // exact tie rounds to even
+        {0.09375, 0.0937, false},   // exact tie rounds up to 0.0938
+        {-0.00001, 0.0, true},      // -0.0 equals 0.0
+    };
+    for (const Case& c : cases) {
+        OwnedTable t = metrics({c.a, c.b}, {5.0, 5.0}, {100.0, 100.0});
+        auto sig = outcome_signature(t.view(), ALL_KEYS);
+        EXPECT_EQ(sig[0] == sig[1], c.same) << c.a << " vs " << c.b;
+    }
+}
+
+TEST(OutcomeSignature, RowsAreHashedWholeAndWithoutTheirPosition) {
+    OwnedTable t = metrics({1.5, 1.5, 1.2, 1.5}, {5.0, 6.0, 5.0, 5.0}, {100.0, 100.0, 100.0, 100.0});
+    auto sig = outcome_signature(t.view(), ALL_KEYS);
+    EXPECT_NE(sig[0], sig[1]);  // differs in drawdown only
+    EXPECT_NE(sig[0], sig[2]);  // differs in profit factor only
+    EXPECT_EQ(sig[0], sig[3]);  // same row at another position
+    // Swapping values between columns is a different row.
+    OwnedTable swapped = metrics({5.0}, {1.5}, {100.0});
+    EXPECT_NE(outcome_signature(swapped.view(), ALL_KEYS)[0], sig[0]);
+}
+
+TEST(OutcomeSignature, UsesOnlyMappedSignatureMetrics) {
+    OwnedTable t = metrics({1.5, 1.5}, {5.0, 9.0}, {100.0, 100.0});
+    t.add("expected_payoff", {1.0, 2.0});  // not a signature metric
+    // Drawdown not among the mapped keys: the rows agree on what is left.
+    auto sig = outcome_signature(t.view(), {"profit_factor", "net_profit"});
+    EXPECT_EQ(sig[0], sig[1]);
+    auto with_dd = outcome_signature(t.view(), {"profit_factor", "net_profit", "drawdown"});
+    EXPECT_NE(with_dd[0], with_dd[1]);
+    // A key mapped but without a column is skipped, not an error.
+    auto extra = outcome_signature(t.view(), {"profit_factor", "net_profit", "sharpe"});
+    EXPECT_EQ(extra, sig);
+}
+
+TEST(OutcomeSignature, MismatchedColumnsAreRejected) {
+    OwnedTable t = metrics({1.5, 1.5}, {5.0}, {100.0, 100.0});
+    EXPECT_THROW(outcome_signature(t.view(), ALL_KEYS), std::invalid_argument);
+}
+
+TEST(DistinctResults, RepresentativesAreFirstPassesInRowOrder) {
+    const std::vector<Signature> sig = {7, 3, 7, 9, 3, 3};
+    DistinctResults d = distinct_results(sig);
+    EXPECT_EQ(d.count(), 3u);
+    EXPECT_EQ(d.representatives, (std::vector<std::size_t>{0, 1, 3}));
+    EXPECT_EQ(d.index, (std::vector<std::uint32_t>{0, 1, 0, 2, 1, 1}));
+    EXPECT_EQ(count_distinct(sig), 3u);
+    const std::vector<std::size_t> some = {1, 4, 5};
+    EXPECT_EQ(count_distinct(sig, some), 1u);
+}
+
+TEST(TestedRanges, MinMaxAndDistinctValuesOverPresentValues) {
+    OwnedTable t;
+    t.add("period", {14, 20, 14, NAN, 8});
+    t.add("lots", {0.1, 0.1, 0.1, 0.1, 0.1});
+    t.add("empty", {NAN, NAN, NAN, NAN, NAN});
+    t.add("signed_zero", {-0.0, 0.0, 1.0, 1.0, 1.0});
+    auto r = tested_ranges(t.view());
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[0].min, 8.0);
+    EXPECT_EQ(r[0].max, 20.0);
+    EXPECT_EQ(r[0].n_values, 3);
+    EXPECT_EQ(r[1].min, 0.1);
+    EXPECT_EQ(r[1].max, 0.1);
+    EXPECT_EQ(r[1].n_values, 1);
+    EXPECT_EQ(r[2].min, 0.0);
+    EXPECT_EQ(r[2].max, 0.0);
+    EXPECT_EQ(r[2].n_values, 0);
+    EXPECT_EQ(r[3].n_values, 2);  // -0.0 and 0.0 are one value
+}
+
+}  // namespace
