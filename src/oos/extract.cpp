@@ -1,0 +1,153 @@
+#include "oos/extract.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/column_plan.hpp"
+#include "core/numeric.hpp"
+#include "core/readers.hpp"
+
+namespace hv::oos {
+
+namespace {
+
+using core::ExportTable;
+using core::NumericColumn;
+
+bool is_six(std::string_view key) {
+    return std::find(core::CANONICAL_METRICS.begin(), core::CANONICAL_METRICS.end(), key) !=
+           core::CANONICAL_METRICS.end();
+}
+
+// One of the six metric keys for a name, or absent (also for "expected_payoff").
+std::optional<std::string_view> six_metric(std::string_view name) {
+    auto key = core::_match_metric(name);
+    if (key && is_six(*key)) return key;
+    return std::nullopt;
+}
+
+ExportTable without_empty_columns(ExportTable table) {
+    ExportTable out;
+    for (std::size_t c = 0; c < table.width(); ++c) {
+        const core::Column& col = table.columns[c];
+        bool any = false;
+        for (std::size_t r = 0; r < col.size() && !any; ++r) any = !col.is_missing(r);
+        if (!any) continue;
+        out.names.push_back(std::move(table.names[c]));
+        out.columns.push_back(std::move(table.columns[c]));
+    }
+    return out;
+}
+
+std::optional<double> median_of(std::vector<double>& values) {
+    if (values.empty()) return std::nullopt;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    if (values.size() % 2 == 1) return values[mid];
+    return (values[mid - 1] + values[mid]) / 2.0;
+}
+
+// Whether a cell holds the recommended value: the same whole number after rounding, or within
+// 2 % of a fractional value. A missing cell never matches.
+bool matches(double cell, double value, bool whole) {
+    if (std::isnan(cell)) return false;
+    if (whole) return std::nearbyint(cell) == value;
+    return std::fabs(cell - value) <= 0.02 * std::fabs(value) + 1e-09;
+}
+
+// The rows at the recommended inputs: each input that some row matches narrows the selection.
+std::vector<char> select_rows(const ExportTable& table, const Json& recommended) {
+    std::vector<char> selected(table.rows(), 1);
+    if (!recommended.is_object()) return selected;
+    for (const auto& [name, raw] : recommended.items()) {
+        const auto it = std::find(table.names.begin(), table.names.end(), name);
+        const auto value = _num(raw);
+        if (it == table.names.end() || !value) continue;
+        const NumericColumn cells =
+            core::_to_numeric(table.columns[static_cast<std::size_t>(it - table.names.begin())]);
+        const bool whole = std::isfinite(*value) && std::nearbyint(*value) == *value;
+        std::vector<char> hit(cells.size());
+        bool any = false;
+        for (std::size_t r = 0; r < cells.size(); ++r) {
+            hit[r] = matches(cells[r], *value, whole);
+            any = any || hit[r];
+        }
+        if (!any) continue;
+        for (std::size_t r = 0; r < selected.size(); ++r) selected[r] = selected[r] && hit[r];
+    }
+    return selected;
+}
+
+Extraction from_table(const ExportTable& table,
+                      const std::vector<std::pair<std::string, std::size_t>>& metric_columns,
+                      const Json& recommended) {
+    std::vector<char> use = select_rows(table, recommended);
+    const auto n_selected = std::count(use.begin(), use.end(), 1);
+    const bool narrowed = n_selected > 0 && static_cast<std::size_t>(n_selected) < table.rows();
+    if (!narrowed) std::fill(use.begin(), use.end(), 1);
+
+    Metrics metrics;
+    for (const auto& [key, column] : metric_columns) {
+        const NumericColumn cells = core::_to_numeric(table.columns[column]);
+        std::vector<double> values;
+        for (std::size_t r = 0; r < cells.size(); ++r)
+            if (use[r] && !std::isnan(cells[r])) values.push_back(cells[r]);
+        if (auto m = median_of(values)) metrics[key] = *m;
+    }
+    Extraction out;
+    out.n_rows = narrowed ? n_selected : static_cast<long long>(table.rows());
+    out.matched_point = narrowed;
+    if (auto dd = metrics.find("drawdown"); dd != metrics.end()) dd->second = *_normalise_dd(dd->second);
+    if (!metrics.empty()) out.metrics = std::move(metrics);
+    return out;
+}
+
+// A report of labels with their values in the next cell to the right; the first value found
+// for a key stays. The header line (the column names) is not searched.
+Extraction from_report(const ExportTable& table) {
+    std::vector<std::optional<NumericColumn>> numeric(table.width());
+    Metrics metrics;
+    for (std::size_t r = 0; r < table.rows(); ++r) {
+        for (std::size_t c = 0; c + 1 < table.width(); ++c) {
+            const core::Column& col = table.columns[c];
+            if (col.kind(r) != core::CellKind::text) continue;  // numbers never name a metric
+            const auto key = six_metric(col.text(r));
+            if (!key || metrics.count(*key)) continue;
+            if (!numeric[c + 1]) numeric[c + 1] = core::_to_numeric(table.columns[c + 1]);
+            const double v = (*numeric[c + 1])[r];
+            if (!std::isnan(v)) metrics.emplace(std::string(*key), v);
+        }
+    }
+    Extraction out;
+    out.n_rows = 1;
+    if (auto dd = metrics.find("drawdown"); dd != metrics.end()) dd->second = *_normalise_dd(dd->second);
+    if (!metrics.empty()) out.metrics = std::move(metrics);
+    return out;
+}
+
+}  // namespace
+
+Extraction extract_oos_metrics(std::string_view bytes, std::string_view filename,
+                               const Json& recommended) {
+    ExportTable table;
+    try {
+        table = without_empty_columns(core::_read_any(bytes, filename));
+    } catch (const core::ReadFailure&) {
+        return {};
+    }
+    std::vector<std::pair<std::string, std::size_t>> metric_columns;
+    for (std::size_t c = 0; c < table.width(); ++c) {
+        const auto key = six_metric(table.names[c]);
+        if (!key) continue;
+        const bool taken = std::any_of(metric_columns.begin(), metric_columns.end(),
+                                       [&](const auto& m) { return m.first == *key; });
+        if (!taken) metric_columns.emplace_back(std::string(*key), c);
+    }
+    if (!metric_columns.empty()) return from_table(table, metric_columns, recommended);
+    return from_report(table);
+}
+
+}  // namespace hv::oos
