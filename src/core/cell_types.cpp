@@ -7,8 +7,9 @@ namespace hv::core {
 
 void check_cell_budget(std::size_t width, std::size_t rows, std::size_t present) {
     constexpr double kAllowance = 1 << 20;
-    if (static_cast<double>(width) * static_cast<double>(rows) >
-        2.0 * static_cast<double>(present) + kAllowance)
+    constexpr double kColumnCost = 16;  // a column's own bookkeeping, counted in cells
+    const double cells = static_cast<double>(width) * (static_cast<double>(rows) + kColumnCost);
+    if (cells > 2.0 * static_cast<double>(present) + kAllowance)
         throw ReadFailure(
             "The table would be far larger than the file: its rows are very uneven or a cell "
             "lies far outside the others.");

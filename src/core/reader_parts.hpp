@@ -48,7 +48,8 @@ void push_text_or_missing(Column& column, std::string_view cell);
 
 // Guards against tables far larger than their file (a row of a million separators, a cell
 // index or reference far beyond the others): throws ReadFailure when `width` x `rows` cells
-// would exceed twice the `present` cells actually read plus a fixed allowance.
+// (plus a per-column overhead) would exceed twice the `present` cells actually read plus
+// a fixed allowance.
 void check_cell_budget(std::size_t width, std::size_t rows, std::size_t present);
 
 }  // namespace hv::core

@@ -1,0 +1,155 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/reader_parts.hpp"
+#include "core/readers.hpp"
+#include "reader_fixtures.hpp"
+
+namespace hv::core {
+namespace {
+
+using testing::make_zip;
+using testing::rows_of;
+using Rows = std::vector<std::vector<std::string>>;
+using Names = std::vector<std::string>;
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kRootRels =
+    "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/>"
+    "</Relationships>";
+
+// Two sheets; the first listed in the workbook is "data", stored as sheet2.xml.
+const std::string kWorkbook =
+    "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+    "<sheets><sheet name=\"data\" sheetId=\"1\" r:id=\"rId7\"/><sheet name=\"other\" sheetId=\"2\" r:id=\"rId8\"/></sheets></workbook>";
+
+const std::string kWorkbookRels =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId8\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+    "<Relationship Id=\"rId7\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"/xl/worksheets/sheet2.xml\"/>"
+    "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" Target=\"strings.xml\"/>"
+    "</Relationships>";
+
+const std::string kStrings =
+    "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+    "<si><t>Pass</t></si><si><t>Profit</t></si><si><r><t>Rich </t></r><r><t>text</t></r><rPh><t>x</t></rPh></si>"
+    "<si><t>Profit</t></si></sst>";
+
+std::string sheet(const std::string& rows) {
+    return "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" + rows +
+           "</sheetData></worksheet>";
+}
+
+std::string book(const std::string& first_sheet_rows) {
+    return make_zip({{"_rels/.rels", kRootRels},
+                     {"xl/workbook.xml", kWorkbook},
+                     {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+                     {"xl/strings.xml", kStrings},
+                     {"xl/worksheets/sheet1.xml", sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>wrong sheet</t></is></c></row>")},
+                     {"xl/worksheets/sheet2.xml", sheet(first_sheet_rows)}});
+}
+
+TEST(ReadWorkbook, FirstListedSheetWithTypedCells) {
+    std::string rows =
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+        "<c r=\"C1\" t=\"inlineStr\"><is><t>Note</t></is></c><c r=\"D1\"><v>7</v></c><c r=\"E1\" t=\"s\"><v>3</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"B2\"><v>10.25</v></c><c r=\"C2\" t=\"s\"><v>2</v></c>"
+        "<c r=\"D2\" t=\"b\"><v>1</v></c><c r=\"E2\" t=\"e\"><v>#DIV/0!</v></c></row>"
+        "<row r=\"3\"/>"
+        "<row r=\"5\"><c r=\"B5\"><v>-2.5E-3</v></c><c r=\"D5\" t=\"b\"><v>0</v></c><c r=\"E5\" t=\"str\"><f>A1</f><v>ok</v></c></row>";
+    ExportTable t = _read_any(book(rows), "Results.XLSX");
+    EXPECT_EQ(t.names, (Names{"Pass", "Profit", "Note", "7", "Profit.1"}));
+    EXPECT_EQ(rows_of(t), (Rows{{"n:1.0", "n:10.25", "t:Rich text", "b:1", "t:#DIV/0!"},
+                                {"-", "n:-0.0025", "-", "b:0", "t:ok"}}));
+}
+
+TEST(ReadWorkbook, CellsWithoutReferencesFollowEachOther) {
+    ExportTable t = _read_any(book("<row><c t=\"inlineStr\"><is><t>a</t></is></c><c t=\"inlineStr\"><is><t>b</t></is></c></row>"
+                                   "<row><c><v>1</v></c><c><v>2</v></c></row>"),
+                              "x.xlsm");
+    EXPECT_EQ(t.names, (Names{"a", "b"}));
+    EXPECT_EQ(rows_of(t), (Rows{{"n:1.0", "n:2.0"}}));
+}
+
+TEST(ReadWorkbook, GapsInTheHeaderGetGeneratedNames) {
+    ExportTable t = _read_any(book("<row><c r=\"B1\" t=\"inlineStr\"><is><t>b</t></is></c></row>"
+                                   "<row><c r=\"A2\"><v>1</v></c><c r=\"C2\"><v>3</v></c></row>"),
+                              "x.xlsx");
+    EXPECT_EQ(t.names, (Names{"Unnamed: 0", "b", "Unnamed: 2"}));
+    EXPECT_EQ(rows_of(t), (Rows{{"n:1.0", "-", "n:3.0"}}));
+}
+
+TEST(ReadWorkbook, WithoutRelationshipsFallsBackToTheUsualParts) {
+    std::string z = make_zip({{"xl/workbook.xml", "<workbook><sheets><sheet name=\"a\" r:id=\"x\" xmlns:r=\"r\"/></sheets></workbook>"},
+                              {"xl/worksheets/sheet1.xml", sheet("<row><c r=\"A1\" t=\"inlineStr\"><is><t>h</t></is></c></row><row><c r=\"A2\"><v>5</v></c></row>")}});
+    ExportTable t = _read_any(z, "x.xlsx");
+    EXPECT_EQ(t.names, (Names{"h"}));
+    EXPECT_EQ(rows_of(t), (Rows{{"n:5.0"}}));
+}
+
+struct FailCase {
+    std::string name;
+    std::string bytes;
+    std::string part;
+};
+
+class ReadWorkbookFails : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(ReadWorkbookFails, WithAClearMessage) {
+    try {
+        _read_any(GetParam().bytes, "x.xls");
+        FAIL() << "no failure";
+    } catch (const ReadFailure& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().part), std::string::npos) << e.what();
+    }
+}
+
+std::string truncated_book() {
+    std::string b = book("<row><c r=\"A1\"><v>1</v></c></row>");
+    return b.substr(0, b.size() / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadWorkbookFails,
+    ::testing::Values(
+        FailCase{"legacy_xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'),
+                 "save it as .xlsx or CSV"},
+        FailCase{"empty", "", "not a readable .xlsx"},
+        FailCase{"csv_named_xlsx", "a,b\n1,2\n", "not a readable .xlsx"},
+        FailCase{"truncated", truncated_book(), "not a readable .xlsx"},
+        FailCase{"zip_without_workbook", make_zip({{"hello.txt", "hi"}}), "not a readable .xlsx"},
+        FailCase{"malformed_sheet", book("<row><c><v>1</v></row>"), "not well-formed"},
+        FailCase{"bad_shared_string", book("<row><c t=\"s\"><v>99</v></c></row>"), "shared string"},
+        FailCase{"empty_sheet", book(""), "empty"}),
+    [](const auto& tc) { return tc.param.name; });
+
+TEST(ReadWorkbook, PartPastTheSizeBoundIsRefused) {
+    // A sheet of 4 MB of padding compresses to a few kilobytes.
+    std::string rows = "<row><c r=\"A1\"><v>1</v></c></row>" + std::string(4 << 20, ' ');
+    std::string z = book(rows);
+    ASSERT_LT(z.size(), 64u << 10);
+    WorkbookOptions small;
+    small.max_part_bytes = 1 << 20;
+    try {
+        read_workbook(z, small);
+        FAIL() << "no failure";
+    } catch (const ReadFailure& e) {
+        EXPECT_NE(std::string(e.what()).find("decompresses to more than"), std::string::npos) << e.what();
+    }
+    WorkbookOptions large;
+    large.max_part_bytes = 8 << 20;
+    EXPECT_EQ(read_workbook(z, large).names, (Names{"1"}));
+}
+
+TEST(ReadWorkbook, FarAwayCellReferenceIsRefused) {
+    std::string rows = "<row><c r=\"A1\"><v>1</v></c></row>";
+    for (int i = 2; i < 200; ++i) rows += "<row><c r=\"XFD" + std::to_string(i) + "\"><v>1</v></c></row>";
+    EXPECT_THROW(_read_any(book(rows), "x.xlsx"), ReadFailure);
+}
+
+}  // namespace
+}  // namespace hv::core
