@@ -1,5 +1,6 @@
 // `halvenor inspect` as a person runs it: the built binary, its output and its exit code.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -13,7 +14,7 @@
 
 namespace {
 
-struct Run {
+struct CommandRun {
     int status = -1;
     std::string out, err;
 };
@@ -24,21 +25,24 @@ std::string slurp(const std::string& path) {
 }
 
 // Runs halvenor with the given (already quoted) argument text.
-Run halvenor(const std::string& args) {
-    const std::string dir = testing::TempDir();
-    const std::string out = dir + "hv_inspect_out.txt", err = dir + "hv_inspect_err.txt";
+CommandRun halvenor(const std::string& args) {
+    // Per process, so test runs from several build folders never share these files.
+    const std::string dir = testing::TempDir() + "hv_inspect_" + std::to_string(::getpid());
+    const std::string out = dir + ".out", err = dir + ".err";
     std::string cmd = std::string("'") + HV_BINARY_DIR + "/halvenor' " + args + " >'" + out +
                       "' 2>'" + err + "'";
-    Run r;
+    CommandRun r;
     int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.out = slurp(out);
     r.err = slurp(err);
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
     return r;
 }
 
 TEST(InspectCommand, PrintsThePlanOfTheBundledExample) {
-    Run r = halvenor(std::string("inspect '") + HV_SOURCE_DIR + "/examples/optimization_export.xml'");
+    CommandRun r = halvenor(std::string("inspect '") + HV_SOURCE_DIR + "/examples/optimization_export.xml'");
     ASSERT_EQ(r.status, 0) << r.err;
     auto j = nlohmann::ordered_json::parse(r.out);
     EXPECT_EQ(j["ok"], true);
@@ -54,9 +58,9 @@ TEST(InspectCommand, PrintsThePlanOfTheBundledExample) {
 TEST(InspectCommand, TooFewRowsIsAPlanNotAFailure) {
     hv::gen::GenOptions o;
     o.passes = 5;
-    const std::string path = testing::TempDir() + "hv_inspect_short.csv";
+    const std::string path = testing::TempDir() + "hv_inspect_short_" + std::to_string(::getpid()) + ".csv";
     hv::gen::write_export_file(o, hv::gen::Format::csv, path);
-    Run r = halvenor("inspect '" + path + "'");
+    CommandRun r = halvenor("inspect '" + path + "'");
     EXPECT_EQ(r.status, 0) << r.err;
     auto j = nlohmann::ordered_json::parse(r.out);
     EXPECT_EQ(j["ok"], false);
@@ -68,7 +72,7 @@ TEST(InspectCommand, TooFewRowsIsAPlanNotAFailure) {
 
 TEST(InspectCommand, MissingFileExitsTwoWithAMessage) {
     const std::string path = testing::TempDir() + "hv_no_such_export.csv";
-    Run r = halvenor("inspect '" + path + "'");
+    CommandRun r = halvenor("inspect '" + path + "'");
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.out.empty());
     EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
