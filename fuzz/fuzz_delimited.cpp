@@ -1,0 +1,21 @@
+// Feeds arbitrary bytes to one reader: it must return a table or throw ReadFailure, and the
+// table it returns must be rectangular.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/reader_parts.hpp"
+#include "core/readers.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    try {
+        hv::core::ExportTable t = hv::core::read_delimited(bytes);
+        if (t.names.size() != t.columns.size()) std::abort();
+        for (const auto& c : t.columns)
+            if (c.size() != t.rows()) std::abort();
+    } catch (const hv::core::ReadFailure&) {
+    }
+    return 0;
+}

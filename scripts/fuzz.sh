@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs one for a bounded time.
+#   scripts/fuzz.sh <delimited|spreadsheetml|xml_table|html|workbook|window> [seconds]
+set -euo pipefail
+target=${1:?usage: scripts/fuzz.sh <target> [seconds]}
+seconds=${2:-60}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-fuzz"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DHALVENOR_FUZZ=ON -DHALVENOR_WERROR=OFF >/dev/null
+cmake --build "$build" --target "fuzz_$target" -j4
+corpus="$root/fuzz-corpus/$target"
+mkdir -p "$corpus"
+cd "$build"
+"./fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 "$corpus" "$root/fuzz/seeds/$target"
