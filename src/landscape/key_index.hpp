@@ -1,5 +1,6 @@
 // Dense ids for 64-bit keys (row hashes), in order of first appearance: an open-addressing
-// table with linear probing, sized once for the number of keys it will see.
+// table with linear probing that doubles when half full, so a column of few distinct values
+// stays small whatever its length.
 #pragma once
 
 #include <bit>
@@ -14,24 +15,19 @@ namespace hv::landscape::detail {
 
 class KeyIndex {
 public:
-    explicit KeyIndex(std::size_t expected_keys) {
-        std::size_t capacity = std::bit_ceil(expected_keys * 2 + 16);
-        slots_.assign(capacity, Slot{});
-        mask_ = capacity - 1;
-    }
+    explicit KeyIndex(std::size_t expected_keys = 0) { rehash(std::bit_ceil(expected_keys * 2 + 16)); }
 
     // The id of `key`: its existing id, or the next unused one (0, 1, 2, ...).
     std::uint32_t insert(std::uint64_t key) {
-        std::size_t i = static_cast<std::size_t>(ml::mix64(key)) & mask_;
-        for (;;) {
+        for (std::size_t i = slot_of(key);; i = (i + 1) & mask_) {
             Slot& s = slots_[i];
             if (s.id == EMPTY) {
                 s.key = key;
                 s.id = size_++;
-                return s.id;
+                if (2 * static_cast<std::size_t>(size_) > slots_.size()) rehash(slots_.size() * 2);
+                return size_ - 1;
             }
             if (s.key == key) return s.id;
-            i = (i + 1) & mask_;
         }
     }
 
@@ -43,6 +39,21 @@ private:
         std::uint64_t key = 0;
         std::uint32_t id = EMPTY;
     };
+
+    std::size_t slot_of(std::uint64_t key) const { return static_cast<std::size_t>(ml::mix64(key)) & mask_; }
+
+    void rehash(std::size_t capacity) {
+        std::vector<Slot> old(capacity);
+        old.swap(slots_);
+        mask_ = capacity - 1;
+        for (const Slot& s : old) {
+            if (s.id == EMPTY) continue;
+            std::size_t i = slot_of(s.key);
+            while (slots_[i].id != EMPTY) i = (i + 1) & mask_;
+            slots_[i] = s;
+        }
+    }
+
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
     std::uint32_t size_ = 0;

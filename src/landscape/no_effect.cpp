@@ -1,5 +1,7 @@
 #include "landscape/no_effect.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <stdexcept>
 
@@ -25,36 +27,74 @@ std::uint64_t cell_hash(double v, std::size_t column) {
     return ml::mix64(cell_key(v) ^ salt) + salt;
 }
 
-struct GroupState {
-    std::uint64_t first_value = 0;  // key of the input's value in the group's first pass
+// One pass as the grouping sees it.
+struct Entry {
+    std::uint64_t group;  // hash of the other inputs' values
+    std::uint64_t value;  // key of this input's value
+    Signature sig;
+};
+
+// Per group: does the input take a second value, does the outcome change.
+struct GroupSlot {
+    std::uint64_t group = 0;
+    std::uint64_t first_value = 0;
     Signature first_sig = 0;
+    bool used = false;
     bool value_varies = false;
     bool sig_varies = false;
 };
+
+// Entries are first partitioned by the top bits of their group hash, so that each partition's
+// groups fit a small table in cache; a group never spans two partitions.
+constexpr std::size_t TARGET_PARTITION = 1024;
 
 NoEffectRecord test_input(const InputColumns& inputs, std::span<const Signature> sig,
                           std::span<const std::uint64_t> row_sum, std::size_t p) {
     const std::size_t n = inputs.rows();
     const auto col = inputs.columns[p];
-    detail::KeyIndex groups(n);
-    std::vector<GroupState> state;
+    const int bits = std::max(0, static_cast<int>(std::bit_width(n / TARGET_PARTITION)) - 1);
+    const int shift = 64 - bits;
+    auto partition_of = [&](std::uint64_t g) { return bits == 0 ? std::size_t{0} : static_cast<std::size_t>(g >> shift); };
+
+    std::vector<std::uint64_t> group(n);
+    std::vector<std::size_t> start((std::size_t{1} << bits) + 1, 0);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t others = ml::mix64(row_sum[i] - cell_hash(col[i], p));
-        const std::uint32_t g = groups.insert(others);
-        const std::uint64_t value = cell_key(col[i]);
-        if (g == state.size()) {
-            state.push_back({value, sig[i], false, false});
-            continue;
-        }
-        GroupState& s = state[g];
-        s.value_varies = s.value_varies || value != s.first_value;
-        s.sig_varies = s.sig_varies || sig[i] != s.first_sig;
+        group[i] = ml::mix64(row_sum[i] - cell_hash(col[i], p));
+        ++start[partition_of(group[i]) + 1];
     }
+    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    std::vector<Entry> entries(n);
+    {
+        std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+        for (std::size_t i = 0; i < n; ++i)
+            entries[fill[partition_of(group[i])]++] = {group[i], cell_key(col[i]), sig[i]};
+    }
+
     NoEffectRecord r;
-    for (const GroupState& s : state) {
-        if (!s.value_varies) continue;
-        ++r.tests;
-        if (s.sig_varies) ++r.changed;
+    std::vector<GroupSlot> table;
+    for (std::size_t b = 0; b + 1 < start.size(); ++b) {
+        const std::size_t lo = start[b], hi = start[b + 1];
+        if (hi - lo < 2) continue;
+        const std::size_t capacity = std::bit_ceil(2 * (hi - lo));
+        table.assign(capacity, GroupSlot{});
+        const std::size_t mask = capacity - 1;
+        for (std::size_t e = lo; e < hi; ++e) {
+            const Entry& en = entries[e];
+            std::size_t i = static_cast<std::size_t>(en.group) & mask;
+            while (table[i].used && table[i].group != en.group) i = (i + 1) & mask;
+            GroupSlot& g = table[i];
+            if (!g.used) {
+                g = {en.group, en.value, en.sig, true, false, false};
+                continue;
+            }
+            g.value_varies = g.value_varies || en.value != g.first_value;
+            g.sig_varies = g.sig_varies || en.sig != g.first_sig;
+        }
+        for (const GroupSlot& g : table) {
+            if (!g.used || !g.value_varies) continue;
+            ++r.tests;
+            if (g.sig_varies) ++r.changed;
+        }
     }
     r.no_effect = r.tests >= MIN_NOEFFECT_TESTS && r.changed == 0;
     return r;

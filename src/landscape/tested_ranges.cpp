@@ -13,7 +13,7 @@ std::vector<TestedRange> tested_ranges(const InputColumns& inputs) {
     out.reserve(inputs.width());
     for (const auto& col : inputs.columns) {
         TestedRange r;
-        detail::KeyIndex values(col.size());
+        detail::KeyIndex values;
         bool any = false;
         for (double v : col) {
             if (std::isnan(v)) continue;

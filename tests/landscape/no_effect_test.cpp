@@ -1,4 +1,6 @@
 #include <cmath>
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +134,28 @@ TEST(NoEffect, GroupsOnTheWholeCombinationOfOtherInputs) {
     EXPECT_EQ(r[2].changed, 6);
 }
 
+// Straightforward grouping by the other inputs' values, for comparison.
+std::vector<NoEffectRecord> by_ordered_map(const OwnedTable& t, const std::vector<Signature>& sig) {
+    std::vector<NoEffectRecord> out(t.columns.size());
+    for (std::size_t p = 0; p < t.columns.size(); ++p) {
+        std::map<std::vector<double>, std::pair<std::set<double>, std::set<Signature>>> groups;
+        for (std::size_t i = 0; i < sig.size(); ++i) {
+            std::vector<double> others;
+            for (std::size_t j = 0; j < t.columns.size(); ++j)
+                if (j != p) others.push_back(t.columns[j][i]);
+            groups[others].first.insert(t.columns[p][i]);
+            groups[others].second.insert(sig[i]);
+        }
+        for (const auto& [key, g] : groups) {
+            if (g.first.size() < 2) continue;
+            ++out[p].tests;
+            if (g.second.size() > 1) ++out[p].changed;
+        }
+        out[p].no_effect = out[p].tests >= MIN_NOEFFECT_TESTS && out[p].changed == 0;
+    }
+    return out;
+}
+
 TEST(NoEffect, SameAnswerOnOneThreadAndOnAll) {
     hv::ml::Rng rng(11);
     OwnedTable t;
@@ -151,6 +175,15 @@ TEST(NoEffect, SameAnswerOnOneThreadAndOnAll) {
         EXPECT_EQ(one[j].changed, all[j].changed);
         EXPECT_EQ(all[j].tests, again[j].tests);
         EXPECT_EQ(one[j].no_effect, j >= 2) << j;
+    }
+    // Exact counts, with a few outcomes that differ inside otherwise unchanged groups.
+    for (std::size_t i = 0; i < n; i += 997) sig[i] = 1000 + i;
+    auto fast = no_effect_inputs(t.view(), sig);
+    auto slow = by_ordered_map(t, sig);
+    for (std::size_t j = 0; j < cols.size(); ++j) {
+        EXPECT_EQ(fast[j].tests, slow[j].tests) << j;
+        EXPECT_EQ(fast[j].changed, slow[j].changed) << j;
+        EXPECT_GT(slow[j].changed, 0) << j;
     }
 }
 
