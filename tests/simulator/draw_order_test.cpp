@@ -1,0 +1,87 @@
+// The simulator's stream of draws is part of its contract: one generator, per day first a
+// Poisson count for every simulation (active or not), then per trade slot up to the day's
+// largest count one uniform for every simulation. This literal one-simulation-at-a-time
+// replay of that order must give the same results as the engine.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/format.hpp"
+#include "simulator/challenge.hpp"
+
+namespace hv::simulator {
+namespace {
+
+PhaseResult replay(ml::Rng& rng, int n, const PhaseRules& rules, const TradeModel& model) {
+    struct Sim {
+        double equity = 1.0;
+        bool active = true;
+        int profit_days = 0;
+    };
+    std::vector<Sim> sims(n);
+    std::vector<int> passed;
+    int daily = 0, maxloss = 0;
+    const ml::Poisson poisson(model.trades_per_day);
+    for (int day = 1; day <= MAX_DAYS; ++day) {
+        if (std::none_of(sims.begin(), sims.end(), [](const Sim& s) { return s.active; })) break;
+        std::vector<std::uint64_t> count(n);
+        for (auto& c : count) c = poisson(rng);
+        const std::uint64_t most = *std::max_element(count.begin(), count.end());
+        std::vector<std::vector<double>> u(most, std::vector<double>(n));
+        for (auto& slot : u)
+            for (auto& x : slot) x = rng.uniform();
+        for (int i = 0; i < n; ++i) {
+            Sim& s = sims[i];
+            if (!s.active) continue;
+            const double start = s.equity;
+            double low = start;
+            for (std::uint64_t t = 0; t < count[i]; ++t) {
+                s.equity += u[t][i] < model.p ? model.win : -model.loss;
+                low = std::min(low, s.equity);
+            }
+            if (rules.min_profit_days > 0 && s.equity - start >= rules.profit_day_threshold)
+                ++s.profit_days;
+            const double floor = rules.daily_basis == DailyBasis::initial
+                                     ? start - rules.daily_loss
+                                     : start * (1.0 - rules.daily_loss);
+            if (low < 1.0 - rules.max_loss) {
+                ++maxloss, s.active = false;
+            } else if (low < floor) {
+                ++daily, s.active = false;
+            } else if (s.equity >= 1.0 + rules.target && day >= rules.min_days &&
+                       s.profit_days >= rules.min_profit_days) {
+                passed.push_back(day), s.active = false;
+            }
+        }
+    }
+    PhaseResult r;
+    r.pass_pct = core::round_to(passed.size() * 100.0 / n, 1);
+    r.breach_pct = core::round_to((daily + maxloss) * 100.0 / n, 1);
+    r.daily_breach_pct = core::round_to(daily * 100.0 / n, 1);
+    r.maxloss_breach_pct = core::round_to(maxloss * 100.0 / n, 1);
+    std::sort(passed.begin(), passed.end());
+    const std::size_t m = passed.size() / 2;
+    if (!passed.empty())
+        r.median_days_to_pass = passed.size() % 2 ? passed[m] : (passed[m - 1] + passed[m]) / 2.0;
+    return r;
+}
+
+TEST(DrawOrder, EngineEqualsALiteralReplay) {
+    for (const char* firm : {"ftmo", "the5ers_new"}) {
+        for (std::uint64_t seed : {1u, 42u, 777u}) {
+            const PhaseRules rules = phase_rules(*find_firm(firm), 0);
+            const TradeModel model{.p = 0.45, .win = 0.03, .loss = 0.02, .trades_per_day = 1.7};
+            ml::Rng a(seed), b(seed);
+            const PhaseResult engine = _simulate_phase(a, 37, rules, model);
+            const PhaseResult literal = replay(b, 37, rules, model);
+            EXPECT_EQ(public_dict(engine), public_dict(literal)) << firm << " seed " << seed;
+            // Both left the generator at the same point.
+            EXPECT_EQ(a.next_u64(), b.next_u64()) << firm << " seed " << seed;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace hv::simulator
