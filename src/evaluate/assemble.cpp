@@ -49,7 +49,9 @@ ScoreInputs score_inputs(const Context& ctx) {
     in.med_trades = ctx.med_trades;
     in.chosen_fit = ctx.chosen().fit;
     in.rec_trades = number_at(ctx.rec_pass, "trades");
-    in.rec_dd = number_at(ctx.rec_pass, "dd").value_or(0.0);
+    // The recommended pass's own drawdown, unrounded (the row holds it to 3 decimals).
+    if (in.has_dd && ctx.rec.position < ctx.metrics.col(Metric::drawdown).size())
+        in.rec_dd = ctx.metrics.col(Metric::drawdown)[ctx.rec.position];
     in.edge_retention = ctx.edge_retention;
     in.nb_dd = number_at(ctx.neighbours, "dd_median");
     in.plateau_score = ctx.plateau_score;
