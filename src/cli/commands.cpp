@@ -3,10 +3,12 @@
 namespace hv::cli {
 
 int run_inspect(const Args& args);
+int run_analyze(const Args& args);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> list = {
         {"inspect", run_inspect},
+        {"analyze", run_analyze},
     };
     return list;
 }

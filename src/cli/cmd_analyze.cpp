@@ -1,0 +1,206 @@
+// `halvenor analyze FILE [--firm KEY] [--window-start D] [--window-end D]
+//                        [--metric KEY=COLUMN ...] [--param NAME ...] [--json]`:
+// evaluates an export, with the automatic column plan or the mapping given, and prints the
+// verdict as JSON or as a short summary.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "cli/commands.hpp"
+#include "core/format.hpp"
+#include "core/records.hpp"
+#include "evaluate/evaluate.hpp"
+
+namespace hv::cli {
+
+namespace {
+
+constexpr const char* USAGE =
+    "usage: halvenor analyze FILE [--firm KEY] [--window-start YYYY-MM-DD] "
+    "[--window-end YYYY-MM-DD]\n"
+    "                        [--metric KEY=COLUMN ...] [--param NAME ...] [--json]\n"
+    "  --metric KEY=COLUMN  map a metric (profit_factor, recovery_factor, sharpe, drawdown,\n"
+    "                       trades, net_profit) to a column; with --metric or --param only the\n"
+    "                       given mapping is used, otherwise the columns are detected\n"
+    "  --firm KEY           ftmo (default), the5ers_new, the5ers_classic or none\n";
+
+struct AnalyzeArgs {
+    std::string path;
+    std::string firm = "ftmo";
+    std::string window_start, window_end;
+    std::optional<evaluate::Mapping> mapping;
+    bool json = false;
+};
+
+bool is_metric_key(const std::string& key) {
+    for (const char* k : {"profit_factor", "recovery_factor", "sharpe", "drawdown", "trades",
+                          "net_profit"})
+        if (key == k) return true;
+    return false;
+}
+
+// The parsed arguments, or nullopt with `error` set (empty for a plain request for help).
+std::optional<AnalyzeArgs> parse(const Args& args, std::string& error) {
+    AnalyzeArgs out;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            into = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "-h" || a == "--help") {
+            error.clear();
+            return std::nullopt;
+        } else if (a == "--json") {
+            out.json = true;
+        } else if (a == "--firm") {
+            if (!value(out.firm)) return std::nullopt;
+        } else if (a == "--window-start") {
+            if (!value(out.window_start)) return std::nullopt;
+        } else if (a == "--window-end") {
+            if (!value(out.window_end)) return std::nullopt;
+        } else if (a == "--metric") {
+            if (!value(v)) return std::nullopt;
+            auto eq = v.find('=');
+            std::string key = v.substr(0, eq);
+            if (eq == std::string::npos || !is_metric_key(key)) {
+                error = "--metric takes KEY=COLUMN with a metric key, got '" + v + "'";
+                return std::nullopt;
+            }
+            if (!out.mapping) out.mapping.emplace();
+            out.mapping->metrics.emplace_back(key, v.substr(eq + 1));
+        } else if (a == "--param") {
+            if (!value(v)) return std::nullopt;
+            if (!out.mapping) out.mapping.emplace();
+            out.mapping->params.push_back(v);
+        } else if (a.rfind("--", 0) == 0) {
+            error = "unknown option " + a;
+            return std::nullopt;
+        } else if (out.path.empty()) {
+            out.path = a;
+        } else {
+            error = "only one FILE can be analysed";
+            return std::nullopt;
+        }
+    }
+    if (out.path.empty()) {
+        error = "no FILE given";
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<std::string> read_file(const std::string& path, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = "is a directory";
+        return std::nullopt;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buf[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) {
+        error = "read error";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::string value_text(const core::ParamRec& p) {
+    return p.is_integer ? core::integer(static_cast<long long>(p.recommended))
+                        : core::general(p.recommended);
+}
+
+void print_summary(const core::EvalResult& r) {
+    std::cout << "Reliability score: " << core::fixed(r.quality_score, 1) << "/100 ("
+              << r.quality_band << ")\n";
+    std::cout << "Overfitting risk:  " << core::fixed(r.overfit_score, 1) << "/100 ("
+              << r.overfit_band << ")";
+    if (!r.overfit_driver.empty()) std::cout << ", main risk: " << r.overfit_driver;
+    std::cout << "\n";
+    std::cout << core::integer(r.n_passes) << " passes, " << core::integer(r.n_distinct)
+              << " distinct results, " << r.k << " profiles; firm: " << r.firm_label << "\n\n";
+
+    const core::Json& pass = r.rec_pass;
+    std::cout << "Recommended pass #" << pass["pass_id"].get<long long>() << " (composite "
+              << core::fixed(pass["composite"].get<double>(), 1) << ")";
+    static const std::pair<const char*, const char*> shown[] = {
+        {"pf", "PF"}, {"dd", "DD %"}, {"trades", "trades"}, {"profit", "net profit"},
+        {"rf", "RF"}, {"sharpe", "Sharpe"}};
+    for (const auto& [key, label] : shown)
+        if (pass.contains(key)) std::cout << ", " << label << " " << core::general(pass[key].get<double>());
+    std::cout << "\n";
+    if (r.params.empty()) std::cout << "  (no optimised inputs analysed)\n";
+    for (const auto& p : r.params) {
+        std::cout << "  " << p.name << " = " << value_text(p) << "  (range "
+                  << core::general(p.low) << " to " << core::general(p.high) << ", impact "
+                  << core::fixed(p.impact, 1) << "% " << p.impact_label;
+        if (!p.at_edge.empty()) std::cout << ", at tested " << p.at_edge;
+        std::cout << ")\n";
+    }
+    std::cout << "\nWarnings:\n";
+    for (const auto& w : r.warnings) std::cout << "  - " << w << "\n";
+}
+
+}  // namespace
+
+int run_analyze(const Args& args) {
+    std::string error;
+    auto parsed = parse(args, error);
+    if (!parsed) {
+        if (!error.empty()) std::fprintf(stderr, "halvenor analyze: %s\n", error.c_str());
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    auto bytes = read_file(parsed->path, error);
+    if (!bytes) {
+        std::fprintf(stderr, "halvenor analyze: cannot open %s: %s\n", parsed->path.c_str(),
+                     error.c_str());
+        return 2;
+    }
+    std::optional<core::Window> window;
+    if (!parsed->window_start.empty() || !parsed->window_end.empty())
+        window = core::Window{parsed->window_start, parsed->window_end, ""};
+    // The readers choose by the file name's ending, as for an upload.
+    std::string name = std::filesystem::path(parsed->path).filename().string();
+
+    core::EvalResult result;
+    try {
+        result = evaluate::evaluate(*bytes, name, parsed->mapping, parsed->firm, window);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Analysis failed: %s\n", e.what());
+        return 1;
+    }
+    if (!result.ok) {
+        std::fprintf(stderr, "%s\n", result.error.value_or("").c_str());
+        return 2;
+    }
+    if (parsed->json) {
+        core::Json out = core::Json::object();
+        out["result"] = core::public_dict(result);
+        std::cout << out.dump(2, ' ', false, core::Json::error_handler_t::replace) << "\n";
+    } else {
+        print_summary(result);
+    }
+    return 0;
+}
+
+}  // namespace hv::cli
