@@ -171,13 +171,20 @@ TEST(RecommendTestedPass, WeightsDecideWhichInputMatters) {
     std::vector<double> comp = {0.1, 0.5, 0.5, 0.5, 0.9};
     std::vector<Signature> sig = {1, 2, 3, 4, 5};
     const std::vector<std::size_t> pos = {1, 2, 3};
-    // Family of 3 passes (below 20: one family); centre (0.5, 0.5); IQR 0.1 and 0.12.
-    Pick equal = recommend_tested_pass(pos, z, comp, sig);
+    // Family of 3 passes (below 20: one family); centre (0.5, 0.5); IQR 0.1 and 0.12, so each of
+    // passes 1 and 2 is one scale away in one input.
     Pick heavy_second = recommend_tested_pass(pos, z, comp, sig, {.weights = {1.0, 3.0}});
     Pick heavy_first = recommend_tested_pass(pos, z, comp, sig, {.weights = {3.0, 1.0}});
-    EXPECT_EQ(equal.position, 1u);   // |0.1|/0.1 = 1 vs |0.12|/0.12 = 1: tie to lower position
     EXPECT_EQ(heavy_second.position, 1u);
     EXPECT_EQ(heavy_first.position, 2u);
+}
+
+TEST(RecommendTestedPass, EquallyCentralCandidatesGoToTheLowerPosition) {
+    // Centre 0.5; positions 1 and 2 lie exactly 0.125 either side of it.
+    Matrix z = points({{0.25}, {0.625}, {0.375}, {0.75}});
+    std::vector<double> comp = {0.5, 0.5, 0.5, 0.5};
+    std::vector<Signature> sig = {1, 2, 3, 4};
+    EXPECT_EQ(recommend_tested_pass(iota_positions(4), z, comp, sig).position, 1u);
 }
 
 TEST(RecommendTestedPass, SinglePassFamilyAndBadArguments) {
@@ -195,6 +202,41 @@ TEST(RecommendTestedPass, SinglePassFamilyAndBadArguments) {
     EXPECT_THROW(recommend_tested_pass(unsorted, z, comp, sig), std::invalid_argument);
     EXPECT_THROW(recommend_tested_pass(one, z, comp, sig, {.weights = {1.0, 2.0}}),
                  std::invalid_argument);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecommendTestedPass, RepeatableAndIndependentOfThreadCount) {
+    // 2500 passes in three inputs: three overlapping groups of settings, composite rising
+    // towards one corner, signatures repeating every 7 passes within a group.
+    hv::ml::Rng rng(9);
+    Matrix z = Matrix::zeros(2500, 3);
+    std::vector<double> comp(2500);
+    std::vector<Signature> sig(2500);
+    for (std::size_t i = 0; i < 2500; ++i) {
+        const double centre = 0.2 + 0.3 * static_cast<double>(i % 3);
+        for (std::size_t c = 0; c < 3; ++c) z(i, c) = std::clamp(centre + 0.3 * (rng.uniform() - 0.5), 0.0, 1.0);
+        comp[i] = (z(i, 0) + z(i, 1) + rng.uniform()) / 3.0;
+        sig[i] = (i % 3) * 1000 + (i / 3) % 7 + static_cast<Signature>(10 * std::floor(comp[i] * 20));
+    }
+    std::vector<std::size_t> pos;
+    for (std::size_t i = 0; i < 2500; i += 2) pos.push_back(i);
+    Pick one = recommend_tested_pass(pos, z, comp, sig, {.threads = 1});
+    Pick all = recommend_tested_pass(pos, z, comp, sig, {.threads = 0});
+    Pick again = recommend_tested_pass(pos, z, comp, sig);
+    for (const Pick* p : {&all, &again}) {
+        EXPECT_EQ(p->position, one.position);
+        EXPECT_EQ(p->info.n_families, one.info.n_families);
+        EXPECT_EQ(p->info.family_passes, one.info.family_passes);
+        EXPECT_EQ(p->info.family_distinct, one.info.family_distinct);
+        EXPECT_EQ(p->info.family_positions, one.info.family_positions);
+        EXPECT_EQ(p->info.neighbours, one.info.neighbours);
+    }
+    EXPECT_EQ(one.info.neighbours.size(), 25u);
+    EXPECT_TRUE(std::binary_search(one.info.family_positions.begin(), one.info.family_positions.end(),
+                                   one.position));
 }
 
 }  // namespace
