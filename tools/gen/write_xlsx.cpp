@@ -150,10 +150,13 @@ void write_xlsx(const GenOptions& options, const std::string& path) {
         add_part(archive, "xl/_rels/workbook.xml.rels", workbook_rels);
         if (shared) add_part(archive, "xl/sharedStrings.xml", strings);
         zip_source_t* src = zip_source_file(archive, sheet_path.c_str(), 0, -1);
-        if (!src || zip_file_add(archive, "xl/worksheets/sheet1.xml", src, ZIP_FL_OVERWRITE) < 0) {
+        zip_int64_t index = src ? zip_file_add(archive, "xl/worksheets/sheet1.xml", src, ZIP_FL_OVERWRITE) : -1;
+        if (index < 0) {
             if (src) zip_source_free(src);
             throw std::runtime_error(std::string("cannot add the worksheet: ") + zip_strerror(archive));
         }
+        // The fastest deflate level: the worksheet of a million passes is over a gigabyte.
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
     } catch (...) {
         zip_discard(archive);
         throw;
