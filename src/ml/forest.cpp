@@ -200,7 +200,7 @@ double predict_tree(const Tree& tree, std::span<const double> row) {
   const TreeNode* nodes = tree.nodes.data();
   const TreeNode* node = nodes;
   while (node->feature >= 0)
-    node = nodes + (row[static_cast<std::size_t>(node->feature)] <= node->threshold ? node->left : node->right);
+    node = nodes + node->left + (row[static_cast<std::size_t>(node->feature)] > node->threshold);
   return node->value;
 }
 
@@ -209,13 +209,34 @@ std::vector<double> predict(const Forest& forest, const Matrix& x, unsigned thre
   if (forest.trees.empty()) throw std::invalid_argument("predict: empty forest");
   std::vector<double> out(x.rows, 0.0);
   // Rows in fixed blocks, trees in order within a block: each row's sum has the same order
-  // whatever the thread count, and a tree stays in cache while it serves a block.
-  constexpr std::size_t kBlock = 256;
+  // whatever the thread count, and a tree stays in cache while it serves a block. Within a
+  // block, groups of rows walk a tree in lockstep so their independent lookups overlap.
+  constexpr std::size_t kBlock = 256, kLanes = 8;
   const std::size_t blocks = (x.rows + kBlock - 1) / kBlock;
   parallel_for(blocks, threads, [&](std::size_t b) {
     const std::size_t end = std::min(x.rows, (b + 1) * kBlock);
-    for (const Tree& tree : forest.trees)
-      for (std::size_t r = b * kBlock; r < end; ++r) out[r] += predict_tree(tree, x.row(r));
+    for (const Tree& tree : forest.trees) {
+      const TreeNode* nodes = tree.nodes.data();
+      std::size_t r = b * kBlock;
+      for (; r + kLanes <= end; r += kLanes) {
+        const TreeNode* at[kLanes];
+        for (std::size_t l = 0; l < kLanes; ++l) at[l] = nodes;
+        bool moving = true;
+        while (moving) {
+          moving = false;
+          for (std::size_t l = 0; l < kLanes; ++l) {
+            const TreeNode* node = at[l];
+            if (node->feature < 0) continue;
+            moving = true;
+            // Children are stored side by side: right = left + 1.
+            const bool right = x.data[(r + l) * x.cols + static_cast<std::size_t>(node->feature)] > node->threshold;
+            at[l] = nodes + node->left + right;
+          }
+        }
+        for (std::size_t l = 0; l < kLanes; ++l) out[r + l] += at[l]->value;
+      }
+      for (; r < end; ++r) out[r] += predict_tree(tree, x.row(r));
+    }
     for (std::size_t r = b * kBlock; r < end; ++r) out[r] /= static_cast<double>(forest.trees.size());
   });
   return out;

@@ -14,164 +14,211 @@ namespace hv::ml {
 
 namespace {
 
-inline double sq_dist(const double* a, const double* b, std::size_t d) {
-  double s = 0.0;
-  for (std::size_t j = 0; j < d; ++j) {
-    const double t = a[j] - b[j];
-    s += t * t;
+// Squared Euclidean distance. D > 0 fixes the column count at compile time so the loop unrolls
+// (the common small widths); D == 0 reads it at run time.
+template <std::size_t D>
+struct SqDist {
+  std::size_t d;
+  double operator()(const double* a, const double* b) const {
+    const std::size_t n = D ? D : d;
+    double s = 0.0;
+    for (std::size_t j = 0; j < n; ++j) {
+      const double t = a[j] - b[j];
+      s += t * t;
+    }
+    return s;
   }
-  return s;
-}
+};
 
-// Mean over columns of the population variance of each column.
+// Mean over columns of the population variance of each column (two row-wise passes).
 double mean_variance(const Matrix& x) {
   const double n = static_cast<double>(x.rows);
+  std::vector<double> mean(x.cols, 0.0), ss(x.cols, 0.0);
+  for (std::size_t r = 0; r < x.rows; ++r)
+    for (std::size_t c = 0; c < x.cols; ++c) mean[c] += x(r, c);
+  for (double& m : mean) m /= n;
+  for (std::size_t r = 0; r < x.rows; ++r)
+    for (std::size_t c = 0; c < x.cols; ++c) ss[c] += (x(r, c) - mean[c]) * (x(r, c) - mean[c]);
   double total = 0.0;
-  for (std::size_t c = 0; c < x.cols; ++c) {
-    double m = 0.0;
-    for (std::size_t r = 0; r < x.rows; ++r) m += x(r, c);
-    m /= n;
-    double ss = 0.0;
-    for (std::size_t r = 0; r < x.rows; ++r) ss += (x(r, c) - m) * (x(r, c) - m);
-    total += ss / n;
-  }
+  for (double v : ss) total += v / n;
   return total / static_cast<double>(x.cols);
 }
 
-// Greedy k-means++: each new centre is the best of 2 + floor(ln k) candidates drawn with
-// probability proportional to the squared distance to the nearest centre chosen so far, "best"
-// meaning the lowest resulting potential (sum of squared distances to the nearest centre).
-Matrix seed_centres(const Matrix& x, int k, Rng& rng) {
-  const std::size_t n = x.rows, d = x.cols;
-  const int trials = 2 + static_cast<int>(std::log(static_cast<double>(k)));
-  Matrix centres = Matrix::zeros(static_cast<std::size_t>(k), d);
-  std::vector<double> closest(n), cumulative(n), candidate(n), best_candidate(n);
+template <std::size_t D>
+class Restart {
+public:
+  Restart(const Matrix& x, int k) : x_(x), n_(x.rows), d_(x.cols), k_(static_cast<std::size_t>(k)), dist_{x.cols} {}
 
-  const std::size_t first = rng.below(n);
-  std::copy_n(&x.data[first * d], d, centres.row(0).begin());
-  double potential = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    closest[i] = sq_dist(&x.data[i * d], &x.data[first * d], d);
-    potential += closest[i];
-  }
-  for (int c = 1; c < k; ++c) {
-    double run = 0.0;
-    for (std::size_t i = 0; i < n; ++i) cumulative[i] = run += closest[i];
-    double best_potential = std::numeric_limits<double>::infinity();
-    std::size_t best = 0;
-    for (int t = 0; t < trials; ++t) {
-      const double target = rng.uniform() * potential;
-      // The first row whose cumulative weight exceeds the target: rows at distance 0 never win.
-      auto it = std::upper_bound(cumulative.begin(), cumulative.end(), target);
-      const std::size_t id = std::min<std::size_t>(static_cast<std::size_t>(it - cumulative.begin()), n - 1);
-      double pot = 0.0;
-      for (std::size_t i = 0; i < n; ++i) {
-        candidate[i] = std::min(closest[i], sq_dist(&x.data[i * d], &x.data[id * d], d));
-        pot += candidate[i];
+  KMeansResult run(Rng& rng, int max_iter, double tol) { return lloyd(seed_centres(rng), max_iter, tol); }
+
+private:
+  const double* row(std::size_t i) const { return &x_.data[i * d_]; }
+
+  // Greedy k-means++: each new centre is the best of 2 + floor(ln k) candidates drawn with
+  // probability proportional to the squared distance to the nearest centre chosen so far,
+  // "best" meaning the lowest resulting potential (sum of squared distances to the nearest
+  // centre). Per centre one pass scores all candidates and one pass updates the distances
+  // while locating the next candidates. Memory: one distance per row.
+  Matrix seed_centres(Rng& rng) {
+    const auto trials = static_cast<std::size_t>(2 + static_cast<int>(std::log(static_cast<double>(k_))));
+    Matrix centres = Matrix::zeros(k_, d_);
+    std::vector<double> closest(n_);
+    std::vector<double> targets(trials), pots(trials);
+    std::vector<std::size_t> by_target(trials), picks(trials);
+
+    // Finds, for every target, the first row whose running sum of `closest` exceeds it, so a
+    // row at distance 0 is never picked. Called with the running sum as it is built.
+    std::size_t next = 0;
+    auto draw_targets = [&](double potential) {
+      for (auto& t : targets) t = rng.uniform() * potential;
+      std::iota(by_target.begin(), by_target.end(), std::size_t{0});
+      std::sort(by_target.begin(), by_target.end(),
+                [&](std::size_t a, std::size_t b) { return targets[a] < targets[b]; });
+      next = 0;
+    };
+    auto locate = [&](std::size_t i, double running) {
+      while (next < trials && running > targets[by_target[next]]) picks[by_target[next++]] = i;
+    };
+    auto finish_locate = [&] {
+      for (; next < trials; ++next) picks[by_target[next]] = n_ - 1;
+    };
+
+    std::size_t chosen = rng.below(n_);
+    std::copy_n(row(chosen), d_, centres.row(0).begin());
+    double potential = 0.0;
+    for (std::size_t i = 0; i < n_; ++i) potential += closest[i] = dist_(row(i), row(chosen));
+    for (std::size_t c = 1; c < k_; ++c) {
+      if (c == 1) {
+        draw_targets(potential);
+        double running = 0.0;
+        for (std::size_t i = 0; i < n_ && next < trials; ++i) locate(i, running += closest[i]);
+        finish_locate();
       }
-      if (pot < best_potential) {
-        best_potential = pot;
-        best = id;
-        std::swap(candidate, best_candidate);
+      std::fill(pots.begin(), pots.end(), 0.0);
+      for (std::size_t i = 0; i < n_; ++i)
+        for (std::size_t t = 0; t < trials; ++t) pots[t] += std::min(closest[i], dist_(row(i), row(picks[t])));
+      std::size_t best = 0;
+      for (std::size_t t = 1; t < trials; ++t)
+        if (pots[t] < pots[best]) best = t;
+      chosen = picks[best];
+      potential = pots[best];
+      std::copy_n(row(chosen), d_, centres.row(c).begin());
+      const bool more = c + 1 < k_;
+      if (more) draw_targets(potential);
+      double running = 0.0;
+      for (std::size_t i = 0; i < n_; ++i) {
+        closest[i] = std::min(closest[i], dist_(row(i), row(chosen)));
+        if (more) locate(i, running += closest[i]);
       }
+      if (more) finish_locate();
     }
-    std::copy_n(&x.data[best * d], d, centres.row(static_cast<std::size_t>(c)).begin());
-    std::swap(closest, best_candidate);
-    potential = best_potential;
+    return centres;
   }
-  return centres;
-}
 
-// Labels every row with its nearest centre (the lowest index on ties); returns the inertia.
-double assign(const Matrix& x, const Matrix& centres, std::vector<int>& labels) {
-  const std::size_t n = x.rows, d = x.cols, k = centres.rows;
-  double inertia = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double* row = &x.data[i * d];
-    double best = sq_dist(row, &centres.data[0], d);
-    int label = 0;
-    for (std::size_t c = 1; c < k; ++c) {
-      const double dist = sq_dist(row, &centres.data[c * d], d);
-      if (dist < best) {
-        best = dist;
-        label = static_cast<int>(c);
-      }
-    }
-    labels[i] = label;
-    inertia += best;
-  }
-  return inertia;
-}
-
-// An empty cluster takes the row farthest from its own centre; that row's old cluster gives
-// it up. Returns whether any cluster was empty.
-bool relocate_empty(const Matrix& x, const Matrix& centres, const std::vector<int>& labels,
-                    Matrix& sums, std::vector<double>& counts) {
-  const std::size_t d = x.cols, k = centres.rows;
-  std::vector<std::size_t> empty;
-  for (std::size_t c = 0; c < k; ++c)
-    if (counts[c] == 0.0) empty.push_back(c);
-  if (empty.empty()) return false;
-  std::vector<double> dist(x.rows);
-  for (std::size_t i = 0; i < x.rows; ++i)
-    dist[i] = sq_dist(&x.data[i * d], &centres.data[static_cast<std::size_t>(labels[i]) * d], d);
-  std::vector<std::size_t> far(x.rows);
-  std::iota(far.begin(), far.end(), std::size_t{0});
-  const std::size_t m = std::min(empty.size(), far.size());
-  std::partial_sort(far.begin(), far.begin() + static_cast<std::ptrdiff_t>(m), far.end(),
-                    [&](std::size_t a, std::size_t b) {
-                      return dist[a] != dist[b] ? dist[a] > dist[b] : a < b;
-                    });
-  for (std::size_t e = 0; e < m; ++e) {
-    const std::size_t row = far[e], to = empty[e];
-    const auto from = static_cast<std::size_t>(labels[row]);
-    for (std::size_t j = 0; j < d; ++j) {
-      sums(from, j) -= x(row, j);
-      sums(to, j) = x(row, j);
-    }
-    counts[from] -= 1.0;
-    counts[to] = 1.0;
-  }
-  return true;
-}
-
-KMeansResult lloyd(const Matrix& x, Matrix centres, int max_iter, double tol) {
-  const std::size_t n = x.rows, d = x.cols, k = centres.rows;
-  std::vector<int> labels(n, -1), previous(n, -1);
-  Matrix sums = Matrix::zeros(k, d);
-  std::vector<double> counts(k);
-  int iterations = 0;
-  for (int it = 0; it < max_iter; ++it) {
-    iterations = it + 1;
-    assign(x, centres, labels);
-    std::fill(sums.data.begin(), sums.data.end(), 0.0);
-    std::fill(counts.begin(), counts.end(), 0.0);
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto c = static_cast<std::size_t>(labels[i]);
-      counts[c] += 1.0;
-      for (std::size_t j = 0; j < d; ++j) sums(c, j) += x(i, j);
-    }
-    const bool relocated = relocate_empty(x, centres, labels, sums, counts);
-    double shift = 0.0;
-    for (std::size_t c = 0; c < k; ++c) {
-      if (counts[c] <= 0.0) continue;  // left empty by a relocation: keep the old centre
-      for (std::size_t j = 0; j < d; ++j) {
-        const double updated = sums(c, j) / counts[c];
-        shift += (updated - centres(c, j)) * (updated - centres(c, j));
-        centres(c, j) = updated;
+  // Nearest centre of a row (the lowest index on ties) and its squared distance.
+  std::pair<std::size_t, double> nearest(const double* r, const Matrix& centres) const {
+    double best = dist_(r, &centres.data[0]);
+    std::size_t label = 0;
+    for (std::size_t c = 1; c < k_; ++c) {
+      const double dd = dist_(r, &centres.data[c * d_]);
+      if (dd < best) {
+        best = dd;
+        label = c;
       }
     }
-    if (!relocated && labels == previous) break;
-    if (shift <= tol) break;
-    std::swap(labels, previous);
+    return {label, best};
   }
-  // The centres moved after the last labelling: label once more so labels match the centres.
-  KMeansResult result;
-  result.labels.assign(n, 0);
-  result.inertia = assign(x, centres, result.labels);
-  result.centers = std::move(centres);
-  result.n_iter = iterations;
-  return result;
+
+  // An empty cluster takes the row farthest from its own centre; that row's old cluster gives
+  // it up. Returns whether any cluster was empty.
+  bool relocate_empty(const Matrix& centres, const std::vector<int>& labels, Matrix& sums,
+                      std::vector<double>& counts) const {
+    std::vector<std::size_t> empty;
+    for (std::size_t c = 0; c < k_; ++c)
+      if (counts[c] == 0.0) empty.push_back(c);
+    if (empty.empty()) return false;
+    std::vector<double> dist(n_);
+    for (std::size_t i = 0; i < n_; ++i)
+      dist[i] = dist_(row(i), &centres.data[static_cast<std::size_t>(labels[i]) * d_]);
+    std::vector<std::size_t> far(n_);
+    std::iota(far.begin(), far.end(), std::size_t{0});
+    const std::size_t m = std::min(empty.size(), n_);
+    std::partial_sort(far.begin(), far.begin() + static_cast<std::ptrdiff_t>(m), far.end(),
+                      [&](std::size_t a, std::size_t b) { return dist[a] != dist[b] ? dist[a] > dist[b] : a < b; });
+    for (std::size_t e = 0; e < m; ++e) {
+      const std::size_t r = far[e], to = empty[e];
+      const auto from = static_cast<std::size_t>(labels[r]);
+      for (std::size_t j = 0; j < d_; ++j) {
+        sums(from, j) -= x_(r, j);
+        sums(to, j) = x_(r, j);
+      }
+      counts[from] -= 1.0;
+      counts[to] = 1.0;
+    }
+    return true;
+  }
+
+  KMeansResult lloyd(Matrix centres, int max_iter, double tol) {
+    std::vector<int> labels(n_, -1), previous(n_, -1);
+    Matrix sums = Matrix::zeros(k_, d_);
+    std::vector<double> counts(k_);
+    int iterations = 0;
+    for (int it = 0; it < max_iter; ++it) {
+      iterations = it + 1;
+      std::fill(sums.data.begin(), sums.data.end(), 0.0);
+      std::fill(counts.begin(), counts.end(), 0.0);
+      for (std::size_t i = 0; i < n_; ++i) {
+        const double* r = row(i);
+        const std::size_t c = nearest(r, centres).first;
+        labels[i] = static_cast<int>(c);
+        counts[c] += 1.0;
+        double* s = &sums.data[c * d_];
+        for (std::size_t j = 0; j < (D ? D : d_); ++j) s[j] += r[j];
+      }
+      const bool relocated = relocate_empty(centres, labels, sums, counts);
+      double shift = 0.0;
+      for (std::size_t c = 0; c < k_; ++c) {
+        if (counts[c] <= 0.0) continue;  // left empty by a relocation: keep the old centre
+        for (std::size_t j = 0; j < d_; ++j) {
+          const double updated = sums(c, j) / counts[c];
+          shift += (updated - centres(c, j)) * (updated - centres(c, j));
+          centres(c, j) = updated;
+        }
+      }
+      if (!relocated && labels == previous) break;
+      if (shift <= tol) break;
+      std::swap(labels, previous);
+    }
+    // The centres moved after the last labelling: label once more so labels match the centres.
+    KMeansResult result;
+    result.labels.resize(n_);
+    for (std::size_t i = 0; i < n_; ++i) {
+      const auto [c, dd] = nearest(row(i), centres);
+      result.labels[i] = static_cast<int>(c);
+      result.inertia += dd;
+    }
+    result.centers = std::move(centres);
+    result.n_iter = iterations;
+    return result;
+  }
+
+  const Matrix& x_;
+  std::size_t n_, d_, k_;
+  SqDist<D> dist_;
+};
+
+KMeansResult run_restart(const Matrix& x, int k, Rng& rng, int max_iter, double tol) {
+  switch (x.cols) {
+    case 1: return Restart<1>(x, k).run(rng, max_iter, tol);
+    case 2: return Restart<2>(x, k).run(rng, max_iter, tol);
+    case 3: return Restart<3>(x, k).run(rng, max_iter, tol);
+    case 4: return Restart<4>(x, k).run(rng, max_iter, tol);
+    case 5: return Restart<5>(x, k).run(rng, max_iter, tol);
+    case 6: return Restart<6>(x, k).run(rng, max_iter, tol);
+    case 7: return Restart<7>(x, k).run(rng, max_iter, tol);
+    case 8: return Restart<8>(x, k).run(rng, max_iter, tol);
+    default: return Restart<0>(x, k).run(rng, max_iter, tol);
+  }
 }
 
 }  // namespace
@@ -193,7 +240,7 @@ KMeansResult kmeans(const Matrix& x, const KMeansOptions& options) {
   int best_index = -1;
   parallel_for(static_cast<std::size_t>(options.n_init), options.threads, [&](std::size_t run) {
     Rng rng(options.random_state, run);
-    KMeansResult r = lloyd(x, seed_centres(x, options.n_clusters, rng), options.max_iter, tol);
+    KMeansResult r = run_restart(x, options.n_clusters, rng, options.max_iter, tol);
     std::lock_guard lock(best_mutex);
     // Lowest inertia wins; on equal inertia the earlier restart, whatever order runs finish in.
     const bool better = best_index < 0 || r.inertia < best.inertia ||

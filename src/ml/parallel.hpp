@@ -11,10 +11,12 @@
 
 namespace hv::ml {
 
-// 0 means "all processors"; never less than 1.
+// The processors this process may run on (its CPU affinity), at least 1.
+unsigned available_processors();
+
+// 0 means "all available processors"; never less than 1.
 inline unsigned resolve_threads(unsigned threads) {
-  if (threads == 0) threads = std::thread::hardware_concurrency();
-  return std::max(1u, threads);
+  return threads == 0 ? available_processors() : threads;
 }
 
 // Calls fn(i) for every i in [0, count) on up to `threads` threads (0 = all processors).

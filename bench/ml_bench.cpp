@@ -1,0 +1,114 @@
+// Benchmarks of the statistical kernels at the sizes the analysis uses them.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "gen/generator.hpp"
+#include "ml/forest.hpp"
+#include "ml/kmeans.hpp"
+#include "ml/permutation.hpp"
+#include "ml/rng.hpp"
+#include "ml/scaler.hpp"
+#include "ml/silhouette.hpp"
+
+using namespace hv::ml;
+
+namespace {
+
+struct Passes {
+  Matrix metrics;  // profit factor, recovery factor, Sharpe, drawdown, trades, net profit
+  Matrix inputs;
+  std::vector<double> profit_factor;
+};
+
+Passes generate(std::size_t passes, int inputs) {
+  hv::gen::GenOptions o;
+  o.seed = 42;
+  o.passes = passes;
+  o.inputs = inputs;
+  o.dead = 1;
+  o.revisit = 0.0;
+  o.dead_copy = 0.0;
+  hv::gen::PassGenerator gen(o);
+  Passes p{Matrix::zeros(passes, 6), Matrix::zeros(passes, static_cast<std::size_t>(inputs)), {}};
+  hv::gen::Pass pass;
+  std::size_t r = 0;
+  while (r < passes && gen.next(pass)) {
+    const double m[6] = {pass.profit_factor, pass.recovery_factor, pass.sharpe,
+                         pass.equity_dd,     pass.trades,          pass.profit};
+    std::copy(m, m + 6, p.metrics.row(r).begin());
+    std::copy(pass.inputs.begin(), pass.inputs.end(), p.inputs.row(r).begin());
+    p.profit_factor.push_back(pass.profit_factor);
+    ++r;
+  }
+  p.metrics.rows = p.inputs.rows = r;
+  p.metrics.data.resize(r * 6);
+  p.inputs.data.resize(r * p.inputs.cols);
+  return p;
+}
+
+const Matrix& million_scaled() {
+  static const Matrix x = standard_scale(generate(1'000'000, 8).metrics);
+  return x;
+}
+
+const Passes& impact_rows() {
+  static const Passes p = generate(6000, 8);
+  return p;
+}
+
+// The forest of the input impact: 90 trees, leaves of 3, 60 % of the inputs per split,
+// bootstraps of 3000 rows.
+ForestOptions impact_forest() {
+  return {.n_estimators = 90, .min_samples_leaf = 3, .max_features = 0.6, .max_samples = 3000};
+}
+
+void BM_KMeans_1M_x6_k5_init10(benchmark::State& state) {
+  const Matrix& x = million_scaled();
+  for (auto _ : state) {
+    auto r = kmeans(x, {.n_clusters = 5, .n_init = 10, .max_iter = 300, .tol = 1e-4});
+    benchmark::DoNotOptimize(r.inertia);
+    state.counters["n_iter"] = r.n_iter;
+  }
+}
+BENCHMARK(BM_KMeans_1M_x6_k5_init10)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_Forest_6000x8_fit(benchmark::State& state) {
+  const Passes& p = impact_rows();
+  for (auto _ : state) {
+    auto f = fit_forest(p.inputs, p.profit_factor, impact_forest());
+    benchmark::DoNotOptimize(f.trees.data());
+  }
+}
+BENCHMARK(BM_Forest_6000x8_fit)->Unit(benchmark::kMillisecond);
+
+// The whole input-impact kernel work: forest fit, then permutation importance with 3 repeats on
+// 1500 distinct rows.
+void BM_ForestAndPermutation_6000x8(benchmark::State& state) {
+  const Passes& p = impact_rows();
+  Rng rng(42);
+  const auto eval_rows = rng.sample_without_replacement(p.inputs.rows, 1500);
+  const Matrix eval = take_rows(p.inputs, eval_rows);
+  std::vector<double> eval_y;
+  for (auto r : eval_rows) eval_y.push_back(p.profit_factor[r]);
+  for (auto _ : state) {
+    auto f = fit_forest(p.inputs, p.profit_factor, impact_forest());
+    auto imp = permutation_importance(f, eval, eval_y, {.n_repeats = 3});
+    benchmark::DoNotOptimize(imp.importances_mean.data());
+  }
+}
+BENCHMARK(BM_ForestAndPermutation_6000x8)->Unit(benchmark::kMillisecond);
+
+void BM_Silhouette_2000x8_k3(benchmark::State& state) {
+  const Passes& p = impact_rows();
+  const auto rows = Rng(42).sample_without_replacement(p.inputs.rows, 2000);
+  const Matrix x = standard_scale(take_rows(p.inputs, rows));
+  const auto labels = kmeans(x, {.n_clusters = 3, .n_init = 5}).labels;
+  for (auto _ : state) benchmark::DoNotOptimize(silhouette_score(x, labels));
+}
+BENCHMARK(BM_Silhouette_2000x8_k3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
