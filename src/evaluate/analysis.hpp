@@ -1,0 +1,92 @@
+// The whole analysis of one upload, shared by the `halvenor analyze` command and the web
+// report route so the two cannot drift apart: the evaluation, then the prop-firm challenge
+// scenarios for the recommended pass (which store the calibrated risk in the result), then,
+// when an out-of-sample export came with it, the walk-forward comparison.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/records.hpp"
+#include "core/window.hpp"
+#include "evaluate/evaluate.hpp"
+#include "oos/values.hpp"
+#include "simulator/challenge.hpp"
+
+namespace hv::evaluate {
+
+// Trades per day assumed when the evaluation found no trade frequency.
+inline constexpr double DEFAULT_TPD = 1.0;
+// Firms simulated for a result, in this order.
+inline const std::vector<std::string> CHALLENGE_FIRMS = {"ftmo", "the5ers_new"};
+
+inline constexpr const char* OOS_UNREADABLE =
+    "Couldn't read out-of-sample performance from that file. Export it with the same metric "
+    "columns as your optimization file.";
+
+using Scenarios = std::vector<simulator::ChallengeResult>;
+
+struct ChallengeScenarios {
+    std::optional<Scenarios> sims;       // absent when the strategy is unfit for prop firms
+    std::optional<Scenarios> sims_1pct;  // the same at a flat 1 % risk, when that differs
+    double win_rate = 50.0;              // the win rate simulated, in percent
+};
+
+// The challenge scenarios of the result's recommended pass. Stores the calibrated risk in
+// `result.calibrated_risk` (left absent when none can be calibrated or the strategy is unfit).
+ChallengeScenarios _challenge(core::EvalResult& result);
+
+// The firms simulated for a result's firm key: a known firm outside the default pair comes
+// first, followed by "ftmo"; anything else gives CHALLENGE_FIRMS.
+std::vector<std::string> _challenge_firms(const std::string& firm);
+
+// Whether a calibrated risk differs enough from 1 % to show a 1 % comparison as well.
+bool _wants_one_percent(std::optional<double> calibrated_risk);
+
+// The in-sample side of an out-of-sample comparison: for each metric the evaluation used
+// (of profit factor, Sharpe ratio, drawdown, trades and net profit), the recommended pass's own
+// value, else the winning profile's median.
+oos::Metrics _is_metrics(const core::EvalResult& result);
+
+// The recommended inputs of a result, input name -> recommended value, in the result's order.
+core::Json _recommended_inputs(const core::EvalResult& result);
+
+// The comparison record of an out-of-sample export against the result, with `oos_source` set
+// to the file name, or a record holding only `error` when no metrics could be read.
+core::Json _run_oos(const core::EvalResult& result, std::string_view bytes,
+                    std::string_view filename);
+
+struct OosUpload {
+    std::string_view bytes;
+    std::string filename;
+};
+
+struct AnalysisRequest {
+    std::string_view bytes;
+    std::string filename = "upload.csv";
+    std::optional<Mapping> mapping;
+    std::string firm = "ftmo";
+    std::optional<core::Window> window;
+    std::optional<OosUpload> oos;
+};
+
+struct Analysis {
+    core::EvalResult result;
+    std::optional<Scenarios> sims;
+    std::optional<Scenarios> sims_1pct;
+    double sim_win_rate = 50.0;    // unrounded
+    double sim_tpd = DEFAULT_TPD;  // the result's trades per day, or the default
+    std::optional<core::Json> oos; // comparison with oos_source, or {error}
+    oos::Metrics is_metrics;
+};
+
+// Runs the analysis. When the evaluation is not ok, only `result` is filled. Failures other
+// than user-fixable ones propagate as exceptions.
+Analysis analyze(const AnalysisRequest& request);
+
+// {"result", "sims", "sims_1pct", "oos"}: absent parts are null.
+core::Json public_dict(const Analysis& a);
+
+}  // namespace hv::evaluate
