@@ -196,6 +196,7 @@ void recommend(Context& ctx, const std::optional<core::Window>& window, std::str
     summarise_neighbours(ctx);
 
     std::vector<core::ParamRec> params;
+    ctx.edge_inputs.clear();
     for (std::size_t j = 0; j < ctx.inputs.names.size(); ++j) {
         params.push_back(param_rec(ctx, j));
         if (!params.back().at_edge.empty()) ctx.edge_inputs.push_back(params.back().name);
