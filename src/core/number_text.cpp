@@ -1,6 +1,7 @@
 #include "core/number_text.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <fast_float/fast_float.h>
@@ -20,6 +21,37 @@ bool equals_ignoring_case(std::string_view s, std::string_view lower_word) {
 
 bool is_ascii_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                             1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17,
+                             1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Plain decimals such as 1234.5678 (no exponent, at most 19 digits): when the digits form an
+// integer below 2^53 and there are at most 22 fraction digits, integer / 10^k is one correctly
+// rounded division of two exact doubles. Returns false when the text needs the full parser.
+bool parse_simple(std::string_view s, double& out) {
+    std::uint64_t mantissa = 0;
+    std::size_t i = 0, digits = 0, fraction = 0;
+    const std::size_t n = s.size();
+    while (i < n && s[i] >= '0' && s[i] <= '9') {
+        mantissa = mantissa * 10 + static_cast<unsigned>(s[i] - '0');
+        ++i;
+        ++digits;
+    }
+    if (i < n && s[i] == '.') {
+        ++i;
+        while (i < n && s[i] >= '0' && s[i] <= '9') {
+            mantissa = mantissa * 10 + static_cast<unsigned>(s[i] - '0');
+            ++i;
+            ++digits;
+            ++fraction;
+        }
+    }
+    if (i != n || digits == 0 || digits > 19) return false;
+    if (mantissa > (std::uint64_t{1} << 53) || fraction > 22) return false;
+    out = static_cast<double>(mantissa) / kPow10[fraction];
+    return true;
 }
 
 }  // namespace
@@ -43,6 +75,7 @@ std::optional<double> parse_decimal(std::string_view s) {
     // A second sign ("+-1", "--1") is not a number; fast_float would accept the '-'.
     if (first == '-' || first == '+') return std::nullopt;
     double value = 0.0;
+    if (parse_simple(s, value)) return negative ? -value : value;
     auto [end, ec] = fast_float::from_chars(s.data(), s.data() + s.size(), value,
                                             fast_float::chars_format::general);
     if (ec != std::errc() && ec != std::errc::result_out_of_range) return std::nullopt;

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
@@ -95,6 +96,34 @@ INSTANTIATE_TEST_SUITE_P(
                       IntegerCase{{0.5}, false},           // rounds to 0: tolerance 1e-8
                       IntegerCase{{1.0001}, false},
                       IntegerCase{{std::numeric_limits<double>::infinity()}, false}));
+
+}  // namespace
+}  // namespace hv::core
+
+namespace hv::core {
+namespace {
+
+// Numbers read from text must be the correctly rounded double, as strtod gives it, whichever
+// internal path parses them (short plain decimals take a quicker one).
+TEST(ToNumeric, AgreesWithStrtodOnTrickyDecimals) {
+    std::vector<std::string> texts = {"0.1", "0.3", "9007199254740993", "9007199254740992.5",
+                                      "123456789012345.678", "1.7976931348623157e308", "4.9e-324",
+                                      "0.000000000000000000001", "2.2250738585072014e-308",
+                                      "-1234.5678", "7.0000000000000000001", "1e23", "8.589973e9"};
+    // Plain decimals of growing length and fraction, from a fixed pattern of digits.
+    std::string digits = "31415926535897932384626";
+    for (std::size_t len = 1; len <= digits.size(); ++len)
+        for (std::size_t point = 0; point <= len; point += 3) {
+            std::string t = digits.substr(0, len);
+            t.insert(point, ".");
+            texts.push_back(t);
+        }
+    Column c;
+    for (const auto& t : texts) c.push_text(t);
+    NumericColumn out = _to_numeric(c);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(out[i], std::strtod(texts[i].c_str(), nullptr)) << texts[i];
+}
 
 }  // namespace
 }  // namespace hv::core
