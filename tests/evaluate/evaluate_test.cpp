@@ -132,7 +132,9 @@ TEST_F(GeneratedExport, DeadInputsAreFoundDeadAndLiveOnesAreNot) {
         bool dead = std::find(r.no_effect.begin(), r.no_effect.end(), param.name) != r.no_effect.end();
         EXPECT_EQ(param.no_effect, dead) << param.name;
         EXPECT_EQ(param.impact_label == "No effect", dead) << param.name;
-        if (dead) EXPECT_GE(param.tests, 5) << param.name;
+        if (dead) {
+            EXPECT_GE(param.tests, 5) << param.name;
+        }
     }
 }
 
@@ -151,7 +153,9 @@ TEST_F(GeneratedExport, SummaryFieldsAgreeWithTheExport) {
     for (const auto& p : r.profiles) {
         passes += p["passes"].get<long long>();
         selected += p["selected"].get<bool>();
-        if (p["selected"].get<bool>()) EXPECT_EQ(p["id"], r.winning_cluster);
+        if (p["selected"].get<bool>()) {
+            EXPECT_EQ(p["id"], r.winning_cluster);
+        }
     }
     EXPECT_EQ(passes, r.n_passes);
     EXPECT_EQ(selected, 1);
