@@ -18,7 +18,8 @@ hv::gen::GenOptions options(std::size_t passes) {
 }
 
 void BM_InspectColumns(benchmark::State& state, hv::gen::Format format) {
-    const std::string bytes = hv::gen::make_export(options(static_cast<std::size_t>(state.range(0))), format);
+    const std::string bytes =
+        hv::gen::make_export(options(static_cast<std::size_t>(state.range(0))), format);
     const std::string name = "export" + std::string(hv::gen::extension(format));
     for (auto _ : state) {
         hv::core::ColumnPlan plan = hv::core::inspect_columns(bytes, name);
@@ -27,13 +28,20 @@ void BM_InspectColumns(benchmark::State& state, hv::gen::Format format) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK_CAPTURE(BM_InspectColumns, csv, hv::gen::Format::csv)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_InspectColumns, xml, hv::gen::Format::xml)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_InspectColumns, xlsx, hv::gen::Format::xlsx)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InspectColumns, csv, hv::gen::Format::csv)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InspectColumns, xml, hv::gen::Format::xml)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InspectColumns, xlsx, hv::gen::Format::xlsx)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_GenerateCsv(benchmark::State& state) {
     for (auto _ : state) {
-        std::string bytes = hv::gen::make_export(options(static_cast<std::size_t>(state.range(0))), hv::gen::Format::csv);
+        std::string bytes = hv::gen::make_export(options(static_cast<std::size_t>(state.range(0))),
+                                                 hv::gen::Format::csv);
         benchmark::DoNotOptimize(bytes);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

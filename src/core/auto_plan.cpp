@@ -20,8 +20,10 @@ bool is_parameter_candidate(const Column& column) {
     double first = NAN;
     for (double v : values) {
         if (std::isnan(v)) continue;
-        if (numbers == 0) first = v;
-        else if (v != first) varied = true;
+        if (numbers == 0)
+            first = v;
+        else if (v != first)
+            varied = true;
         ++numbers;
     }
     bool mostly_numbers = numbers * 10 >= values.size() * 9;

@@ -40,10 +40,14 @@ ExportTable without_empty_columns(ExportTable table) {
 
 std::string cell_display_text(const Column& column, std::size_t row) {
     switch (column.kind(row)) {
-        case CellKind::missing: return "";
-        case CellKind::text: return std::string(column.text(row));
-        case CellKind::boolean: return column.number(row) != 0 ? "TRUE" : "FALSE";
-        case CellKind::number: break;
+        case CellKind::missing:
+            return "";
+        case CellKind::text:
+            return std::string(column.text(row));
+        case CellKind::boolean:
+            return column.number(row) != 0 ? "TRUE" : "FALSE";
+        case CellKind::number:
+            break;
     }
     double v = column.number(row);
     if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15)

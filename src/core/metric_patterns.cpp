@@ -37,8 +37,9 @@ const std::vector<MetricPatterns> METRIC_PATTERNS = {
 const std::vector<std::string_view> _EXACT_ONLY = {"pf", "rf", "pnl", "roi", "dd%", "p&l", "dd %"};
 
 const std::vector<std::string_view> WINRATE_PATTERNS = {
-    "win rate", "winrate", "win %", "win%", "percent profitable", "% profitable",
-    "profitable %", "won %", "% won", "win ratio", "hit rate"};
+    "win rate",     "winrate",      "win %", "win%",  "percent profitable",
+    "% profitable", "profitable %", "won %", "% won", "win ratio",
+    "hit rate"};
 
 const std::vector<std::string_view> IGNORE_INPUT_PATTERNS = {
     "pass", "index", "#", "back result", "forward result", "back", "forward", "result", "id"};
@@ -49,7 +50,9 @@ bool contains(const std::vector<std::string_view>& list, std::string_view s) {
     return std::find(list.begin(), list.end(), s) != list.end();
 }
 
-bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_space(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 }  // namespace
 
@@ -63,14 +66,20 @@ std::string _normalise_name(std::string_view name) {
     // White space at both ends, including the no-break space (UTF-8 C2 A0) that spreadsheet
     // exports put around names.
     for (;;) {
-        if (!name.empty() && is_space(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
-        else if (name.substr(0, 2) == "\xC2\xA0") name.remove_prefix(2);
-        else break;
+        if (!name.empty() && is_space(static_cast<unsigned char>(name.front())))
+            name.remove_prefix(1);
+        else if (name.substr(0, 2) == "\xC2\xA0")
+            name.remove_prefix(2);
+        else
+            break;
     }
     for (;;) {
-        if (!name.empty() && is_space(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
-        else if (name.size() >= 2 && name.substr(name.size() - 2) == "\xC2\xA0") name.remove_suffix(2);
-        else break;
+        if (!name.empty() && is_space(static_cast<unsigned char>(name.back())))
+            name.remove_suffix(1);
+        else if (name.size() >= 2 && name.substr(name.size() - 2) == "\xC2\xA0")
+            name.remove_suffix(2);
+        else
+            break;
     }
     std::string out(name);
     for (char& c : out)
@@ -93,7 +102,8 @@ bool _is_ignore_column(std::string_view name) {
     const std::string n = _normalise_name(name);
     for (std::string_view p : IGNORE_INPUT_PATTERNS) {
         if (n == p) return true;
-        if (n.size() > p.size() && n.compare(0, p.size(), p) == 0 && n[p.size()] == ' ') return true;
+        if (n.size() > p.size() && n.compare(0, p.size(), p) == 0 && n[p.size()] == ' ')
+            return true;
     }
     return false;
 }
@@ -101,8 +111,9 @@ bool _is_ignore_column(std::string_view name) {
 std::optional<NumericColumn> _winrate_series(const ExportTable& table) {
     for (std::size_t c = 0; c < table.width(); ++c) {
         const std::string n = _normalise_name(table.names[c]);
-        bool named = std::any_of(WINRATE_PATTERNS.begin(), WINRATE_PATTERNS.end(),
-                                 [&](std::string_view p) { return n.find(p) != std::string::npos; });
+        bool named =
+            std::any_of(WINRATE_PATTERNS.begin(), WINRATE_PATTERNS.end(),
+                        [&](std::string_view p) { return n.find(p) != std::string::npos; });
         if (!named) continue;
         NumericColumn values = _to_numeric(table.columns[c]);
         std::size_t numbers = 0;

@@ -29,8 +29,8 @@ CommandRun halvenor(const std::string& args) {
     // Per process, so test runs from several build folders never share these files.
     const std::string dir = testing::TempDir() + "hv_inspect_" + std::to_string(::getpid());
     const std::string out = dir + ".out", err = dir + ".err";
-    std::string cmd = std::string("'") + HV_BINARY_DIR + "/halvenor' " + args + " >'" + out +
-                      "' 2>'" + err + "'";
+    std::string cmd =
+        std::string("'") + HV_BINARY_DIR + "/halvenor' " + args + " >'" + out + "' 2>'" + err + "'";
     CommandRun r;
     int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -42,7 +42,8 @@ CommandRun halvenor(const std::string& args) {
 }
 
 TEST(InspectCommand, PrintsThePlanOfTheBundledExample) {
-    CommandRun r = halvenor(std::string("inspect '") + HV_SOURCE_DIR + "/examples/optimization_export.xml'");
+    CommandRun r =
+        halvenor(std::string("inspect '") + HV_SOURCE_DIR + "/examples/optimization_export.xml'");
     ASSERT_EQ(r.status, 0) << r.err;
     auto j = nlohmann::ordered_json::parse(r.out);
     EXPECT_EQ(j["ok"], true);
@@ -58,7 +59,8 @@ TEST(InspectCommand, PrintsThePlanOfTheBundledExample) {
 TEST(InspectCommand, TooFewRowsIsAPlanNotAFailure) {
     hv::gen::GenOptions o;
     o.passes = 5;
-    const std::string path = testing::TempDir() + "hv_inspect_short_" + std::to_string(::getpid()) + ".csv";
+    const std::string path =
+        testing::TempDir() + "hv_inspect_short_" + std::to_string(::getpid()) + ".csv";
     hv::gen::write_export_file(o, hv::gen::Format::csv, path);
     CommandRun r = halvenor("inspect '" + path + "'");
     EXPECT_EQ(r.status, 0) << r.err;

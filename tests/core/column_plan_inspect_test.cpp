@@ -40,8 +40,8 @@ TEST(InspectColumns, PlanOfASmallExport) {
     ColumnPlan plan = inspect_columns(csv(10));  // default name: delimited text
     ASSERT_TRUE(plan.ok) << plan.error.value_or("");
     // The empty Comment column is dropped before anything else looks at the table.
-    EXPECT_EQ(plan.all_columns,
-              (std::vector<std::string>{"Pass", "Profit", "Profit Factor", "StopLoss", "Lots", "Magic"}));
+    EXPECT_EQ(plan.all_columns, (std::vector<std::string>{"Pass", "Profit", "Profit Factor",
+                                                          "StopLoss", "Lots", "Magic"}));
     using Pair = std::pair<std::string, std::string>;
     EXPECT_EQ(plan.metrics, (std::vector<Pair>{{"profit_factor", "Profit Factor"},
                                                {"recovery_factor", ""},
@@ -52,9 +52,12 @@ TEST(InspectColumns, PlanOfASmallExport) {
     EXPECT_EQ(plan.params, (std::vector<std::string>{"StopLoss", "Lots"}));  // Lots: 9 of 10
     EXPECT_EQ(plan.ignored, (std::vector<std::string>{"Pass", "Magic"}));
     ASSERT_EQ(plan.preview.size(), 4u);
-    EXPECT_EQ(plan.preview[0],
-              (std::vector<Pair>{{"Pass", "1"}, {"Profit", "-250.5"}, {"Profit Factor", "1.25"},
-                                 {"StopLoss", "100"}, {"Lots", "1"}, {"Magic", "42"}}));
+    EXPECT_EQ(plan.preview[0], (std::vector<Pair>{{"Pass", "1"},
+                                                  {"Profit", "-250.5"},
+                                                  {"Profit Factor", "1.25"},
+                                                  {"StopLoss", "100"},
+                                                  {"Lots", "1"},
+                                                  {"Magic", "42"}}));
     EXPECT_EQ(plan.preview[2][4], (Pair{"Lots", ""}));  // a missing cell shows as empty text
     EXPECT_TRUE(plan.window_start.empty());
 

@@ -53,35 +53,63 @@ TEST_P(Samples, ProposesThePlan) {
     EXPECT_EQ(plan.window_label, c.label);
 }
 
-const std::map<std::string, std::string> kMt5Metrics = {
-    {"profit_factor", "Profit Factor"}, {"recovery_factor", "Recovery Factor"},
-    {"sharpe", "Sharpe Ratio"},         {"drawdown", "Equity DD %"},
-    {"trades", "Trades"},               {"net_profit", "Profit"}};
+const std::map<std::string, std::string> kMt5Metrics = {{"profit_factor", "Profit Factor"},
+                                                        {"recovery_factor", "Recovery Factor"},
+                                                        {"sharpe", "Sharpe Ratio"},
+                                                        {"drawdown", "Equity DD %"},
+                                                        {"trades", "Trades"},
+                                                        {"net_profit", "Profit"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Real, Samples,
     ::testing::Values(
-        SampleCase{"mt5_ReportOptimizer_SMC_OB_WIN_M15_BRL_genetic.xml", 1238, kMt5Metrics,
-                   {"TP_pips", "SL_pips", "PartialMoneyProfit"}, {"Pass", "Result", "Custom"},
-                   "2020-01-01", "2023-10-02", ""},  // WIN@ is not a symbol the label accepts
-        SampleCase{"mt5_optimization_TRENDBEAST_XAUUSD_M15_genetic_emptyPF.xml", 506, kMt5Metrics,
-                   {"SL_pips", "TP_pips"}, {"Pass", "Result"},
-                   "2020-01-01", "2023-10-15", "XAUUSD,M15"},
+        SampleCase{"mt5_ReportOptimizer_SMC_OB_WIN_M15_BRL_genetic.xml",
+                   1238,
+                   kMt5Metrics,
+                   {"TP_pips", "SL_pips", "PartialMoneyProfit"},
+                   {"Pass", "Result", "Custom"},
+                   "2020-01-01",
+                   "2023-10-02",
+                   ""},  // WIN@ is not a symbol the label accepts
+        SampleCase{"mt5_optimization_TRENDBEAST_XAUUSD_M15_genetic_emptyPF.xml",
+                   506,
+                   kMt5Metrics,
+                   {"SL_pips", "TP_pips"},
+                   {"Pass", "Result"},
+                   "2020-01-01",
+                   "2023-10-15",
+                   "XAUUSD,M15"},
         // A symbols run: the text column Symbol is ignored, and there are no numeric inputs.
-        SampleCase{"mt5_ReportOptimizer_BWtrade_symbols_NZDCHF_MN1.xml", 35, kMt5Metrics, {},
-                   {"Symbol", "Pass"}, "2024-06-01", "2024-06-17", ""},
+        SampleCase{"mt5_ReportOptimizer_BWtrade_symbols_NZDCHF_MN1.xml",
+                   35,
+                   kMt5Metrics,
+                   {},
+                   {"Symbol", "Pass"},
+                   "2024-06-01",
+                   "2024-06-17",
+                   ""},
         // Exactly the minimum of 8 passes; scripted-sweep names.
-        SampleCase{"sweep_backtestingpy_stats_dump_MA_crossover_embedded_newlines.csv", 8,
+        SampleCase{"sweep_backtestingpy_stats_dump_MA_crossover_embedded_newlines.csv",
+                   8,
                    {{"profit_factor", "Profit Factor"},
                     {"recovery_factor", ""},
                     {"sharpe", "Sharpe Ratio"},
                     {"drawdown", "Max. Drawdown [%]"},
                     {"trades", "# Trades"},
                     {"net_profit", "Return [%]"}},
-                   {"short_window", "long_window"}, {"Start", "End"}, "", "", ""},
-        SampleCase{"sweep_python_bollinger_optimization_results_inf_pf.csv", 90,
+                   {"short_window", "long_window"},
+                   {"Start", "End"},
+                   "",
+                   "",
+                   ""},
+        SampleCase{"sweep_python_bollinger_optimization_results_inf_pf.csv",
+                   90,
                    {{"profit_factor", "profit_factor"}, {"trades", "total_trades"}},
-                   {"bb_length", "mult"}, {}, "", "", ""}));
+                   {"bb_length", "mult"},
+                   {},
+                   "",
+                   "",
+                   ""}));
 
 TEST(SamplesWinRate, ScriptedSweepPercentColumn) {
     const std::string file = "sweep_backtestingpy_stats_dump_MA_crossover_embedded_newlines.csv";

@@ -18,8 +18,10 @@ ExportTable text_table(const std::vector<std::string>& names,
     t.columns.resize(names.size());
     for (const auto& row : rows)
         for (std::size_t c = 0; c < names.size(); ++c) {
-            if (row[c].empty()) t.columns[c].push_missing();
-            else t.columns[c].push_text(row[c]);
+            if (row[c].empty())
+                t.columns[c].push_missing();
+            else
+                t.columns[c].push_text(row[c]);
         }
     return t;
 }
@@ -39,9 +41,15 @@ ExportTable table_of(const std::vector<ColumnSpec>& specs, int rows) {
     return text_table(names, cells);
 }
 
-std::string varied(int r) { return std::to_string(10 + 3 * r); }
-std::string varied_real(int r) { return std::to_string(r) + ".25"; }
-std::string constant(int) { return "7"; }
+std::string varied(int r) {
+    return std::to_string(10 + 3 * r);
+}
+std::string varied_real(int r) {
+    return std::to_string(r) + ".25";
+}
+std::string constant(int) {
+    return "7";
+}
 
 // ---- metric names ----------------------------------------------------------------------
 
@@ -68,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MatchCase{"Profit Factor", "profit_factor"}, MatchCase{"PF", "profit_factor"},
         MatchCase{"  pf  ", "profit_factor"},  // trimmed before the exact test
-        MatchCase{"PF2", std::nullopt},          // exact-only pattern inside a longer name
+        MatchCase{"PF2", std::nullopt},        // exact-only pattern inside a longer name
         MatchCase{"DD %", "drawdown"}, MatchCase{"DD", std::nullopt}, MatchCase{"dd%", "drawdown"},
         MatchCase{"Equity DD %", "drawdown"}, MatchCase{"Max. drawdown", "drawdown"},
         MatchCase{"Relative DD", "drawdown"}, MatchCase{"Sharpe Ratio", "sharpe"},
@@ -79,10 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"P&L", "net_profit"}, MatchCase{"P&L %", std::nullopt},
         MatchCase{"ROI", "net_profit"}, MatchCase{"ROI %", std::nullopt},
         MatchCase{"Deals", "trades"}, MatchCase{"# Trades", "trades"},
-        MatchCase{"Expected Payoff", "expected_payoff"},
-        MatchCase{"Avg Trade", "expected_payoff"}, MatchCase{"Avg Trades", "trades"},
-        MatchCase{"Win Rate", std::nullopt}, MatchCase{"StopLoss", std::nullopt},
-        MatchCase{"\xC2\xA0Sharpe\xC2\xA0", "sharpe"}));
+        MatchCase{"Expected Payoff", "expected_payoff"}, MatchCase{"Avg Trade", "expected_payoff"},
+        MatchCase{"Avg Trades", "trades"}, MatchCase{"Win Rate", std::nullopt},
+        MatchCase{"StopLoss", std::nullopt}, MatchCase{"\xC2\xA0Sharpe\xC2\xA0", "sharpe"}));
 
 // ---- ignore rule -----------------------------------------------------------------------
 
@@ -100,12 +107,11 @@ TEST_P(IgnoreRule, Decides) {
 INSTANTIATE_TEST_SUITE_P(
     Names, IgnoreRule,
     ::testing::Values(IgnoreCase{"Pass", true}, IgnoreCase{"Back Result", true},
-                      IgnoreCase{"ID", true}, IgnoreCase{" Result ", true},
-                      IgnoreCase{"#", true}, IgnoreCase{"# of wins", true},
-                      IgnoreCase{"pass 2", true}, IgnoreCase{"Forward Result", true},
-                      IgnoreCase{"Passes", false}, IgnoreCase{"Identity", false},
-                      IgnoreCase{"Index2", false}, IgnoreCase{"#1", false},
-                      IgnoreCase{"Lots", false}));
+                      IgnoreCase{"ID", true}, IgnoreCase{" Result ", true}, IgnoreCase{"#", true},
+                      IgnoreCase{"# of wins", true}, IgnoreCase{"pass 2", true},
+                      IgnoreCase{"Forward Result", true}, IgnoreCase{"Passes", false},
+                      IgnoreCase{"Identity", false}, IgnoreCase{"Index2", false},
+                      IgnoreCase{"#1", false}, IgnoreCase{"Lots", false}));
 
 // ---- win rate --------------------------------------------------------------------------
 
@@ -188,10 +194,18 @@ TEST(AutoPlan, FirstProfitLikeColumnWins) {
     EXPECT_TRUE(plan.ignored.empty());
 }
 
-std::string nine_of_ten(int r) { return r == 0 ? "" : std::to_string(r); }
-std::string eight_of_ten(int r) { return r < 2 ? (r == 0 ? "" : "abc") : std::to_string(r); }
-std::string one_value_with_gaps(int r) { return r % 2 ? "" : "3"; }
-std::string words(int r) { return r % 2 ? "EURUSD" : "GBPUSD"; }
+std::string nine_of_ten(int r) {
+    return r == 0 ? "" : std::to_string(r);
+}
+std::string eight_of_ten(int r) {
+    return r < 2 ? (r == 0 ? "" : "abc") : std::to_string(r);
+}
+std::string one_value_with_gaps(int r) {
+    return r % 2 ? "" : "3";
+}
+std::string words(int r) {
+    return r % 2 ? "EURUSD" : "GBPUSD";
+}
 
 TEST(AutoPlan, CandidateNeedsNinetyPercentNumbersAndTwoValues) {
     auto t = table_of({{"NineOfTen", nine_of_ten},
@@ -249,8 +263,10 @@ TEST(ColumnPlanPublic, FieldOrderAndAbsentError) {
                                               "window_end", "window_label"}));
     EXPECT_TRUE(j["error"].is_null());
     std::vector<std::string> metric_keys;
-    for (auto it = j["metrics"].begin(); it != j["metrics"].end(); ++it) metric_keys.push_back(it.key());
-    EXPECT_EQ(metric_keys, (std::vector<std::string>(CANONICAL_METRICS.begin(), CANONICAL_METRICS.end())));
+    for (auto it = j["metrics"].begin(); it != j["metrics"].end(); ++it)
+        metric_keys.push_back(it.key());
+    EXPECT_EQ(metric_keys,
+              (std::vector<std::string>(CANONICAL_METRICS.begin(), CANONICAL_METRICS.end())));
     EXPECT_EQ(j["metrics"]["net_profit"], "Profit");
     EXPECT_EQ(j["preview"][0]["Profit"], "12.5");
     EXPECT_EQ(j["n_rows"], 9);

@@ -26,8 +26,8 @@ std::vector<Pass> all_passes(const GenOptions& o) {
 }
 
 std::vector<double> metric_vector(const Pass& p) {
-    return {p.profit, p.profit_factor, p.recovery_factor, p.sharpe, p.equity_dd, p.trades,
-            p.expected_payoff, p.win_rate};
+    return {p.profit,    p.profit_factor, p.recovery_factor, p.sharpe,
+            p.equity_dd, p.trades,        p.expected_payoff, p.win_rate};
 }
 
 TEST(Generator, SameSeedSameBytesOtherSeedOtherBytes) {
@@ -82,10 +82,10 @@ TEST(Generator, DeadInputsChangeNoMetricAndDuplicatesOccur) {
         EXPECT_NEAR(p.result - p.profit, 10000.0, 1e-6);
     }
     for (const auto& [live, deads] : dead_values_by_live) dead_only_differences += deads.size() > 1;
-    EXPECT_LT(combos.size(), o.passes);          // exact revisits
-    EXPECT_GT(dead_only_differences, 0u);        // same live inputs, other dead inputs
-    EXPECT_LT(outcomes.size(), combos.size());   // so fewer outcomes than combinations
-    EXPECT_GT(outcomes.size(), 100u);            // yet a real landscape
+    EXPECT_LT(combos.size(), o.passes);         // exact revisits
+    EXPECT_GT(dead_only_differences, 0u);       // same live inputs, other dead inputs
+    EXPECT_LT(outcomes.size(), combos.size());  // so fewer outcomes than combinations
+    EXPECT_GT(outcomes.size(), 100u);           // yet a real landscape
 }
 
 TEST(Generator, LandscapeSpansLosersAndWinners) {
@@ -161,7 +161,8 @@ TEST(Generator, EveryFormatReadsBack) {
         ov.ss_index = v.ss_index;
         ov.xlsx_inline_strings = v.inline_strings;
         std::string name = "export" + std::string(extension(v.format));
-        SCOPED_TRACE(name + (v.ss_index ? " with ss:Index" : "") + (v.inline_strings ? " inline" : ""));
+        SCOPED_TRACE(name + (v.ss_index ? " with ss:Index" : "") +
+                     (v.inline_strings ? " inline" : ""));
         core::ExportTable t = core::_read_any(make_export(ov, v.format), name);
         ASSERT_EQ(t.names, truth.columns);
         ASSERT_EQ(t.rows(), o.passes);

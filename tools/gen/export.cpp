@@ -1,10 +1,10 @@
 // Format dispatch: the export in memory, to a stream or to a file.
+#include <unistd.h>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "gen/rows.hpp"
 
@@ -21,11 +21,16 @@ std::optional<Format> parse_format(std::string_view name) {
 
 std::string_view extension(Format format) {
     switch (format) {
-        case Format::csv: return ".csv";
-        case Format::tsv: return ".tsv";
-        case Format::xml: return ".xml";
-        case Format::html: return ".html";
-        case Format::xlsx: return ".xlsx";
+        case Format::csv:
+            return ".csv";
+        case Format::tsv:
+            return ".tsv";
+        case Format::xml:
+            return ".xml";
+        case Format::html:
+            return ".html";
+        case Format::xlsx:
+            return ".xlsx";
     }
     return "";
 }
@@ -34,18 +39,29 @@ namespace {
 
 void write_text_format(const GenOptions& options, Format format, std::ostream& out) {
     switch (format) {
-        case Format::csv: write_delimited(options, ',', out); break;
-        case Format::tsv: write_delimited(options, '\t', out); break;
-        case Format::xml: write_spreadsheetml(options, out); break;
-        case Format::html: write_html(options, out); break;
-        case Format::xlsx: break;
+        case Format::csv:
+            write_delimited(options, ',', out);
+            break;
+        case Format::tsv:
+            write_delimited(options, '\t', out);
+            break;
+        case Format::xml:
+            write_spreadsheetml(options, out);
+            break;
+        case Format::html:
+            write_html(options, out);
+            break;
+        case Format::xlsx:
+            break;
     }
 }
 
 std::string temporary_workbook() {
     static std::atomic<unsigned> counter{0};
     auto dir = std::filesystem::temp_directory_path();
-    return (dir / ("hv_gen_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".xlsx")).string();
+    return (dir /
+            ("hv_gen_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".xlsx"))
+        .string();
 }
 
 // Builds the workbook in a temporary file and copies it into `out`.
@@ -67,8 +83,10 @@ void copy_workbook(const GenOptions& options, std::ostream& out) {
 }  // namespace
 
 void write_export(const GenOptions& options, Format format, std::ostream& out) {
-    if (format == Format::xlsx) copy_workbook(options, out);
-    else write_text_format(options, format, out);
+    if (format == Format::xlsx)
+        copy_workbook(options, out);
+    else
+        write_text_format(options, format, out);
 }
 
 std::string make_export(const GenOptions& options, Format format) {

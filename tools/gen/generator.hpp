@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,7 +101,7 @@ Truth describe(const GenOptions& options);
 
 // Produces the passes one at a time; memory stays bounded whatever the pass count.
 class PassGenerator {
-public:
+  public:
     explicit PassGenerator(const GenOptions& options);
     ~PassGenerator();
     PassGenerator(const PassGenerator&) = delete;
@@ -110,9 +111,9 @@ public:
     // Fills `out` with the next pass; false once all passes were produced.
     bool next(Pass& out);
 
-private:
+  private:
     struct State;
-    State* state_;
+    std::unique_ptr<State> state_;
 };
 
 // The whole export in memory (any format; for tests and small files).

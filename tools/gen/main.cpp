@@ -15,7 +15,8 @@ void usage() {
         "usage: gen_export [options] --out PATH\n"
         "  --passes N            number of passes (default 1000)\n"
         "  --seed S              random seed (default 1)\n"
-        "  --format F            csv, tsv, xml, html or xlsx (default: from the --out ending, else csv)\n"
+        "  --format F            csv, tsv, xml, html or xlsx (default: from the --out ending, else "
+        "csv)\n"
         "  --inputs K            optimised inputs, 1..40 (default 5)\n"
         "  --dead D              how many of them have no effect (default 1)\n"
         "  --constant C          extra inputs that never change (default 0)\n"
@@ -26,7 +27,8 @@ void usage() {
         "  --win-rate-fraction   add a Win Rate column as a fraction 0..1\n"
         "  --drop NAME           leave a column out (repeatable)\n"
         "  --strategy NAME --symbol SYM --timeframe TF --start YYYY.MM.DD --end YYYY.MM.DD\n"
-        "                        the title metadata (default MyEA XAUUSD,H1 2025.01.02-2025.12.31)\n"
+        "                        the title metadata (default MyEA XAUUSD,H1 "
+        "2025.01.02-2025.12.31)\n"
         "  --no-title            write no title\n"
         "  --ss-index            SpreadsheetML: skip zero Custom cells and use ss:Index\n"
         "  --inline-strings      XLSX: header names as inline strings\n"
@@ -36,7 +38,8 @@ void usage() {
 }
 
 bool ends_with(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return s.size() >= suffix.size() &&
+           s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 }  // namespace
@@ -53,30 +56,55 @@ int main(int argc, char** argv) {
                 if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
                 return args[++i];
             };
-            if (a == "--passes") o.passes = std::stoull(value());
-            else if (a == "--seed") o.seed = std::stoull(value());
-            else if (a == "--format") format_name = value();
-            else if (a == "--inputs") o.inputs = std::stoi(value());
-            else if (a == "--dead") o.dead = std::stoi(value());
-            else if (a == "--constant") o.constant = std::stoi(value());
-            else if (a == "--distinct") o.distinct = std::stoull(value());
-            else if (a == "--revisit") o.revisit = std::stod(value());
-            else if (a == "--dead-copy") o.dead_copy = std::stod(value());
-            else if (a == "--win-rate") o.win_rate = true;
-            else if (a == "--win-rate-fraction") o.win_rate = o.win_rate_fraction = true;
-            else if (a == "--drop") o.drop_columns.push_back(value());
-            else if (a == "--strategy") o.strategy = value();
-            else if (a == "--symbol") o.symbol = value();
-            else if (a == "--timeframe") o.timeframe = value();
-            else if (a == "--start") o.start = value();
-            else if (a == "--end") o.end = value();
-            else if (a == "--no-title") o.title = false;
-            else if (a == "--ss-index") o.ss_index = true;
-            else if (a == "--inline-strings") o.xlsx_inline_strings = true;
-            else if (a == "--out") out = value();
-            else if (a == "--truth") truth = true;
-            else if (a == "-h" || a == "--help") { usage(); return 0; }
-            else throw std::invalid_argument("unknown option " + a);
+            if (a == "--passes")
+                o.passes = std::stoull(value());
+            else if (a == "--seed")
+                o.seed = std::stoull(value());
+            else if (a == "--format")
+                format_name = value();
+            else if (a == "--inputs")
+                o.inputs = std::stoi(value());
+            else if (a == "--dead")
+                o.dead = std::stoi(value());
+            else if (a == "--constant")
+                o.constant = std::stoi(value());
+            else if (a == "--distinct")
+                o.distinct = std::stoull(value());
+            else if (a == "--revisit")
+                o.revisit = std::stod(value());
+            else if (a == "--dead-copy")
+                o.dead_copy = std::stod(value());
+            else if (a == "--win-rate")
+                o.win_rate = true;
+            else if (a == "--win-rate-fraction")
+                o.win_rate = o.win_rate_fraction = true;
+            else if (a == "--drop")
+                o.drop_columns.push_back(value());
+            else if (a == "--strategy")
+                o.strategy = value();
+            else if (a == "--symbol")
+                o.symbol = value();
+            else if (a == "--timeframe")
+                o.timeframe = value();
+            else if (a == "--start")
+                o.start = value();
+            else if (a == "--end")
+                o.end = value();
+            else if (a == "--no-title")
+                o.title = false;
+            else if (a == "--ss-index")
+                o.ss_index = true;
+            else if (a == "--inline-strings")
+                o.xlsx_inline_strings = true;
+            else if (a == "--out")
+                out = value();
+            else if (a == "--truth")
+                truth = true;
+            else if (a == "-h" || a == "--help") {
+                usage();
+                return 0;
+            } else
+                throw std::invalid_argument("unknown option " + a);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "gen_export: %s\n\n", e.what());
@@ -98,8 +126,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        if (out == "-") hv::gen::write_export(o, *format, std::cout);
-        else hv::gen::write_export_file(o, *format, out);
+        if (out == "-")
+            hv::gen::write_export(o, *format, std::cout);
+        else
+            hv::gen::write_export_file(o, *format, out);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "gen_export: %s\n", e.what());
         return 1;

@@ -13,7 +13,7 @@ namespace hv::gen {
 
 // Which value each written column holds.
 class RowLayout {
-public:
+  public:
     RowLayout(const GenOptions& options, const Truth& truth);
     std::size_t width() const { return fields_.size(); }
     // The value of column `col` in pass `p`, exactly as written.
@@ -21,7 +21,7 @@ public:
     // Position of the Custom column, or npos.
     std::size_t custom_column() const { return custom_; }
 
-private:
+  private:
     std::vector<int> fields_;  // metric ids below 100, 100 + input index for inputs
     bool fraction_ = false;
     std::size_t custom_ = std::string::npos;
@@ -36,7 +36,7 @@ inline std::string_view number_text(double v, char (&buf)[40]) {
 
 // Collects output in a large buffer and hands it to a stream in big pieces.
 class Sink {
-public:
+  public:
     explicit Sink(std::ostream& out) : out_(out) { buf_.reserve(kChunk + 4096); }
     ~Sink() { flush(); }
     Sink& operator<<(std::string_view s) {
@@ -49,7 +49,7 @@ public:
         buf_.clear();
     }
 
-private:
+  private:
     static constexpr std::size_t kChunk = 1 << 20;
     std::ostream& out_;
     std::string buf_;

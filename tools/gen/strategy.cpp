@@ -14,8 +14,8 @@ namespace hv::gen {
 namespace {
 
 constexpr double kDeposit = 10000.0;
-constexpr std::size_t kPopulation = 48;   // elite combinations the genetic walk breeds from
-constexpr std::size_t kRecent = 2048;     // earlier combinations it may revisit
+constexpr std::size_t kPopulation = 48;  // elite combinations the genetic walk breeds from
+constexpr std::size_t kRecent = 2048;    // earlier combinations it may revisit
 
 struct NamedInput {
     const char* name;
@@ -78,8 +78,12 @@ std::vector<InputSpec> make_inputs(const GenOptions& o) {
             const NamedInput& p = pool[static_cast<std::size_t>(i)];
             in = {p.name, p.integer, p.lo, p.hi, p.step, p.decimals};
         } else {
-            in = {"Filter" + std::to_string(i - static_cast<int>(pool.size()) + 1) + "Period", true,
-                  2, 60, 1, 0};
+            in = {"Filter" + std::to_string(i - static_cast<int>(pool.size()) + 1) + "Period",
+                  true,
+                  2,
+                  60,
+                  1,
+                  0};
         }
         inputs.push_back(in);
     }
@@ -87,7 +91,8 @@ std::vector<InputSpec> make_inputs(const GenOptions& o) {
     std::vector<int> order(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
     for (std::size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[rng.below(i)]);
-    for (int i = 0; i < dead; ++i) inputs[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])].dead = true;
+    for (int i = 0; i < dead; ++i)
+        inputs[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])].dead = true;
 
     for (int i = 0; i < std::max(o.constant, 0); ++i) {
         InputSpec in;
@@ -142,10 +147,10 @@ std::vector<std::string> Truth::constant_inputs() const {
 Truth describe(const GenOptions& o) {
     Truth t;
     t.inputs = make_inputs(o);
-    std::vector<std::string> all = {"Pass",         "Result",          "Profit",
-                                    "Expected Payoff", "Profit Factor", "Recovery Factor",
-                                    "Sharpe Ratio", "Custom",          "Equity DD %",
-                                    "Trades"};
+    std::vector<std::string> all = {
+        "Pass",          "Result",          "Profit",       "Expected Payoff",
+        "Profit Factor", "Recovery Factor", "Sharpe Ratio", "Custom",
+        "Equity DD %",   "Trades"};
     if (o.win_rate) all.push_back("Win Rate");
     for (const auto& in : t.inputs) all.push_back(in.name);
     for (auto& name : all)
@@ -158,9 +163,9 @@ struct PassGenerator::State {
     GenOptions options;
     Truth truth;
     Random rng;
-    std::vector<std::int32_t> sizes;   // grid points per input
-    std::vector<Bump> bumps;           // per input; weight 0 for dead and constant inputs
-    std::vector<std::size_t> live;     // indices of live inputs
+    std::vector<std::int32_t> sizes;  // grid points per input
+    std::vector<Bump> bumps;          // per input; weight 0 for dead and constant inputs
+    std::vector<std::size_t> live;    // indices of live inputs
     int trade_input = -1, risk_input = -1, reward_input = -1;
 
     // Genetic walk state: combinations as grid indices, width inputs each.
@@ -169,7 +174,7 @@ struct PassGenerator::State {
     std::vector<double> population_q;
     std::vector<std::int32_t> recent;
     std::size_t recent_count = 0;
-    std::vector<std::int32_t> pool;    // the fixed live combinations when `distinct` is set
+    std::vector<std::int32_t> pool;  // the fixed live combinations when `distinct` is set
     std::size_t pool_count = 0;
     std::vector<std::int32_t> combo;
     std::size_t produced = 0;
@@ -183,15 +188,18 @@ struct PassGenerator::State {
             const InputSpec& in = truth.inputs[i];
             sizes.push_back(grid_size(in));
             Bump b{shape.uniform(0.2, 0.8), shape.uniform(0.15, 0.45), shape.uniform(0.5, 1.5)};
-            if (in.dead || in.constant || sizes.back() < 2) b.weight = 0;
-            else live.push_back(i);
+            if (in.dead || in.constant || sizes.back() < 2)
+                b.weight = 0;
+            else
+                live.push_back(i);
             bumps.push_back(b);
         }
         for (std::size_t i : live) {
             const std::string& n = truth.inputs[i].name;
             if (trade_input < 0 && (n.find("Period") != std::string::npos || n == "StopLoss"))
                 trade_input = static_cast<int>(i);
-            if (risk_input < 0 && (n == "Lots" || n == "RiskPercent")) risk_input = static_cast<int>(i);
+            if (risk_input < 0 && (n == "Lots" || n == "RiskPercent"))
+                risk_input = static_cast<int>(i);
             if (reward_input < 0 && (n == "TakeProfit" || n == "ATRMultiplier"))
                 reward_input = static_cast<int>(i);
         }
@@ -218,7 +226,7 @@ struct PassGenerator::State {
         }
         if (den == 0) return 0.5;
         double q = num / den;
-        q *= q;  // most of the grid is mediocre, the good region is small
+        q *= q;                  // most of the grid is mediocre, the good region is small
         if (live.size() >= 2) {  // a mild interaction between the first two live inputs
             double a = unit(live[0], c[live[0]]), b = unit(live[1], c[live[1]]);
             q += 0.08 * std::sin(3.0 * a) * std::cos(2.5 * b) - 0.04;
@@ -229,7 +237,8 @@ struct PassGenerator::State {
     // The noise stream of a combination depends on its live inputs only.
     std::uint64_t live_key(const std::int32_t* c) const {
         std::uint64_t h = mix64(options.seed ^ 0xC0FFEEull);
-        for (std::size_t i : live) h = mix64(h ^ static_cast<std::uint64_t>(c[i] + 1) * 0x100000001B3ull);
+        for (std::size_t i : live)
+            h = mix64(h ^ static_cast<std::uint64_t>(c[i] + 1) * 0x100000001B3ull);
         return h;
     }
 
@@ -241,11 +250,14 @@ struct PassGenerator::State {
 
     void random_combo(std::int32_t* c) {
         for (std::size_t i = 0; i < width; ++i)
-            c[i] = truth.inputs[i].constant ? 0 : static_cast<std::int32_t>(rng.below(static_cast<std::uint64_t>(sizes[i])));
+            c[i] = truth.inputs[i].constant
+                       ? 0
+                       : static_cast<std::int32_t>(rng.below(static_cast<std::uint64_t>(sizes[i])));
     }
     void redraw_dead(std::int32_t* c) {
         for (std::size_t i = 0; i < width; ++i)
-            if (truth.inputs[i].dead) c[i] = static_cast<std::int32_t>(rng.below(static_cast<std::uint64_t>(sizes[i])));
+            if (truth.inputs[i].dead)
+                c[i] = static_cast<std::int32_t>(rng.below(static_cast<std::uint64_t>(sizes[i])));
     }
 
     void build_pool() {
@@ -286,8 +298,12 @@ struct PassGenerator::State {
     }
 
     void remember(const std::int32_t* c, double q) {
-        if (recent.size() < kRecent * width) recent.insert(recent.end(), c, c + width);
-        else std::copy(c, c + width, recent.begin() + static_cast<std::ptrdiff_t>((recent_count % kRecent) * width));
+        if (recent.size() < kRecent * width)
+            recent.insert(recent.end(), c, c + width);
+        else
+            std::copy(
+                c, c + width,
+                recent.begin() + static_cast<std::ptrdiff_t>((recent_count % kRecent) * width));
         ++recent_count;
         if (population_q.size() < kPopulation) {
             population.insert(population.end(), c, c + width);
@@ -332,7 +348,8 @@ struct PassGenerator::State {
         bool changed = false;
         for (std::size_t i = 0; i < width; ++i) {
             if (truth.inputs[i].constant || sizes[i] < 2 || rng.uniform() >= 0.35) continue;
-            int shift = static_cast<int>(std::lround(rng.normal() * std::max(1.0, 0.08 * sizes[i])));
+            int shift =
+                static_cast<int>(std::lround(rng.normal() * std::max(1.0, 0.08 * sizes[i])));
             if (shift == 0) shift = rng.uniform() < 0.5 ? -1 : 1;
             c[i] = std::clamp(c[i] + shift, 0, sizes[i] - 1);
             changed = true;
@@ -347,14 +364,22 @@ struct PassGenerator::State {
         double e1 = noise.normal(), e2 = noise.normal(), e3 = noise.normal(), e4 = noise.normal(),
                e5 = noise.normal(), e6 = noise.normal();
         double pf = std::clamp(0.6 + 1.9 * q + 0.12 * e1, 0.35, 3.2);
-        double t_trade = trade_input >= 0 ? unit(static_cast<std::size_t>(trade_input), c[trade_input]) : 0.5;
-        double trades = std::clamp(std::round(20.0 * std::exp(std::log(100.0) * (0.95 - 0.9 * t_trade) + 0.15 * e2)), 20.0, 2000.0);
-        double risk = risk_input >= 0 ? 0.4 + 1.6 * unit(static_cast<std::size_t>(risk_input), c[risk_input]) : 1.0;
+        double t_trade =
+            trade_input >= 0 ? unit(static_cast<std::size_t>(trade_input), c[trade_input]) : 0.5;
+        double trades = std::clamp(
+            std::round(20.0 * std::exp(std::log(100.0) * (0.95 - 0.9 * t_trade) + 0.15 * e2)), 20.0,
+            2000.0);
+        double risk = risk_input >= 0
+                          ? 0.4 + 1.6 * unit(static_cast<std::size_t>(risk_input), c[risk_input])
+                          : 1.0;
         double gross_loss = trades * 25.0 * risk * std::exp(0.1 * e3);
         double net = (pf - 1.0) * gross_loss;
-        double dd = std::clamp(2.0 + 28.0 * (1.0 - q) * std::pow(risk, 0.7) + 3.0 * std::fabs(e4), 2.0, 40.0);
+        double dd = std::clamp(2.0 + 28.0 * (1.0 - q) * std::pow(risk, 0.7) + 3.0 * std::fabs(e4),
+                               2.0, 40.0);
         double dd_money = dd / 100.0 * (kDeposit + std::max(net, 0.0) * 0.5);
-        double reward = reward_input >= 0 ? 0.8 + 1.2 * unit(static_cast<std::size_t>(reward_input), c[reward_input]) : 1.2;
+        double reward = reward_input >= 0 ? 0.8 + 1.2 * unit(static_cast<std::size_t>(reward_input),
+                                                             c[reward_input])
+                                          : 1.2;
 
         p.profit = quantize(net, 2);
         p.result = quantize(kDeposit + p.profit, 2);
@@ -381,9 +406,14 @@ struct PassGenerator::State {
     }
 };
 
-PassGenerator::PassGenerator(const GenOptions& options) : state_(new State(options)) {}
-PassGenerator::~PassGenerator() { delete state_; }
-const Truth& PassGenerator::truth() const { return state_->truth; }
-bool PassGenerator::next(Pass& out) { return state_->next(out); }
+PassGenerator::PassGenerator(const GenOptions& options)
+    : state_(std::make_unique<State>(options)) {}
+PassGenerator::~PassGenerator() = default;
+const Truth& PassGenerator::truth() const {
+    return state_->truth;
+}
+bool PassGenerator::next(Pass& out) {
+    return state_->next(out);
+}
 
 }  // namespace hv::gen

@@ -9,12 +9,22 @@ namespace hv::gen {
 namespace {
 
 enum Field {
-    f_pass, f_result, f_profit, f_payoff, f_pf, f_rf, f_sharpe, f_custom, f_dd, f_trades, f_win
+    f_pass,
+    f_result,
+    f_profit,
+    f_payoff,
+    f_pf,
+    f_rf,
+    f_sharpe,
+    f_custom,
+    f_dd,
+    f_trades,
+    f_win
 };
 
 constexpr std::string_view kMetricColumns[] = {
-    "Pass",          "Result",      "Profit", "Expected Payoff", "Profit Factor", "Recovery Factor",
-    "Sharpe Ratio",  "Custom",      "Equity DD %", "Trades",     "Win Rate"};
+    "Pass",         "Result", "Profit",      "Expected Payoff", "Profit Factor", "Recovery Factor",
+    "Sharpe Ratio", "Custom", "Equity DD %", "Trades",          "Win Rate"};
 
 }  // namespace
 
@@ -33,18 +43,30 @@ RowLayout::RowLayout(const GenOptions& options, const Truth& truth)
 
 double RowLayout::value(const Pass& p, std::size_t col) const {
     switch (int id = fields_[col]) {
-        case f_pass: return static_cast<double>(p.pass);
-        case f_result: return p.result;
-        case f_profit: return p.profit;
-        case f_payoff: return p.expected_payoff;
-        case f_pf: return p.profit_factor;
-        case f_rf: return p.recovery_factor;
-        case f_sharpe: return p.sharpe;
-        case f_custom: return p.custom;
-        case f_dd: return p.equity_dd;
-        case f_trades: return p.trades;
-        case f_win: return fraction_ ? std::nearbyint(p.win_rate * 100.0) / 10000.0 : p.win_rate;
-        default: return p.inputs[static_cast<std::size_t>(id - 100)];
+        case f_pass:
+            return static_cast<double>(p.pass);
+        case f_result:
+            return p.result;
+        case f_profit:
+            return p.profit;
+        case f_payoff:
+            return p.expected_payoff;
+        case f_pf:
+            return p.profit_factor;
+        case f_rf:
+            return p.recovery_factor;
+        case f_sharpe:
+            return p.sharpe;
+        case f_custom:
+            return p.custom;
+        case f_dd:
+            return p.equity_dd;
+        case f_trades:
+            return p.trades;
+        case f_win:
+            return fraction_ ? std::nearbyint(p.win_rate * 100.0) / 10000.0 : p.win_rate;
+        default:
+            return p.inputs[static_cast<std::size_t>(id - 100)];
     }
 }
 
@@ -52,11 +74,20 @@ std::string xml_escape(std::string_view s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -127,7 +158,8 @@ void write_spreadsheetml(const GenOptions& options, std::ostream& out) {
             }
             if (skipped) {
                 auto res = std::to_chars(index, index + sizeof index, c + 1);
-                sink << "<Cell ss:Index=\"" << std::string_view(index, static_cast<std::size_t>(res.ptr - index)) << "\">";
+                sink << "<Cell ss:Index=\""
+                     << std::string_view(index, static_cast<std::size_t>(res.ptr - index)) << "\">";
                 skipped = false;
             } else {
                 sink << "<Cell>";
