@@ -74,6 +74,11 @@ void BM_Composite_1M(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(normalised_composite(metrics, sig));
 }
 
+void BM_DistinctResults_1M(benchmark::State& state) {
+    const auto sig = outcome_signature(million().metrics.view(), million().metrics.names);
+    for (auto _ : state) benchmark::DoNotOptimize(distinct_results(sig));
+}
+
 void BM_TestedRanges_1Mx8(benchmark::State& state) {
     const auto inputs = million().inputs.view();
     for (auto _ : state) benchmark::DoNotOptimize(tested_ranges(inputs));
@@ -112,6 +117,7 @@ void BM_RecommendTestedPass_1M(benchmark::State& state) {
 BENCHMARK(BM_Signatures_1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SignaturesAndNoEffect_1Mx8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Composite_1M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DistinctResults_1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TestedRanges_1Mx8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InputImpact_6000x8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecommendTestedPass_1M)->Unit(benchmark::kMillisecond);
