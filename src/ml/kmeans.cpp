@@ -47,7 +47,10 @@ double mean_variance(const Matrix& x) {
 template <std::size_t D>
 class Restart {
 public:
-  Restart(const Matrix& x, int k) : x_(x), n_(x.rows), d_(x.cols), k_(static_cast<std::size_t>(k)), dist_{x.cols} {}
+  // `threads` label the rows of one restart in parallel.
+  Restart(const Matrix& x, int k, unsigned threads)
+      : x_(x), n_(x.rows), d_(x.cols), k_(static_cast<std::size_t>(k)),
+        chunks_((x.rows + kChunk - 1) / kChunk), threads_(threads), dist_{x.cols} {}
 
   KMeansResult run(Rng& rng, int max_iter, double tol) { return lloyd(seed_centres(rng), max_iter, tol); }
 
@@ -158,22 +161,43 @@ private:
     return true;
   }
 
-  KMeansResult lloyd(Matrix centres, int max_iter, double tol) {
-    std::vector<int> labels(n_, -1), previous(n_, -1);
-    Matrix sums = Matrix::zeros(k_, d_);
-    std::vector<double> counts(k_);
-    int iterations = 0;
-    for (int it = 0; it < max_iter; ++it) {
-      iterations = it + 1;
-      std::fill(sums.data.begin(), sums.data.end(), 0.0);
-      std::fill(counts.begin(), counts.end(), 0.0);
-      for (std::size_t i = 0; i < n_; ++i) {
+  // Labels the rows of every fixed-size chunk and sums them per cluster into that chunk's slot
+  // (k x d sums, then k counts); the caller adds the slots up in chunk order, so the totals are
+  // the same for any number of threads.
+  void assign_chunks(const Matrix& centres, std::vector<int>& labels, std::vector<double>& partial) const {
+    const std::size_t slot = k_ * d_ + k_;
+    parallel_for(chunks_, threads_, [&](std::size_t ch) {
+      double* sums = &partial[ch * slot];
+      double* counts = sums + k_ * d_;
+      std::fill(sums, sums + slot, 0.0);
+      const std::size_t end = std::min(n_, (ch + 1) * kChunk);
+      for (std::size_t i = ch * kChunk; i < end; ++i) {
         const double* r = row(i);
         const std::size_t c = nearest(r, centres).first;
         labels[i] = static_cast<int>(c);
         counts[c] += 1.0;
-        double* s = &sums.data[c * d_];
+        double* s = sums + c * d_;
         for (std::size_t j = 0; j < (D ? D : d_); ++j) s[j] += r[j];
+      }
+    });
+  }
+
+  KMeansResult lloyd(Matrix centres, int max_iter, double tol) {
+    std::vector<int> labels(n_, -1), previous(n_, -1);
+    Matrix sums = Matrix::zeros(k_, d_);
+    std::vector<double> counts(k_);
+    const std::size_t slot = k_ * d_ + k_;
+    std::vector<double> partial(chunks_ * slot);
+    int iterations = 0;
+    for (int it = 0; it < max_iter; ++it) {
+      iterations = it + 1;
+      assign_chunks(centres, labels, partial);
+      std::fill(sums.data.begin(), sums.data.end(), 0.0);
+      std::fill(counts.begin(), counts.end(), 0.0);
+      for (std::size_t ch = 0; ch < chunks_; ++ch) {
+        const double* p = &partial[ch * slot];
+        for (std::size_t v = 0; v < k_ * d_; ++v) sums.data[v] += p[v];
+        for (std::size_t c = 0; c < k_; ++c) counts[c] += p[k_ * d_ + c];
       }
       const bool relocated = relocate_empty(centres, labels, sums, counts);
       double shift = 0.0;
@@ -192,32 +216,39 @@ private:
     // The centres moved after the last labelling: label once more so labels match the centres.
     KMeansResult result;
     result.labels.resize(n_);
-    for (std::size_t i = 0; i < n_; ++i) {
-      const auto [c, dd] = nearest(row(i), centres);
-      result.labels[i] = static_cast<int>(c);
-      result.inertia += dd;
-    }
+    std::vector<double> inertia(chunks_, 0.0);
+    parallel_for(chunks_, threads_, [&](std::size_t ch) {
+      const std::size_t end = std::min(n_, (ch + 1) * kChunk);
+      for (std::size_t i = ch * kChunk; i < end; ++i) {
+        const auto [c, dd] = nearest(row(i), centres);
+        result.labels[i] = static_cast<int>(c);
+        inertia[ch] += dd;
+      }
+    });
+    for (double v : inertia) result.inertia += v;
     result.centers = std::move(centres);
     result.n_iter = iterations;
     return result;
   }
 
+  static constexpr std::size_t kChunk = 8192;
   const Matrix& x_;
-  std::size_t n_, d_, k_;
+  std::size_t n_, d_, k_, chunks_;
+  unsigned threads_;
   SqDist<D> dist_;
 };
 
-KMeansResult run_restart(const Matrix& x, int k, Rng& rng, int max_iter, double tol) {
+KMeansResult run_restart(const Matrix& x, int k, unsigned threads, Rng& rng, int max_iter, double tol) {
   switch (x.cols) {
-    case 1: return Restart<1>(x, k).run(rng, max_iter, tol);
-    case 2: return Restart<2>(x, k).run(rng, max_iter, tol);
-    case 3: return Restart<3>(x, k).run(rng, max_iter, tol);
-    case 4: return Restart<4>(x, k).run(rng, max_iter, tol);
-    case 5: return Restart<5>(x, k).run(rng, max_iter, tol);
-    case 6: return Restart<6>(x, k).run(rng, max_iter, tol);
-    case 7: return Restart<7>(x, k).run(rng, max_iter, tol);
-    case 8: return Restart<8>(x, k).run(rng, max_iter, tol);
-    default: return Restart<0>(x, k).run(rng, max_iter, tol);
+    case 1: return Restart<1>(x, k, threads).run(rng, max_iter, tol);
+    case 2: return Restart<2>(x, k, threads).run(rng, max_iter, tol);
+    case 3: return Restart<3>(x, k, threads).run(rng, max_iter, tol);
+    case 4: return Restart<4>(x, k, threads).run(rng, max_iter, tol);
+    case 5: return Restart<5>(x, k, threads).run(rng, max_iter, tol);
+    case 6: return Restart<6>(x, k, threads).run(rng, max_iter, tol);
+    case 7: return Restart<7>(x, k, threads).run(rng, max_iter, tol);
+    case 8: return Restart<8>(x, k, threads).run(rng, max_iter, tol);
+    default: return Restart<0>(x, k, threads).run(rng, max_iter, tol);
   }
 }
 
@@ -235,12 +266,16 @@ KMeansResult kmeans(const Matrix& x, const KMeansOptions& options) {
     if (!std::isfinite(v)) throw std::invalid_argument("kmeans: non-finite value");
 
   const double tol = options.tol * mean_variance(x);
+  // Threads go to restarts first; what is left over labels rows inside each restart.
+  const unsigned threads = resolve_threads(options.threads);
+  const auto outer = static_cast<unsigned>(std::min<std::size_t>(threads, static_cast<std::size_t>(options.n_init)));
+  const unsigned inner = std::max(1u, threads / outer);
   std::mutex best_mutex;
   KMeansResult best;
   int best_index = -1;
-  parallel_for(static_cast<std::size_t>(options.n_init), options.threads, [&](std::size_t run) {
+  parallel_for(static_cast<std::size_t>(options.n_init), outer, [&](std::size_t run) {
     Rng rng(options.random_state, run);
-    KMeansResult r = run_restart(x, options.n_clusters, rng, options.max_iter, tol);
+    KMeansResult r = run_restart(x, options.n_clusters, inner, rng, options.max_iter, tol);
     std::lock_guard lock(best_mutex);
     // Lowest inertia wins; on equal inertia the earlier restart, whatever order runs finish in.
     const bool better = best_index < 0 || r.inertia < best.inertia ||

@@ -17,7 +17,7 @@ struct KMeansOptions {
   int max_iter = 300;
   double tol = 1e-4;
   std::uint64_t random_state = 42;
-  unsigned threads = 0;  // 0 = all processors; restarts run in parallel
+  unsigned threads = 0;  // 0 = all processors: restarts run in parallel, then rows within one
 };
 
 struct KMeansResult {

@@ -70,6 +70,16 @@ TEST(KMeans, RepeatableAndIndependentOfThreadCount) {
   EXPECT_GE(other_seed.inertia, one.inertia * (1 - 1e-12));  // more restarts never do worse here
 }
 
+TEST(KMeans, RowsLabelledInParallelGiveTheSameResult) {
+  // Enough rows for several labelling chunks inside one restart.
+  const Matrix x = blobs({{0, 0}, {2, 1}, {1, 3}}, 9000, 1.0, 5);
+  const auto one = kmeans(x, {.n_clusters = 3, .n_init = 1, .threads = 1});
+  const auto four = kmeans(x, {.n_clusters = 3, .n_init = 1, .threads = 4});
+  EXPECT_EQ(four.labels, one.labels);
+  EXPECT_EQ(four.inertia, one.inertia);
+  EXPECT_EQ(four.centers.data, one.centers.data);
+}
+
 TEST(KMeans, RejectsBadInput) {
   const Matrix x{3, 1, {1, 2, 3}};
   EXPECT_THROW(kmeans(x, {.n_clusters = 4}), std::invalid_argument);
