@@ -1,8 +1,10 @@
 // `halvenor analyze FILE [--firm KEY] [--window-start D] [--window-end D]
-//                        [--metric KEY=COLUMN ...] [--param NAME ...] [--json]`:
-// evaluates an export, with the automatic column plan or the mapping given, and prints the
-// verdict as JSON or as a short summary.
+//                        [--metric KEY=COLUMN ...] [--param NAME ...] [--oos FILE] [--json]`:
+// the whole analysis of an export, with the automatic column plan or the mapping given: the
+// verdict, the prop-firm challenge odds of the recommended pass and, with --oos, the
+// comparison with a later out-of-sample export; printed as JSON or as a short summary.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -14,6 +16,7 @@
 #include "cli/commands.hpp"
 #include "core/format.hpp"
 #include "core/records.hpp"
+#include "evaluate/analysis.hpp"
 #include "evaluate/evaluate.hpp"
 
 namespace hv::cli {
@@ -23,17 +26,20 @@ namespace {
 constexpr const char* USAGE =
     "usage: halvenor analyze FILE [--firm KEY] [--window-start YYYY-MM-DD] "
     "[--window-end YYYY-MM-DD]\n"
-    "                        [--metric KEY=COLUMN ...] [--param NAME ...] [--json]\n"
+    "                        [--metric KEY=COLUMN ...] [--param NAME ...] [--oos FILE] "
+    "[--json]\n"
     "  --metric KEY=COLUMN  map a metric (profit_factor, recovery_factor, sharpe, drawdown,\n"
     "                       trades, net_profit) to a column; with --metric or --param only the\n"
     "                       given mapping is used, otherwise the columns are detected\n"
-    "  --firm KEY           ftmo (default), the5ers_new, the5ers_classic or none\n";
+    "  --firm KEY           ftmo (default), the5ers_new, the5ers_classic or none\n"
+    "  --oos FILE           compare with the results of a later, unseen period\n";
 
 struct AnalyzeArgs {
     std::string path;
     std::string firm = "ftmo";
     std::string window_start, window_end;
     std::optional<evaluate::Mapping> mapping;
+    std::string oos_path;
     bool json = false;
 };
 
@@ -69,6 +75,8 @@ std::optional<AnalyzeArgs> parse(const Args& args, std::string& error) {
             if (!value(out.window_start)) return std::nullopt;
         } else if (a == "--window-end") {
             if (!value(out.window_end)) return std::nullopt;
+        } else if (a == "--oos") {
+            if (!value(out.oos_path)) return std::nullopt;
         } else if (a == "--metric") {
             if (!value(v)) return std::nullopt;
             auto eq = v.find('=');
@@ -160,6 +168,58 @@ void print_summary(const core::EvalResult& r) {
     for (const auto& w : r.warnings) std::cout << "  - " << w << "\n";
 }
 
+std::string days_text(double days) {
+    return std::isnan(days) ? "no pass" : core::fixed(days, 0) + " days";
+}
+
+void print_challenge(const evaluate::Analysis& a) {
+    std::cout << "\nChallenge odds for the recommended pass";
+    if (!a.sims) {
+        std::cout << ": not simulated, the strategy uses mechanics prop firms prohibit.\n";
+        return;
+    }
+    const auto& first = a.sims->front();
+    std::cout << " (risk " << core::general(first.risk_pct) << " % per trade"
+              << (a.result.calibrated_risk ? ", calibrated to the backtest drawdown" : "")
+              << "; win rate " << core::fixed(first.win_rate_pct, 1) << " %, "
+              << core::fixed(first.trades_per_day, 2) << " trades a day):\n";
+    for (const auto& c : *a.sims) {
+        std::cout << "  " << c.label << ": " << core::fixed(c.overall_pass_pct, 1)
+                  << " % pass both phases (phase 1 " << core::fixed(c.p1.pass_pct, 1)
+                  << " %, phase 2 " << core::fixed(c.p2.pass_pct, 1) << " %), median "
+                  << days_text(c.median_days_overall);
+        if (c.dominant_breach != "—") std::cout << "; breaches mostly " << c.dominant_breach;
+        std::cout << "\n";
+    }
+    if (!first.note.empty()) std::cout << "  " << first.note << "\n";
+    if (a.sims_1pct) {
+        std::cout << "  At a flat 1 % risk:";
+        const char* sep = " ";
+        for (const auto& c : *a.sims_1pct) {
+            std::cout << sep << c.label << " " << core::fixed(c.overall_pass_pct, 1) << " %";
+            sep = ", ";
+        }
+        std::cout << "\n";
+    }
+}
+
+void print_oos(const core::Json& oos) {
+    if (oos.contains("error")) {
+        std::cout << "\nOut-of-sample: " << oos["error"].get<std::string>() << "\n";
+        return;
+    }
+    std::cout << "\nOut-of-sample (" << oos["oos_source"].get<std::string>()
+              << "): " << oos["headline"].get<std::string>() << "\n";
+    if (!oos["wfe"].is_null())
+        std::cout << "  Walk-forward efficiency " << oos["wfe"].dump() << " % ("
+                  << oos["wfe_basis"].get<std::string>() << ")\n";
+    const long long rows = oos["n_rows"].get<long long>();
+    std::cout << "  From " << core::integer(rows) << (rows == 1 ? " row" : " rows")
+              << (oos["matched_point"].get<bool>() ? " at the recommended inputs" : "") << "\n";
+    if (oos["dd_flag"].get<bool>())
+        std::cout << "  The out-of-sample drawdown is more than 1.5 times the in-sample one.\n";
+}
+
 }  // namespace
 
 int run_analyze(const Args& args) {
@@ -182,23 +242,44 @@ int run_analyze(const Args& args) {
     // The readers choose by the file name's ending, as for an upload.
     std::string name = std::filesystem::path(parsed->path).filename().string();
 
-    core::EvalResult result;
+    std::optional<std::string> oos_bytes;
+    if (!parsed->oos_path.empty()) {
+        oos_bytes = read_file(parsed->oos_path, error);
+        if (!oos_bytes) {
+            std::fprintf(stderr, "halvenor analyze: cannot open %s: %s\n",
+                         parsed->oos_path.c_str(), error.c_str());
+            return 2;
+        }
+    }
+    evaluate::AnalysisRequest request{.bytes = *bytes,
+                                      .filename = name,
+                                      .mapping = parsed->mapping,
+                                      .firm = parsed->firm,
+                                      .window = window};
+    if (oos_bytes)
+        request.oos = evaluate::OosUpload{
+            *oos_bytes, std::filesystem::path(parsed->oos_path).filename().string()};
+
+    evaluate::Analysis analysis;
     try {
-        result = evaluate::evaluate(*bytes, name, parsed->mapping, parsed->firm, window);
+        analysis = evaluate::analyze(request);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Analysis failed: %s\n", e.what());
         return 1;
     }
+    const core::EvalResult& result = analysis.result;
     if (!result.ok) {
         std::fprintf(stderr, "%s\n", result.error.value_or("").c_str());
         return 2;
     }
     if (parsed->json) {
-        core::Json out = core::Json::object();
-        out["result"] = core::public_dict(result);
-        std::cout << out.dump(2, ' ', false, core::Json::error_handler_t::replace) << "\n";
+        std::cout << evaluate::public_dict(analysis).dump(2, ' ', false,
+                                                          core::Json::error_handler_t::replace)
+                  << "\n";
     } else {
         print_summary(result);
+        print_challenge(analysis);
+        if (analysis.oos) print_oos(*analysis.oos);
     }
     return 0;
 }
