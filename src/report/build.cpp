@@ -84,19 +84,27 @@ private:
 }  // namespace
 
 int _render(const PdfSink& sink, const core::EvalResult& result, const Brand& brand,
-            const ReportExtras& extras, std::optional<int> total) {
-    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
-        cairo_pdf_surface_create_for_stream(write_to_sink, const_cast<PdfSink*>(&sink), PW, PH));
+            const ReportExtras& extras, std::optional<int> total, ChartCache* charts) {
+    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface;
+    if (sink) {
+        surface.reset(cairo_pdf_surface_create_for_stream(write_to_sink, const_cast<PdfSink*>(&sink),
+                                                          PW, PH));
+        const std::string title = "TVX Halvenor — " + result.report_id;
+        cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
+        cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_AUTHOR, "Keldmark");
+    } else {
+        // Layout only: every page is drawn into memory and dropped, without encoding a PDF.
+        const cairo_rectangle_t page{0, 0, PW, PH};
+        surface.reset(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &page));
+    }
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error("cannot open a PDF surface");
-    const std::string title = "TVX Halvenor — " + result.report_id;
-    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
-    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_AUTHOR, "Keldmark");
+        throw std::runtime_error("cannot open a drawing surface");
 
     int pages = 0;
     {
         Canvas canvas(surface.get(), PH);
         _Doc doc{canvas, result, brand, total};
+        doc.charts = charts;
         _p_summary(doc);
         _p_inputs(doc);
         _p_oos_plan(doc);
@@ -121,20 +129,15 @@ std::string build_report(const core::EvalResult& result, const std::string& path
                          const ReportExtras& extras) {
     _register_fonts();
     const Brand brand = extras.brand.value_or(Brand{});
+    ChartCache charts;
 
-    std::string scratch;
-    const int total = _render(
-        [&scratch](const unsigned char* d, std::size_t n) {
-            scratch.append(reinterpret_cast<const char*>(d), n);
-            return true;
-        },
-        result, brand, extras);
-    scratch = std::string();
+    // Counting pass: the same drawing, kept in memory and dropped; only its page count is used.
+    const int total = _render(nullptr, result, brand, extras, std::nullopt, &charts);
 
     const std::filesystem::path target(path);
     TempFile tmp(target);
     _render([&tmp](const unsigned char* d, std::size_t n) { return tmp.write(d, n); }, result,
-            brand, extras, total);
+            brand, extras, total, &charts);
     tmp.commit(target);
     return path;
 }

@@ -9,6 +9,7 @@
 
 #include "core/records.hpp"
 #include "report/brand.hpp"
+#include "report/frame.hpp"
 #include "simulator/challenge.hpp"
 
 namespace hv::report {
@@ -24,9 +25,12 @@ struct ReportExtras {
 // Receives a rendering pass's PDF bytes; returns false when they could not be stored.
 using PdfSink = std::function<bool(const unsigned char* data, std::size_t size)>;
 
-// One rendering pass into `sink`; returns the number of pages drawn.
+// One rendering pass into `sink`, or, without a sink, a layout-only pass that draws every page
+// into memory and discards it; returns the number of pages drawn. Chart images come from
+// `charts` when given, so that the passes of one build draw each chart once.
 int _render(const PdfSink& sink, const core::EvalResult& result, const Brand& brand,
-            const ReportExtras& extras, std::optional<int> total = std::nullopt);
+            const ReportExtras& extras, std::optional<int> total = std::nullopt,
+            ChartCache* charts = nullptr);
 
 // Writes the report for `result` to `path` and returns the path. The file appears only when
 // complete: it is written under a temporary name in the same folder and renamed at the end,

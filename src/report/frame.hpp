@@ -2,6 +2,8 @@
 // mark, corner brackets, footer) and the page bookkeeping of one rendering pass.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,16 @@ namespace hv::report {
 // First content baseline of every page.
 inline constexpr double CONTENT_TOP = PH - 148;
 
+// Chart images of one build, drawn on first use and shared by its rendering passes: both passes
+// show the same charts, so each is drawn and encoded once.
+class ChartCache {
+public:
+    const std::string& get(const std::string& key, const std::function<std::string()>& draw);
+
+private:
+    std::map<std::string, std::string> pngs_;
+};
+
 // Page bookkeeping for one rendering pass. Page functions call new_page once, continue_page as
 // often as their content flows over, and end_page once.
 struct _Doc {
@@ -24,6 +36,10 @@ struct _Doc {
     std::optional<int> total;  // known in the drawing pass only
     int page = 0;
     std::string title;
+    ChartCache* charts = nullptr;  // shared chart images; charts are drawn afresh without it
+
+    // The chart `key` of this report, drawn by `draw` unless the cache holds it.
+    std::string chart(const std::string& key, const std::function<std::string()>& draw);
 
     // Starts the next page with its ground, header band and (optionally) corner brackets;
     // returns the first content baseline.

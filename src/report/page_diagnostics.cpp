@@ -91,12 +91,15 @@ void _p_diagnostics(_Doc& doc) {
 
     // The charts reach up to their section rules; placing them first keeps their cream
     // background from covering the rules.
-    c.image(subscores_png(r.subscores), MARGIN - 4, top - 168, 300, 168);
+    c.image(doc.chart("subscores", [&] { return subscores_png(r.subscores); }), MARGIN - 4, top - 168, 300, 168);
     _section(c, MARGIN, top, "Reliability breakdown", 285);
 
-    c.image(landscape_png(r._pca.value_or(std::vector<core::Point2>{}),
-                          r._labels.value_or(std::vector<int>{}), r.winning_cluster, r._rec_xy,
-                          r._alt_label),
+    c.image(doc.chart("landscape",
+                      [&] {
+                          return landscape_png(r._pca.value_or(std::vector<core::Point2>{}),
+                                               r._labels.value_or(std::vector<int>{}),
+                                               r.winning_cluster, r._rec_xy, r._alt_label);
+                      }),
             MARGIN + 300, top - 172, CW - 300 + 6, 168);
     _section(c, MARGIN + 300, top, "Where the pick sits", CW - 300);
     _wrap(c, MARGIN + 300, top - 182,
@@ -107,8 +110,11 @@ void _p_diagnostics(_Doc& doc) {
     const double dy = top - 222;
     _section(c, MARGIN, dy, "Distribution of distinct results");
     if (r._pf_series && r._pf_iqr)
-        c.image(hist_png(*r._pf_series, "Profit factor", r._pf_iqr->first, r._pf_iqr->second,
-                         "Profit factor"),
+        c.image(doc.chart("hist_pf",
+                          [&] {
+                              return hist_png(*r._pf_series, "Profit factor", r._pf_iqr->first,
+                                              r._pf_iqr->second, "Profit factor");
+                          }),
                 MARGIN - 4, dy - 150, 300, 140);
     if (r._dd_series && r._dd_iqr) {
         std::optional<double> marker;
@@ -117,8 +123,12 @@ void _p_diagnostics(_Doc& doc) {
             marker = *limit;
             marker_label = firm_name(r.firm_label) + " max loss";
         }
-        c.image(hist_png(*r._dd_series, "Drawdown", r._dd_iqr->first, r._dd_iqr->second,
-                         "Equity DD %", marker, marker_label),
+        c.image(doc.chart("hist_dd",
+                          [&] {
+                              return hist_png(*r._dd_series, "Drawdown", r._dd_iqr->first,
+                                              r._dd_iqr->second, "Equity DD %", marker,
+                                              marker_label);
+                          }),
                 MARGIN + 300, dy - 150, CW - 300 + 6, 140);
     }
 

@@ -97,7 +97,7 @@ void _p_oos_plan(_Doc& doc) {
     if (!r.params.empty()) {
         const double rows = static_cast<double>(std::min<std::size_t>(r.params.size(), 12));
         const double h = std::min(18 * std::max(rows, 4.0) + 34, iy - 20 - FLOOR);
-        if (h > 0) c.image(impact_png(r.params, 12), MARGIN - 4, iy - 16 - h, 318, h);
+        if (h > 0) c.image(doc.chart("impact", [&] { return impact_png(r.params, 12); }), MARGIN - 4, iy - 16 - h, 318, h);
     }
 
     const double rx = MARGIN + 330;
