@@ -192,6 +192,26 @@ TEST(Recommend, WithoutInputsThePickIsTheBestCompositeOfTheProfile) {
     EXPECT_EQ(ctx.rec_pass["pass_id"], 2);
 }
 
+TEST(Recommend, WhenEveryInputIsDeadThePickIsTheBestComposite) {
+    Context ctx = with_inputs({{1, 2, 3, 4}, {4, 3, 2, 1}}, {0.0, 0.0}, 0);
+    ctx.is_dead = {true, true};
+    ctx.dead = {"in0", "in1"};
+    ctx.n_inputs = 2;
+    ctx.composite = {0.3, 0.5, 0.9, 0.4};
+    ctx.signatures = {1, 2, 3, 4};
+    ctx.pass_ids = {1, 2, 3, 4};
+    ctx.winning_positions = {0, 1, 2, 3};
+    recommend(ctx, std::nullopt, "", "x.csv");
+    EXPECT_TRUE(ctx.input_space.empty());
+    EXPECT_EQ(ctx.rec.position, 2u);
+    EXPECT_EQ(ctx.rec.info.n_families, 1);
+    EXPECT_EQ(ctx.neighbours.dump(), R"({"n":0})");
+    EXPECT_DOUBLE_EQ(ctx.plateau_score, 100.0);
+    ASSERT_EQ(ctx.params.size(), 2u);
+    EXPECT_EQ(ctx.params[0].impact_label, "No effect");
+    EXPECT_DOUBLE_EQ(ctx.params[0].recommended, 3.0);  // in0 at the pick
+}
+
 TEST(Recommend, WinRateMedianSkipsMissingValuesOfTheChosenProfile) {
     Context ctx;
     set_metric(ctx, Metric::profit_factor, {1.1, 1.6, 1.4, 1.6});
