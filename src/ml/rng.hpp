@@ -7,6 +7,9 @@
 //
 // Independent streams: Rng(seed, index) gives each tree, restart or shuffle its own generator,
 // so results never depend on how work is spread across threads.
+//
+// Draw in separate statements: f(rng.uniform(), rng.uniform()) evaluates its arguments in an
+// order that differs between compilers.
 #include <cstddef>
 #include <cstdint>
 #include <span>

@@ -38,6 +38,28 @@ TEST(Rng, MixerMatchesTheSplitmix64Reference) {
   EXPECT_EQ(hv::ml::mix64(0x9E3779B97F4A7C15ULL), 0xE220A8397B1DCDAFULL);
 }
 
+TEST(Rng, StreamsArePinned) {
+  // Every seeded result of the system rests on these streams; a change to the generator, its
+  // seeding or a draw method must be deliberate. (Same values from g++ and clang.)
+  Rng r(42, 0);
+  EXPECT_EQ(r.next_u64(), 0xb2173431078bc543ULL);
+  EXPECT_EQ(r.next_u64(), 0x949833d077ee7718ULL);
+  EXPECT_EQ(r.next_u64(), 0xa66bda2df9924195ULL);
+  Rng s(42, 7);
+  EXPECT_EQ(s.uniform(), 0.36425282631870148);
+  EXPECT_EQ(s.below(1000), 58u);
+  EXPECT_EQ(s.integer(-5, 5), -4);
+  Rng p(1);
+  const Poisson small(3.0), large(40.0);
+  std::vector<std::uint64_t> draws;
+  for (int i = 0; i < 5; ++i) {
+    draws.push_back(small(p));
+    draws.push_back(large(p));
+  }
+  EXPECT_EQ(draws, (std::vector<std::uint64_t>{2, 37, 4, 39, 6, 43, 0, 54, 3, 36}));
+  EXPECT_EQ(Rng(3).sample_without_replacement(1000, 5), (std::vector<std::size_t>{305, 366, 815, 497, 316}));
+}
+
 TEST(Rng, SameSeedAndStreamRepeatDifferentOnesDiffer) {
   Rng a(42, 3), b(42, 3), other_stream(42, 4), other_seed(43, 3);
   bool stream_differs = false, seed_differs = false;
