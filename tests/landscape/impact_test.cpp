@@ -64,6 +64,18 @@ TEST(InputImpact, RowsWithMissingValuesAndRepeatedCombinationsDoNotCount) {
     EXPECT_EQ(input_impact(d.table.view(), d.y, {}), (std::vector<double>(4, 25.0)));
 }
 
+TEST(InputImpact, RepeatedCombinationsKeepTheFirstRowAndItsTarget) {
+    Data d = linear_data(300);
+    const auto clean = input_impact(d.table.view(), d.y, {});
+    // 40 later rows repeat row 5's inputs with wild targets; they must change nothing.
+    Data repeated = d;
+    for (int i = 0; i < 40; ++i) {
+        for (std::size_t j = 0; j < 4; ++j) repeated.table.columns[j].push_back(d.table.columns[j][5]);
+        repeated.y.push_back(1000.0 * (i % 2 ? 1 : -1));
+    }
+    EXPECT_EQ(input_impact(repeated.table.view(), repeated.y, {}), clean);
+}
+
 TEST(InputImpact, StrongInputLeadsAndSharesSumToHundred) {
     Data d = linear_data(600);
     auto shares = input_impact(d.table.view(), d.y, {});
