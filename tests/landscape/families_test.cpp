@@ -57,6 +57,15 @@ TEST(ParameterFamilies, SmallOrFlatProfilesAreOneFamily) {
     EXPECT_EQ(parameter_families(one_point), std::vector<int>(50, 0));
 }
 
+TEST(ParameterFamilies, FewerDistinctPointsThanClustersStillSplit) {
+    // 30 passes on only two points of the input space: k = 3 and 4 cannot find more groups.
+    Matrix m = Matrix::zeros(30, 2);
+    for (std::size_t r = 15; r < 30; ++r) m(r, 0) = m(r, 1) = 1.0;
+    auto labels = parameter_families(m);
+    EXPECT_EQ(families_in(labels), 2u);
+    EXPECT_NE(labels[0], labels[29]);
+}
+
 TEST(ParameterFamilies, SeparateGroupsOfSettingsAreFound) {
     struct Case {
         std::vector<std::pair<double, double>> centres;
