@@ -1,10 +1,12 @@
 #include <cmath>
+#include <map>
 
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
 #include "landscape/signatures.hpp"
 #include "landscape/tested_ranges.hpp"
+#include "ml/rng.hpp"
 
 namespace {
 
@@ -78,6 +80,22 @@ TEST(DistinctResults, RepresentativesAreFirstPassesInRowOrder) {
     EXPECT_EQ(count_distinct(sig), 3u);
     const std::vector<std::size_t> some = {1, 4, 5};
     EXPECT_EQ(count_distinct(sig, some), 1u);
+}
+
+TEST(DistinctResults, LargeTablesAgreeWithAnOrderedMap) {
+    hv::ml::Rng rng(21);
+    std::vector<Signature> sig(100000);
+    for (auto& s : sig) s = rng.below(30000) * 0x9e3779b97f4a7c15ULL;
+    DistinctResults d = distinct_results(sig);
+    std::map<Signature, std::uint32_t> seen;
+    std::vector<std::size_t> reps;
+    for (std::size_t i = 0; i < sig.size(); ++i) {
+        auto [it, fresh] = seen.try_emplace(sig[i], static_cast<std::uint32_t>(reps.size()));
+        if (fresh) reps.push_back(i);
+        ASSERT_EQ(d.index[i], it->second) << i;
+    }
+    EXPECT_EQ(d.representatives, reps);
+    EXPECT_EQ(count_distinct(sig), reps.size());
 }
 
 TEST(TestedRanges, MinMaxAndDistinctValuesOverPresentValues) {
