@@ -131,11 +131,12 @@ std::string build_report(const core::EvalResult& result, const std::string& path
     const Brand brand = extras.brand.value_or(Brand{});
     ChartCache charts;
 
-    // Counting pass: the same drawing, kept in memory and dropped; only its page count is used.
-    const int total = _render(nullptr, result, brand, extras, std::nullopt, &charts);
-
+    // The temporary file first, so an unwritable folder fails before any drawing.
     const std::filesystem::path target(path);
     TempFile tmp(target);
+
+    // Counting pass: the same drawing, kept in memory and dropped; only its page count is used.
+    const int total = _render(nullptr, result, brand, extras, std::nullopt, &charts);
     _render([&tmp](const unsigned char* d, std::size_t n) { return tmp.write(d, n); }, result,
             brand, extras, total, &charts);
     tmp.commit(target);
