@@ -103,8 +103,8 @@ int _render(const PdfSink& sink, const core::EvalResult& result, const Brand& br
     int pages = 0;
     {
         Canvas canvas(surface.get(), PH);
-        _Doc doc{canvas, result, brand, total};
-        doc.charts = charts;
+        ChartCache own;
+        _Doc doc{canvas, result, brand, total, 0, "", charts ? *charts : own};
         _p_summary(doc);
         _p_inputs(doc);
         _p_oos_plan(doc);

@@ -171,8 +171,8 @@ double Canvas::width(std::string_view s, std::string_view font, double size) {
     return ext.x_advance;
 }
 
-void Canvas::image(const std::string& png, double x, double y, double w, double h) {
-    place_png(cr_, png, x, flip(y + h), w, h);
+void Canvas::image(const Image& img, double x, double y, double w, double h) {
+    place_image(cr_, img.surface(), x, flip(y + h), w, h);
 }
 
 void Canvas::save() { cairo_save(cr_); }

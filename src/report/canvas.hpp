@@ -14,6 +14,20 @@
 
 namespace hv::report {
 
+// A decoded PNG image, ready to be placed any number of times.
+class Image {
+public:
+    // Throws std::runtime_error when the bytes are not a readable PNG.
+    explicit Image(const std::string& png);
+    ~Image();
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+    cairo_surface_t* surface() const { return surface_; }
+
+private:
+    cairo_surface_t* surface_;
+};
+
 class Canvas {
 public:
     // Draws on `surface` (not owned), whose pages are `page_height` points high.
@@ -48,8 +62,8 @@ public:
     // Width of the text in the font's metrics.
     double width(std::string_view s, std::string_view font, double size);
 
-    // A PNG image scaled to fill the box with bottom-left corner (x, y), w x h.
-    void image(const std::string& png, double x, double y, double w, double h);
+    // An image scaled to fill the box with bottom-left corner (x, y), w x h.
+    void image(const Image& img, double x, double y, double w, double h);
 
     void save();
     void restore();
@@ -66,6 +80,11 @@ private:
     cairo_t* cr_;
     double page_height_;
 };
+
+// A decoded PNG (an image surface the caller destroys); throws when unreadable.
+cairo_surface_t* decode_png(const std::string& png);
+// Draws `img` scaled to fill the box with top-left corner (x, y) in cairo user space.
+void place_image(cairo_t* cr, cairo_surface_t* img, double x, double y, double w, double h);
 
 // Number of Unicode characters in a UTF-8 text.
 std::size_t char_count(std::string_view s);

@@ -22,15 +22,10 @@ std::string continued_title(std::string_view title) {
     return t + std::string(CONT);
 }
 
-const std::string& ChartCache::get(const std::string& key,
-                                   const std::function<std::string()>& draw) {
-    auto it = pngs_.find(key);
-    if (it == pngs_.end()) it = pngs_.emplace(key, draw()).first;
-    return it->second;
-}
-
-std::string _Doc::chart(const std::string& key, const std::function<std::string()>& draw) {
-    return charts ? charts->get(key, draw) : draw();
+const Image& ChartCache::get(const std::string& key, const std::function<std::string()>& draw) {
+    auto it = images_.find(key);
+    if (it == images_.end()) it = images_.emplace(key, std::make_unique<Image>(draw())).first;
+    return *it->second;
 }
 
 double _Doc::new_page(std::string_view page_title, bool brackets) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,14 +18,14 @@ namespace hv::report {
 // First content baseline of every page.
 inline constexpr double CONTENT_TOP = PH - 148;
 
-// Chart images of one build, drawn on first use and shared by its rendering passes: both passes
-// show the same charts, so each is drawn and encoded once.
+// Chart images of one build, drawn and decoded on first use and shared by its rendering
+// passes: both passes show the same charts, so each is drawn, encoded and decoded once.
 class ChartCache {
 public:
-    const std::string& get(const std::string& key, const std::function<std::string()>& draw);
+    const Image& get(const std::string& key, const std::function<std::string()>& draw);
 
 private:
-    std::map<std::string, std::string> pngs_;
+    std::map<std::string, std::unique_ptr<Image>> images_;
 };
 
 // Page bookkeeping for one rendering pass. Page functions call new_page once, continue_page as
@@ -36,10 +37,12 @@ struct _Doc {
     std::optional<int> total;  // known in the drawing pass only
     int page = 0;
     std::string title;
-    ChartCache* charts = nullptr;  // shared chart images; charts are drawn afresh without it
+    ChartCache& charts;
 
     // The chart `key` of this report, drawn by `draw` unless the cache holds it.
-    std::string chart(const std::string& key, const std::function<std::string()>& draw);
+    const Image& chart(const std::string& key, const std::function<std::string()>& draw) {
+        return charts.get(key, draw);
+    }
 
     // Starts the next page with its ground, header band and (optionally) corner brackets;
     // returns the first content baseline.
