@@ -98,6 +98,15 @@ INSTANTIATE_TEST_SUITE_P(
                {"h"}, {{"t:1"}}},
         SsCase{"entities_decoded", workbook(row({data("a &amp; b")}) + row({data("&lt;1&#x41;")})),
                {"a & b"}, {{"t:<1A"}}},
+        SsCase{"nested_rows_in_start_tag_order",
+               "<W><Table><Row><Cell><Data>a</Data></Cell><Cell><Data>b</Data></Cell></Row>"
+               "<Row><Cell><Data>1</Data></Cell><Row><Cell><Data>2</Data></Cell></Row>"
+               "<Cell><Data>3</Data></Cell></Row></Table></W>",
+               {"a", "b"}, {{"t:1", "t:3"}, {"t:2", "-"}}},
+        SsCase{"cdata_comments_and_self_closing",
+               "<?xml version=\"1.0\"?><!-- c --><W><Table><Row><Cell><Data><![CDATA[x<y]]></Data></Cell>"
+               "<Cell/><Cell><Data>a<!-- c -->b</Data></Cell></Row></Table></W><!-- after -->",
+               {"x<y", "col1", "ab"}, {}},
         SsCase{"whitespace_data_kept", workbook(row({data("a")}) + row({data(" ")})), {"a"}, {{"t: "}}}),
     [](const auto& tc) { return tc.param.name; });
 
@@ -128,6 +137,21 @@ INSTANTIATE_TEST_SUITE_P(
         SsFail{"rows_without_cells", workbook("<Row/><Row></Row>"), "The XML contained no data rows.", true},
         SsFail{"malformed", "<Workbook><Table><Row></Table>", "not well-formed", false},
         SsFail{"empty", "", "not well-formed", false},
+        SsFail{"unclosed_root", "<Workbook><Table><Row/></Table>", "not closed", false},
+        SsFail{"text_outside_root", "junk<Workbook/>", "outside the root", false},
+        SsFail{"second_root", "<a><Row/></a><b/>", "second root", false},
+        SsFail{"unquoted_attribute", "<a x=1><Row/></a>", "quoted attribute", false},
+        SsFail{"lt_in_attribute", "<a x=\"<\"><Row/></a>", "inside an attribute", false},
+        SsFail{"unclosed_comment", "<a><Row/><!-- x</a>", "comment is not closed", false},
+        SsFail{"unclosed_cdata", "<a><Row><Cell><Data><![CDATA[x</Data></Cell></Row></a>", "CDATA", false},
+        SsFail{"index_padding_on_every_row",
+               workbook(row({data("a")}) + [] {
+                   std::string rows;
+                   for (int i = 0; i < 200; ++i) rows += row({"<Cell ss:Index=\"30000\"><Data>1</Data></Cell>"});
+                   return rows;
+               }()),
+               "larger than the file", false},
+        SsFail{"binary", std::string("\x00\x01\x02\xFF<", 5), "not well-formed", false},
         SsFail{"huge_index", workbook(row({data("a")}) + row({"<Cell ss:Index=\"999999999999\"><Data>1</Data></Cell>"})),
                "larger than the file", false}),
     [](const auto& tc) { return tc.param.name; });
