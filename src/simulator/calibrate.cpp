@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <span>
 #include <stdexcept>
@@ -16,11 +17,36 @@ namespace hv::simulator {
 namespace {
 
 // Uniforms are drawn in blocks of this many, in stream order.
-constexpr std::size_t BLOCK = 4096;
+constexpr std::size_t BLOCK = 1024;
 
 long long trade_count(double trades) {
     const double t = std::trunc(trades);
     return t > 5.0 ? static_cast<long long>(t) : 5;
+}
+
+// The running state of one path: equity, its running maximum and the deepest fall from it.
+struct PathState {
+    double equity = 0.0;
+    double peak = 0.0;
+    double worst = 0.0;
+};
+
+// Advances a path over a block of uniforms. Wins and losses arrive in random order, so the
+// step is selected with a bit mask rather than a branch (or a table, which keeps the running
+// equity in memory). Kept out of line: the generator call between blocks clobbers every
+// floating-point register, and inlined the running state would live on the stack.
+[[gnu::noinline]] PathState advance(PathState s, std::span<const double> u, double p, double payoff) {
+    const auto win_bits = std::bit_cast<std::uint64_t>(payoff);
+    const auto loss_bits = std::bit_cast<std::uint64_t>(-1.0);
+    double equity = s.equity, peak = s.peak, worst = s.worst;
+    for (double x : u) {
+        const std::uint64_t won = -static_cast<std::uint64_t>(x < p);  // all ones on a win
+        equity += std::bit_cast<double>((win_bits & won) | (loss_bits & ~won));
+        peak = peak > equity ? peak : equity;
+        const double fall = peak - equity;
+        worst = worst > fall ? worst : fall;
+    }
+    return {equity, peak, worst};
 }
 
 }  // namespace
@@ -36,19 +62,15 @@ double median_max_drawdown_R(double profit_factor, double win_rate_pct, double t
     std::array<double, BLOCK> block;
     std::vector<double> drawdowns(static_cast<std::size_t>(paths));
     for (double& dd : drawdowns) {
-        double equity = 0.0, peak = 0.0, worst = 0.0;
+        PathState path;
         for (long long done = 0; done < n;) {
             const auto take = static_cast<std::size_t>(std::min<long long>(BLOCK, n - done));
             const std::span<double> u(block.data(), take);
             rng.fill_uniform(u);
-            for (double x : u) {
-                equity += x < p ? payoff : -1.0;
-                peak = std::max(peak, equity);
-                worst = std::max(worst, peak - equity);
-            }
+            path = advance(path, u, p, payoff);
             done += static_cast<long long>(take);
         }
-        dd = worst;
+        dd = path.worst;
     }
     std::sort(drawdowns.begin(), drawdowns.end());
     const std::size_t mid = drawdowns.size() / 2;

@@ -92,7 +92,7 @@ PhaseResult _simulate_phase(ml::Rng& rng, int n, const PhaseRules& rules, const 
     if (n < 1) throw std::invalid_argument("a phase needs at least one simulation");
     const auto size = static_cast<std::size_t>(n);
     std::vector<double> equity(size, 1.0), start(size), lowest(size), uniforms(size);
-    std::vector<std::uint32_t> counts(size);
+    std::vector<std::uint32_t> trading(size);
     std::vector<std::uint8_t> active(size, 1);
     std::vector<int> profit_days(size, 0);
     std::vector<int> pass_days;
@@ -106,16 +106,19 @@ PhaseResult _simulate_phase(ml::Rng& rng, int n, const PhaseRules& rules, const 
         std::copy(equity.begin(), equity.end(), start.begin());
         std::copy(equity.begin(), equity.end(), lowest.begin());
         std::uint32_t most = 0;
-        for (auto& c : counts) {
-            c = static_cast<std::uint32_t>(trades(rng));
+        for (std::size_t i = 0; i < size; ++i) {
+            const auto c = static_cast<std::uint32_t>(trades(rng));
             most = std::max(most, c);
+            trading[i] = active[i] ? c : 0;  // trades the simulation actually makes today
         }
         for (std::uint32_t slot = 0; slot < most; ++slot) {
             rng.fill_uniform(uniforms);
+            // Selects rather than branches, so the loop vectorises; a simulation that does not
+            // trade in this slot adds exactly 0.
             for (std::size_t i = 0; i < size; ++i) {
-                if (!active[i] || counts[i] <= slot) continue;
-                equity[i] += uniforms[i] < model.p ? model.win : -model.loss;
-                lowest[i] = std::min(lowest[i], equity[i]);
+                const double step = uniforms[i] < model.p ? model.win : -model.loss;
+                equity[i] += trading[i] > slot ? step : 0.0;
+                lowest[i] = equity[i] < lowest[i] ? equity[i] : lowest[i];
             }
         }
         for (std::size_t i = 0; i < size; ++i) {
