@@ -151,32 +151,41 @@ struct SharedStrings {
     }
 };
 
-// The text of an <si> or <is>: its <t> elements outside phonetic runs, in order.
-void rich_text(const pugi::xml_node& node, std::string& out) {
-    for (pugi::xml_node c : node.children()) {
-        if (c.type() != pugi::node_element) continue;
-        if (local_name_is(c.name(), "t")) {
-            for (pugi::xml_node p : c.children())
-                if (p.type() == pugi::node_pcdata || p.type() == pugi::node_cdata) out.append(p.value());
-        } else if (local_name_is(c.name(), "r")) {
-            rich_text(c, out);
-        }
-    }
-}
-
+// Every <si> of the shared-strings part: the text of its <t> elements outside phonetic runs.
 SharedStrings read_shared_strings(const Package& pkg, const std::string& part) {
     SharedStrings s;
     if (part.empty() || !pkg.has(part)) return s;
-    std::string xml = pkg.read(part);
-    pugi::xml_document doc;
-    load_xml(doc, xml, "The workbook's shared strings");
-    std::string text;
-    for (pugi::xml_node si : doc.document_element().children()) {
-        if (si.type() != pugi::node_element || !local_name_is(si.name(), "si")) continue;
-        text.clear();
-        rich_text(si, text);
-        s.spans.emplace_back(static_cast<std::uint32_t>(s.pool.size()), static_cast<std::uint32_t>(text.size()));
-        s.pool.append(text);
+    const std::string text = pkg.read(part);
+    XmlScanner xml(text, "The workbook's shared strings");
+    std::size_t si_depth = 0, t_depth = 0, skip_depth = 0;
+    std::size_t begin = 0;
+    for (auto ev = xml.next(); ev != XmlScanner::Event::eof; ev = xml.next()) {
+        const std::size_t depth = xml.depth();
+        if (ev == XmlScanner::Event::start) {
+            if (skip_depth) continue;
+            if (!si_depth) {
+                if (depth == 2 && local_name_equals(xml.name(), "si")) {
+                    si_depth = depth;
+                    begin = s.pool.size();
+                }
+            } else if (local_name_equals(xml.name(), "rph")) {
+                skip_depth = depth;
+            } else if (local_name_equals(xml.name(), "t")) {
+                t_depth = depth;
+            }
+        } else if (ev == XmlScanner::Event::end) {
+            const std::size_t closed = depth + 1;
+            if (skip_depth) {
+                if (closed == skip_depth) skip_depth = 0;
+            } else if (closed == t_depth) {
+                t_depth = 0;
+            } else if (si_depth && closed == si_depth) {
+                si_depth = 0;
+                s.spans.emplace_back(static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(s.pool.size() - begin));
+            }
+        } else if (t_depth && depth == t_depth && !skip_depth) {
+            xml.append_text(s.pool);
+        }
     }
     return s;
 }
