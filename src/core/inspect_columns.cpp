@@ -82,13 +82,17 @@ Json public_dict(const ColumnPlan& plan) {
 ColumnPlan inspect_columns(std::string_view bytes, std::string_view filename) {
     ExportTable table;
     try {
-        table = without_empty_columns(_read_any(bytes, filename));
+        table = _read_any(bytes, filename);
     } catch (const std::exception& e) {
         // ReadFailure carries the reader's message; anything else a reader throws on a
         // malformed file is reported the same way rather than taking the caller down.
         return failed_plan(std::string("Could not read the file: ") + e.what());
     }
-    if (table.rows() < kMinRows)
+    // Counted before the empty columns go: a table whose every column is empty still has
+    // its rows.
+    const std::size_t n_rows = table.rows();
+    table = without_empty_columns(std::move(table));
+    if (n_rows < kMinRows)
         return failed_plan(
             "Not enough optimization passes (need ~8+ rows). Export the full optimization "
             "results, not a single backtest.");
@@ -96,7 +100,7 @@ ColumnPlan inspect_columns(std::string_view bytes, std::string_view filename) {
     AutoPlan autoplan = _auto_plan(table);
     ColumnPlan plan;
     plan.ok = true;
-    plan.n_rows = static_cast<long long>(table.rows());
+    plan.n_rows = static_cast<long long>(n_rows);
     plan.all_columns = table.names;
     for (std::string_view key : CANONICAL_METRICS) {
         const std::string* column = autoplan.metric(key);
@@ -104,7 +108,7 @@ ColumnPlan inspect_columns(std::string_view bytes, std::string_view filename) {
     }
     plan.params = std::move(autoplan.params);
     plan.ignored = std::move(autoplan.ignored);
-    for (std::size_t r = 0; r < std::min(kPreviewRows, table.rows()); ++r) {
+    for (std::size_t r = 0; r < std::min(kPreviewRows, n_rows); ++r) {
         std::vector<std::pair<std::string, std::string>> row;
         for (std::size_t c = 0; c < table.width(); ++c)
             row.emplace_back(table.names[c], cell_display_text(table.columns[c], r));

@@ -91,6 +91,19 @@ TEST(InspectColumns, UnreadableFilesGiveAPlanWithTheReadersMessage) {
     }
 }
 
+TEST(InspectColumns, RowsAreCountedEvenWhenEveryColumnIsEmpty) {
+    std::string s = "Pass,Profit\n";
+    for (int r = 0; r < 9; ++r) s += ",\n";
+    ColumnPlan plan = inspect_columns(s, "blank.csv");
+    ASSERT_TRUE(plan.ok) << plan.error.value_or("");
+    EXPECT_EQ(plan.n_rows, 9);
+    EXPECT_TRUE(plan.all_columns.empty());
+    EXPECT_TRUE(plan.params.empty());
+    EXPECT_TRUE(plan.ignored.empty());
+    ASSERT_EQ(plan.preview.size(), 4u);
+    EXPECT_TRUE(plan.preview[0].empty());
+}
+
 TEST(InspectColumns, EmptyFileIsNotAPlan) {
     ColumnPlan plan = inspect_columns("", "empty.csv");
     EXPECT_FALSE(plan.ok);
