@@ -16,6 +16,37 @@ void set_colour(cairo_t* cr, Rgb c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
 
 }  // namespace
 
+std::string valid_utf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t len = 0;
+        unsigned min = 0;
+        if (c < 0x80) len = 1;
+        else if (c >= 0xC2 && c <= 0xDF) len = 2, min = 0x80;
+        else if (c >= 0xE0 && c <= 0xEF) len = 3, min = 0x800;
+        else if (c >= 0xF0 && c <= 0xF4) len = 4, min = 0x10000;
+        bool ok = len > 0 && i + len <= s.size();
+        unsigned cp = len == 1 ? c : (c & (0xFF >> (len + 1)));
+        for (std::size_t k = 1; ok && k < len; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            ok = (cc & 0xC0) == 0x80;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (ok) {
+            out.append(s.substr(i, len));
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
 std::size_t char_count(std::string_view s) {
     std::size_t n = 0;
     for (unsigned char c : s)
@@ -133,7 +164,7 @@ void Canvas::text(double x, double y, std::string_view s, std::string_view font,
                   Rgb colour) {
     select_font(font, size);
     if (s.empty()) return;
-    const std::string str(s);
+    const std::string str = valid_utf8(s);
     set_colour(cr_, colour);
     cairo_move_to(cr_, x, flip(y));
     cairo_show_text(cr_, str.c_str());
@@ -144,19 +175,20 @@ void Canvas::tracked_text(double x, double y, std::string_view s, std::string_vi
                           double size, Rgb colour, double tracking) {
     select_font(font, size);
     if (s.empty()) return;
+    const std::string str = valid_utf8(s);
     cairo_glyph_t* glyphs = nullptr;
     int n = 0;
     cairo_text_cluster_t* clusters = nullptr;
     int n_clusters = 0;
     cairo_text_cluster_flags_t flags{};
     const cairo_status_t st = cairo_scaled_font_text_to_glyphs(
-        cairo_get_scaled_font(cr_), x, flip(y), s.data(), static_cast<int>(s.size()), &glyphs, &n,
+        cairo_get_scaled_font(cr_), x, flip(y), str.data(), static_cast<int>(str.size()), &glyphs, &n,
         &clusters, &n_clusters, &flags);
     if (st != CAIRO_STATUS_SUCCESS) throw std::runtime_error("text cannot be laid out");
     for (int i = 0; i < n; ++i) glyphs[i].x += tracking * i;
     set_colour(cr_, colour);
     // Keeping the clusters lets the PDF map every glyph back to its characters.
-    cairo_show_text_glyphs(cr_, s.data(), static_cast<int>(s.size()), glyphs, n, clusters,
+    cairo_show_text_glyphs(cr_, str.data(), static_cast<int>(str.size()), glyphs, n, clusters,
                            n_clusters, flags);
     cairo_glyph_free(glyphs);
     cairo_text_cluster_free(clusters);
@@ -165,7 +197,7 @@ void Canvas::tracked_text(double x, double y, std::string_view s, std::string_vi
 double Canvas::width(std::string_view s, std::string_view font, double size) {
     select_font(font, size);
     if (s.empty()) return 0.0;
-    const std::string str(s);
+    const std::string str = valid_utf8(s);
     cairo_text_extents_t ext;
     cairo_text_extents(cr_, str.c_str(), &ext);
     return ext.x_advance;

@@ -1,5 +1,7 @@
 #include "report/fonts.hpp"
 
+#include "report/canvas.hpp"
+
 #include <array>
 #include <atomic>
 #include <filesystem>
@@ -138,7 +140,7 @@ double text_width(std::string_view text, std::string_view role, double size) {
     if (text.empty()) return 0.0;
     cairo_scaled_font_t* font = scaled_font(face, size);
     cairo_text_extents_t ext;
-    std::string s(text);
+    const std::string s = valid_utf8(text);
     cairo_scaled_font_text_extents(font, s.c_str(), &ext);
     cairo_scaled_font_destroy(font);
     return ext.x_advance;

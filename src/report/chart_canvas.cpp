@@ -1,0 +1,411 @@
+#include "report/chart_canvas.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdint>
+#include <stdexcept>
+
+#include <png.h>
+
+#include "core/format.hpp"
+#include "report/fonts.hpp"
+
+namespace hv::report::chart {
+
+Rgb score_class_color(double score) {
+    if (score >= 80) return GREEN;
+    if (score >= 60) return CLASS_HIGH_MID;
+    if (score >= 40) return AMBER;
+    if (score >= 20) return CLASS_LOW_MID;
+    return RED;
+}
+
+void set_color(cairo_t* cr, Rgb c, double alpha) {
+    if (alpha >= 1.0)
+        cairo_set_source_rgb(cr, c.r, c.g, c.b);
+    else
+        cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Figure
+
+Figure::Figure(double width_in, double height_in)
+    : width_(std::max(1, static_cast<int>(std::lround(width_in * CHART_DPI)))),
+      height_(std::max(1, static_cast<int>(std::lround(height_in * CHART_DPI)))) {
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
+    cr_ = cairo_create(surface_);
+    if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) {
+        cairo_destroy(cr_);
+        cairo_surface_destroy(surface_);
+        throw std::runtime_error("chart surface could not be created");
+    }
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_set_font_options(cr_, options);
+    cairo_font_options_destroy(options);
+    set_color(cr_, CREAM);
+    cairo_paint(cr_);
+}
+
+Figure::~Figure() {
+    cairo_destroy(cr_);
+    cairo_surface_destroy(surface_);
+}
+
+namespace {
+
+struct PngSink {
+    std::string bytes;
+    const char* error = nullptr;
+};
+
+void png_write(png_structp png, png_bytep data, png_size_t length) {
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    sink->bytes.append(reinterpret_cast<const char*>(data), length);
+}
+
+void png_flush(png_structp) {}
+
+void png_fail(png_structp png, png_const_charp message) {
+    auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
+    sink->error = message;
+    png_longjmp(png, 1);
+}
+
+void png_warn(png_structp, png_const_charp) {}
+
+}  // namespace
+
+std::string Figure::png() const {
+    cairo_surface_flush(surface_);
+    const unsigned char* data = cairo_image_surface_get_data(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    // Rows converted from cairo's native 0x00RRGGBB words to RGB bytes, all before libpng
+    // runs, so nothing with a destructor is created between setjmp and longjmp.
+    std::vector<unsigned char> rgb_rows(static_cast<std::size_t>(width_) * 3 * height_);
+    std::vector<png_bytep> rows(static_cast<std::size_t>(height_));
+    for (int y = 0; y < height_; ++y) {
+        const auto* src = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        unsigned char* dst = rgb_rows.data() + static_cast<std::size_t>(y) * width_ * 3;
+        for (int x = 0; x < width_; ++x) {
+            const std::uint32_t p = src[x];
+            dst[3 * x] = static_cast<unsigned char>(p >> 16);
+            dst[3 * x + 1] = static_cast<unsigned char>(p >> 8);
+            dst[3 * x + 2] = static_cast<unsigned char>(p);
+        }
+        rows[static_cast<std::size_t>(y)] = dst;
+    }
+    PngSink sink;
+    sink.bytes.reserve(rgb_rows.size() / 4);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_fail, png_warn);
+    if (!png) throw std::runtime_error("PNG encoder could not start");
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        throw std::runtime_error("PNG encoder could not start");
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw std::runtime_error(std::string("PNG encoding failed: ") + (sink.error ? sink.error : ""));
+    }
+    png_set_write_fn(png, &sink, png_write, png_flush);
+    // The PDF re-compresses the pixels, so a quick, light compression is enough here.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(height_), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
+    const png_uint_32 ppm = static_cast<png_uint_32>(std::lround(CHART_DPI / 0.0254));
+    png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::move(sink.bytes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Axes
+
+Axes make_axes(const Figure& fig, const Area& area, Range x, Range y) {
+    Axes ax;
+    ax.x0 = area.left * fig.width();
+    ax.x1 = area.right * fig.width();
+    ax.y0 = (1.0 - area.top) * fig.height();
+    ax.y1 = (1.0 - area.bottom) * fig.height();
+    ax.xmin = x.lo;
+    ax.xmax = x.hi > x.lo ? x.hi : x.lo + 1;
+    ax.ymin = y.lo;
+    ax.ymax = y.hi > y.lo ? y.hi : y.lo + 1;
+    return ax;
+}
+
+Axes make_equal_axes(const Figure& fig, const Area& area, Range x, Range y) {
+    Axes box = make_axes(fig, area, x, y);
+    const double unit = std::min(box.width() / (box.xmax - box.xmin), box.height() / (box.ymax - box.ymin));
+    const double w = unit * (box.xmax - box.xmin), h = unit * (box.ymax - box.ymin);
+    const double cx = 0.5 * (box.x0 + box.x1), cy = 0.5 * (box.y0 + box.y1);
+    box.x0 = cx - w / 2;
+    box.x1 = cx + w / 2;
+    box.y0 = cy - h / 2;
+    box.y1 = cy + h / 2;
+    return box;
+}
+
+Range with_margins(double lo, double hi) {
+    if (!(hi > lo)) {
+        // A single value: open the range a little around it (around zero, by 0.05).
+        const double v = lo;
+        const double open = v == 0 ? 0.05 : 0.05 * std::fabs(v);
+        lo = v - open;
+        hi = v + open;
+    }
+    const double m = 0.05 * (hi - lo);
+    return {lo - m, hi + m};
+}
+
+void fill_area(cairo_t* cr, const Axes& ax, Rgb color) {
+    set_color(cr, color);
+    cairo_rectangle(cr, ax.x0, ax.y0, ax.width(), ax.height());
+    cairo_fill(cr);
+}
+
+void draw_spine(cairo_t* cr, const Axes& ax, Side side, Rgb color) {
+    set_color(cr, color);
+    cairo_set_line_width(cr, Figure::pt(0.8));
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+    switch (side) {
+        case Side::Left: cairo_move_to(cr, ax.x0, ax.y0), cairo_line_to(cr, ax.x0, ax.y1); break;
+        case Side::Right: cairo_move_to(cr, ax.x1, ax.y0), cairo_line_to(cr, ax.x1, ax.y1); break;
+        case Side::Top: cairo_move_to(cr, ax.x0, ax.y0), cairo_line_to(cr, ax.x1, ax.y0); break;
+        case Side::Bottom: cairo_move_to(cr, ax.x0, ax.y1), cairo_line_to(cr, ax.x1, ax.y1); break;
+    }
+    cairo_stroke(cr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text
+
+namespace {
+
+void select_font(cairo_t* cr, const TextStyle& style) {
+    cairo_set_font_face(cr, font_face(style.role));
+    cairo_set_font_size(cr, Figure::pt(style.size));
+}
+
+// Line box of the font itself, from a tall and a descending letter.
+LineBox font_box(cairo_t* cr) {
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, "lp", &e);
+    return {-e.y_bearing, e.height + e.y_bearing};
+}
+
+}  // namespace
+
+double text_width_px(cairo_t* cr, std::string_view text, const TextStyle& style) {
+    if (text.empty()) return 0.0;
+    select_font(cr, style);
+    cairo_text_extents_t e;
+    const std::string s(text);
+    cairo_text_extents(cr, s.c_str(), &e);
+    return e.x_advance;
+}
+
+LineBox line_box(cairo_t* cr, std::string_view text, const TextStyle& style) {
+    select_font(cr, style);
+    LineBox box = font_box(cr);
+    if (!text.empty()) {
+        cairo_text_extents_t e;
+        const std::string s(text);
+        cairo_text_extents(cr, s.c_str(), &e);
+        box.ascent = std::max(box.ascent, -e.y_bearing);
+        box.descent = std::max(box.descent, e.height + e.y_bearing);
+    }
+    return box;
+}
+
+void draw_text(cairo_t* cr, std::string_view text, double x, double y, const TextStyle& style) {
+    if (text.empty()) return;
+    const std::string s(text);
+    select_font(cr, style);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, s.c_str(), &e);
+    LineBox box = font_box(cr);
+    const LineBox own{std::max(box.ascent, -e.y_bearing), std::max(box.descent, e.height + e.y_bearing)};
+
+    double dx = 0;
+    if (style.ha == HAlign::Center) dx = -e.x_advance / 2;
+    if (style.ha == HAlign::Right) dx = -e.x_advance;
+    double dy = 0;  // baseline offset below the anchor, in the text's own frame
+    switch (style.va) {
+        case VAlign::Baseline: break;
+        case VAlign::Top: dy = own.ascent; break;
+        case VAlign::Bottom: dy = -own.descent; break;
+        case VAlign::Center: dy = (own.ascent - own.descent) / 2; break;
+        case VAlign::CenterBaseline: dy = (box.ascent - box.descent) / 2; break;
+    }
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    if (style.vertical) cairo_rotate(cr, -M_PI / 2);
+    set_color(cr, style.color);
+    cairo_move_to(cr, dx, dy);
+    cairo_show_text(cr, s.c_str());
+    cairo_new_path(cr);
+    cairo_restore(cr);
+}
+
+std::string fit_left(cairo_t* cr, const std::string& text, double max_px, const TextStyle& style) {
+    if (text_width_px(cr, text, style) <= max_px) return text;
+    static const std::string ellipsis = "\xE2\x80\xA6";
+    // The earliest character start whose tail fits after the ellipsis; the tail's width only
+    // shrinks as the start moves right, so a binary search over the starts finds it.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 1; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    std::size_t lo = 0, hi = starts.size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (text_width_px(cr, ellipsis + text.substr(starts[mid]), style) <= max_px)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    if (lo < starts.size()) return ellipsis + text.substr(starts[lo]);
+    return ellipsis;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ticks
+
+std::vector<double> nice_ticks(double lo, double hi, int max_ticks) {
+    std::vector<double> ticks;
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi > lo)) return ticks;
+    max_ticks = std::clamp(max_ticks, 1, 9);
+    const double raw = (hi - lo) / max_ticks;
+    const double scale = std::pow(10.0, std::floor(std::log10(raw)));
+    static const double steps[] = {1, 2, 2.5, 5, 10};
+    int first = 4;
+    for (int i = 0; i < 5; ++i)
+        if (steps[i] * scale >= raw * (1 - 1e-12)) {
+            first = i;
+            break;
+        }
+    // The smallest step that keeps within the tick budget, unless it leaves fewer than two
+    // ticks inside the range; then a finer one.
+    for (int i = first; i >= 0; --i) {
+        const double step = steps[i] * scale;
+        std::vector<double> t;
+        const double tol = step * 1e-9;
+        for (double k = std::ceil((lo - tol) / step); k * step <= hi + tol; k += 1) t.push_back(k * step == 0 ? 0.0 : k * step);
+        if (t.size() >= 2 || i == 0) return t;
+    }
+    return ticks;
+}
+
+std::string tick_label(double value, double step) {
+    int decimals = 0;
+    while (decimals < 10) {
+        const double scaled = step * std::pow(10.0, decimals);
+        if (std::fabs(scaled - std::round(scaled)) < 1e-6 * std::max(1.0, std::fabs(scaled))) break;
+        ++decimals;
+    }
+    std::string s = core::fixed(value, decimals);
+    if (!s.empty() && s[0] == '-') {
+        if (s.find_first_not_of("-0.") == std::string::npos) return s.substr(1);  // "-0.0"
+        return "\xE2\x88\x92" + s.substr(1);  // a typographic minus sign
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Legend
+
+void draw_legend(cairo_t* cr, const std::vector<LegendEntry>& entries, const LegendStyle& style,
+                 LegendAnchor anchor, double x, double y) {
+    if (entries.empty()) return;
+    const double fs = Figure::pt(style.size);
+    const TextStyle text{"Disp", style.size, INK, HAlign::Left, VAlign::Baseline};
+    const double handle_w = 2.0 * fs, handle_h = 0.7 * fs;
+    const double row_gap = 0.5 * fs, border = 0.4 * fs, outer = 0.5 * fs;
+
+    const int ncol = std::clamp(style.columns, 1, static_cast<int>(entries.size()));
+    // Entries fill the columns top to bottom; earlier columns take the extra entries.
+    const std::size_t n = entries.size();
+    std::vector<std::size_t> col_start(static_cast<std::size_t>(ncol) + 1, 0);
+    for (int c = 0; c < ncol; ++c) {
+        const std::size_t take = n / ncol + (static_cast<std::size_t>(c) < n % ncol ? 1 : 0);
+        col_start[c + 1] = col_start[c] + take;
+    }
+    struct Row {
+        double ascent, descent, text_w;
+    };
+    std::vector<Row> rows(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const LineBox b = line_box(cr, entries[i].label, text);
+        rows[i] = {std::max(b.ascent, handle_h), b.descent, text_width_px(cr, entries[i].label, text)};
+    }
+    std::vector<double> col_w(ncol, 0.0), col_h(ncol, 0.0);
+    for (int c = 0; c < ncol; ++c) {
+        for (std::size_t i = col_start[c]; i < col_start[c + 1]; ++i) {
+            col_w[c] = std::max(col_w[c], handle_w + style.handle_pad * fs + rows[i].text_w);
+            col_h[c] += rows[i].ascent + rows[i].descent + (i > col_start[c] ? row_gap : 0.0);
+        }
+    }
+    double content_w = 0;
+    for (int c = 0; c < ncol; ++c) content_w += col_w[c] + (c > 0 ? style.column_gap * fs : 0.0);
+    const double box_w = content_w + 2 * border;
+
+    double left = 0, top = 0;
+    if (anchor == LegendAnchor::UpperRight) {
+        left = x - outer - box_w;
+        top = y + outer;
+    } else {
+        left = x - box_w / 2;
+        top = y + outer;
+    }
+    double cx = left + border;
+    for (int c = 0; c < ncol; ++c) {
+        double cy = top + border;
+        for (std::size_t i = col_start[c]; i < col_start[c + 1]; ++i) {
+            const double baseline = cy + rows[i].ascent;
+            cairo_save(cr);
+            entries[i].handle(cr, cx, baseline - handle_h, handle_w, handle_h);
+            cairo_restore(cr);
+            draw_text(cr, entries[i].label, cx + handle_w + style.handle_pad * fs, baseline, text);
+            cy = baseline + rows[i].descent + row_gap;
+        }
+        cx += col_w[c] + style.column_gap * fs;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Markers
+
+void circle_path(cairo_t* cr, double x, double y, double area_pt2) {
+    const double r = Figure::pt(0.5 * std::sqrt(std::max(0.0, area_pt2)));
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x, y, r, 0, 2 * M_PI);
+    cairo_close_path(cr);
+}
+
+void star_path(cairo_t* cr, double x, double y, double area_pt2) {
+    const double outer = Figure::pt(0.5 * std::sqrt(std::max(0.0, area_pt2)));
+    const double inner = outer * 0.381966;
+    cairo_new_sub_path(cr);
+    for (int i = 0; i < 10; ++i) {
+        const double a = M_PI / 2 + i * M_PI / 5;
+        const double r = i % 2 == 0 ? outer : inner;
+        const double px = x + r * std::cos(a), py = y - r * std::sin(a);
+        if (i == 0)
+            cairo_move_to(cr, px, py);
+        else
+            cairo_line_to(cr, px, py);
+    }
+    cairo_close_path(cr);
+}
+
+}  // namespace hv::report::chart
