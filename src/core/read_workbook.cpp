@@ -333,7 +333,8 @@ ExportTable read_sheet(std::string_view xml_text, const SharedStrings& shared) {
     RowCells row;
     std::size_t data_depth = 0, row_depth = 0, cell_depth = 0, value_depth = 0, skip_depth = 0;
     bool in_inline = false, have_value = false;
-    std::string type, ref, value;
+    std::string type_scratch, ref_scratch, value;
+    std::string_view type, ref;
     std::size_t next_col = 0;
     for (auto ev = xml.next(); ev != XmlScanner::Event::eof; ev = xml.next()) {
         const std::size_t depth = xml.depth();
@@ -351,8 +352,8 @@ ExportTable read_sheet(std::string_view xml_text, const SharedStrings& shared) {
             } else if (!cell_depth) {
                 if (depth == row_depth + 1 && local_name_equals(name, "c")) {
                     cell_depth = depth;
-                    xml.attribute("t", type);
-                    xml.attribute("r", ref);
+                    type = xml.attribute_view("t", type_scratch);
+                    ref = xml.attribute_view("r", ref_scratch);
                     value.clear();
                     have_value = in_inline = false;
                 }

@@ -9,7 +9,15 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool is_name_end(char c) { return is_space(c) || c == '/' || c == '>' || c == '=' || c == '<'; }
+struct NameEndTable {
+    bool end[256] = {};
+    constexpr NameEndTable() {
+        for (unsigned char c : {' ', '\t', '\n', '\r', '/', '>', '=', '<'}) end[c] = true;
+    }
+};
+constexpr NameEndTable kNameEnd;
+
+bool is_name_end(char c) { return kNameEnd.end[static_cast<unsigned char>(c)]; }
 
 void append_code_point(std::string& out, unsigned long cp) {
     if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
@@ -64,6 +72,12 @@ std::size_t decode_reference(std::string_view raw, std::size_t i, std::string& o
 }  // namespace
 
 void decode_xml_text(std::string_view raw, std::string& out) {
+    std::size_t plain = 0;
+    while (plain < raw.size() && raw[plain] != '&' && raw[plain] != '\r') ++plain;
+    if (plain == raw.size()) {
+        out.append(raw);
+        return;
+    }
     std::size_t i = 0;
     while (i < raw.size()) {
         std::size_t amp = raw.find('&', i);
@@ -132,6 +146,20 @@ bool XmlScanner::attribute(std::string_view local, std::string& out) const {
     return false;
 }
 
+std::string_view XmlScanner::attribute_view(std::string_view local, std::string& scratch) const {
+    for (const auto& a : attrs_) {
+        std::size_t colon = a.name.rfind(':');
+        std::string_view l = colon == std::string_view::npos ? a.name : a.name.substr(colon + 1);
+        if (l != local) continue;
+        if (a.raw_value.find('&') == std::string_view::npos && a.raw_value.find('\r') == std::string_view::npos)
+            return a.raw_value;
+        scratch.clear();
+        decode_xml_text(a.raw_value, scratch);
+        return scratch;
+    }
+    return {};
+}
+
 void XmlScanner::append_text(std::string& out) const {
     if (text_is_cdata_) out.append(raw_text_);
     else decode_xml_text(raw_text_, out);
@@ -165,11 +193,13 @@ void XmlScanner::read_start_tag() {
         skip_spaces();
         if (pos_ >= n || (text_[pos_] != '"' && text_[pos_] != '\'')) fail("a quoted attribute value was expected", pos_);
         char quote = text_[pos_++];
-        std::size_t end = text_.find(quote, pos_);
-        if (end == std::string_view::npos) fail("an attribute value is not closed", pos_);
-        std::string_view value = text_.substr(pos_, end - pos_);
-        if (value.find('<') != std::string_view::npos) fail("'<' inside an attribute value", pos_);
-        attrs_.push_back({attr, value});
+        std::size_t end = pos_;
+        while (end < n && text_[end] != quote) {
+            if (text_[end] == '<') fail("'<' inside an attribute value", end);
+            ++end;
+        }
+        if (end >= n) fail("an attribute value is not closed", pos_);
+        attrs_.push_back({attr, text_.substr(pos_, end - pos_)});
         pos_ = end + 1;
         if (pos_ < n && !is_space(text_[pos_]) && text_[pos_] != '>' && text_[pos_] != '/')
             fail("white space expected between attributes", pos_);
@@ -241,8 +271,8 @@ XmlScanner::Event XmlScanner::next() {
     const std::size_t n = text_.size();
     while (pos_ < n) {
         if (text_[pos_] != '<') {
-            std::size_t lt = text_.find('<', pos_);
-            if (lt == std::string_view::npos) lt = n;
+            std::size_t lt = pos_;
+            while (lt < n && text_[lt] != '<') ++lt;
             std::string_view t = text_.substr(pos_, lt - pos_);
             std::size_t at = pos_;
             pos_ = lt;

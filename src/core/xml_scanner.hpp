@@ -36,6 +36,9 @@ public:
     // The value of the attribute whose local name (after any prefix) is `local`, decoded;
     // empty when absent. Compares case-sensitively.
     bool attribute(std::string_view local, std::string& out) const;
+    // The same value as a view: of the document itself when it holds no entity, otherwise of
+    // `scratch`. Empty when absent.
+    std::string_view attribute_view(std::string_view local, std::string& scratch) const;
     // Appends the decoded text of a text event (character data or a CDATA section).
     void append_text(std::string& out) const;
     // Open elements, the current one included for a start event.
