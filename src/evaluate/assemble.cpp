@@ -126,7 +126,7 @@ core::EvalResult assemble_result(const Context& ctx, Clock::time_point now) {
     r.quality_band = scores.quality_band;
     r.quality_color = scores.quality_color;
     r.subscores = scores.subscores;
-    r.overfit_score = round_to(scores.overfit_risk, 1);
+    r.overfit_score = round_to(scores.overfit_raw, 1);
     r.overfit_band = scores.overfit_band;
     r.overfit_color = scores.overfit_color;
     r.params = ctx.params;

@@ -86,7 +86,7 @@ ScoreResult compute_scores(const ScoreInputs& in) {
         in.n_effective_inputs > 0 ? out.rec_trades / in.n_effective_inputs : out.rec_trades;
 
     const Overfit overfit = overfitting_risk(in, out.trades_per_input);
-    out.overfit_risk = overfit.risk;
+    out.overfit_raw = overfit.risk;
     const bool risk_shown = overfit.risk >= 30.0;
     out.overfit_driver = risk_shown ? overfit.driver : "";
     if (overfit.risk >= 60.0) {
@@ -131,7 +131,7 @@ ScoreResult compute_scores(const ScoreInputs& in) {
 
     subs.push_back(drawdown_subscore(in));
 
-    for (std::size_t i = 0; i < subs.size(); ++i) out.quality += subs[i].score * SCORE_WEIGHTS[i].second;
+    for (std::size_t i = 0; i < subs.size(); ++i) out.quality += subs[i].score * weights[i].second;
     std::tie(out.quality_band, out.quality_color) = _band_for(out.quality);
 
     out.dd_fit = in.firm_max_loss ? in.chosen_fit : "n/a";

@@ -36,7 +36,7 @@ std::pair<std::string, std::string> _band_for(double score,
                                               const std::vector<Band>& bands = QUALITY_BANDS);
 
 // Weight of each sub-score, in sub-score order; they sum to 1.
-inline const std::vector<std::pair<std::string, double>> SCORE_WEIGHTS = {
+inline const std::vector<std::pair<std::string, double>> weights = {
     {"landscape", 0.10}, {"evidence", 0.30},    {"plateau", 0.20},
     {"overfit", 0.20},   {"consistency", 0.05}, {"ddfit", 0.15},
 };
@@ -71,7 +71,7 @@ struct ScoreResult {
     double quality = 0.0;                   // unrounded weighted sum
     std::string quality_band;
     std::string quality_color;
-    double overfit_risk = 0.0;              // unrounded
+    double overfit_raw = 0.0;              // unrounded
     std::string overfit_band;
     std::string overfit_color;
     std::string overfit_driver;             // empty when the risk is below 30

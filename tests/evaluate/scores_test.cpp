@@ -96,7 +96,7 @@ TEST(Scores, WorkedExampleWithFirmLimit) {
     EXPECT_NEAR(r.quality, 88.61, 0.005);
     EXPECT_EQ(hv::core::fixed(r.quality, 1), "88.6");
     EXPECT_EQ(r.quality_band, "Very Good");
-    EXPECT_DOUBLE_EQ(r.overfit_risk, 0.0);
+    EXPECT_DOUBLE_EQ(r.overfit_raw, 0.0);
     EXPECT_EQ(r.overfit_band, "Low");
     EXPECT_EQ(r.overfit_color, "#4E8D6E");
     EXPECT_EQ(r.overfit_driver, "");
@@ -121,7 +121,7 @@ TEST(Scores, WorkedExampleWithFirmLimit) {
 TEST(Scores, WorkedExampleWithoutFirmOrTrades) {
     ScoreResult r = compute_scores(no_firm_example());
     auto s = by_key(r);
-    EXPECT_NEAR(r.overfit_risk, 66.67, 0.005);
+    EXPECT_NEAR(r.overfit_raw, 66.67, 0.005);
     EXPECT_EQ(r.overfit_band, "High");
     EXPECT_EQ(r.overfit_color, "#B4513E");
     EXPECT_EQ(r.overfit_driver, "isolated peak (nearby settings much worse)");
@@ -179,7 +179,7 @@ TEST(Scores, OverfittingDriverAndBands) {
     in.edge_retention = 100;
     in.med_pf = 1.5;
     ScoreResult r = compute_scores(in);
-    EXPECT_DOUBLE_EQ(r.overfit_risk, 40.0);
+    EXPECT_DOUBLE_EQ(r.overfit_raw, 40.0);
     EXPECT_EQ(r.overfit_band, "Medium");
     EXPECT_EQ(r.overfit_driver, "too few trades per input");
 
@@ -189,7 +189,7 @@ TEST(Scores, OverfittingDriverAndBands) {
     tie.med_pf = 3.75;    // halfway up the profit-factor ramp
     tie.edge_retention = 50;
     ScoreResult t = compute_scores(tie);
-    EXPECT_NEAR(t.overfit_risk, 50.0, 1e-9);
+    EXPECT_NEAR(t.overfit_raw, 50.0, 1e-9);
     EXPECT_EQ(t.overfit_driver, "too few trades per input");
 
     // Below 30 the driver is not shown.
@@ -197,14 +197,14 @@ TEST(Scores, OverfittingDriverAndBands) {
     tie.med_pf = 2.0;
     tie.edge_retention = 80;
     ScoreResult low = compute_scores(tie);
-    EXPECT_NEAR(low.overfit_risk, 20.0, 1e-9);
+    EXPECT_NEAR(low.overfit_raw, 20.0, 1e-9);
     EXPECT_EQ(low.overfit_driver, "");
     EXPECT_EQ(by_key(low)["overfit"].detail, "No dominant overfitting signal");
 
     // An implausibly high profit factor becomes the driver once it leads.
     tie.med_pf = 4.5;
     ScoreResult pf = compute_scores(tie);
-    EXPECT_NEAR(pf.overfit_risk, 80.0, 1e-9);
+    EXPECT_NEAR(pf.overfit_raw, 80.0, 1e-9);
     EXPECT_EQ(pf.overfit_driver, "implausibly high profit factor");
 }
 
