@@ -13,7 +13,6 @@
 #include "core/format.hpp"
 #include "core/number_text.hpp"
 #include "core/reader_parts.hpp"
-#include "core/xml_names.hpp"
 #include "core/xml_scanner.hpp"
 
 namespace hv::core {
@@ -129,14 +128,46 @@ std::vector<Relationship> read_rels(const Package& pkg, const std::string& part)
     std::vector<Relationship> out;
     std::string name = rels_name(part);
     if (!pkg.has(name)) return out;
-    std::string xml = pkg.read(name);
-    pugi::xml_document doc;
-    load_xml(doc, xml, "The workbook part " + name);
-    for (pugi::xml_node r : doc.document_element().children()) {
-        if (r.type() != pugi::node_element || !local_name_is(r.name(), "relationship")) continue;
-        out.push_back({r.attribute("Id").value(), r.attribute("Type").value(), r.attribute("Target").value()});
+    const std::string text = pkg.read(name);
+    XmlScanner xml(text, "The workbook part " + name);
+    std::string scratch;
+    for (auto ev = xml.next(); ev != XmlScanner::Event::eof; ev = xml.next()) {
+        if (ev != XmlScanner::Event::start || xml.depth() != 2 || !local_name_equals(xml.name(), "relationship"))
+            continue;
+        Relationship r;
+        xml.attribute("Id", r.id);
+        xml.attribute("Type", r.type);
+        xml.attribute("Target", r.target);
+        out.push_back(std::move(r));
     }
     return out;
+}
+
+// The relationship id of the first sheet the workbook lists, or empty.
+std::string first_sheet_id(const Package& pkg, const std::string& workbook) {
+    const std::string text = pkg.read(workbook);
+    XmlScanner xml(text, "The workbook");
+    std::size_t sheets_depth = 0;
+    std::string id;
+    bool found = false;
+    for (auto ev = xml.next(); ev != XmlScanner::Event::eof; ev = xml.next()) {
+        if (ev == XmlScanner::Event::end && sheets_depth && xml.depth() + 1 == sheets_depth) sheets_depth = 0;
+        if (ev != XmlScanner::Event::start || found) continue;
+        if (!sheets_depth && xml.depth() == 2 && local_name_equals(xml.name(), "sheets")) {
+            sheets_depth = 2;
+        } else if (sheets_depth && xml.depth() == 3 && local_name_equals(xml.name(), "sheet")) {
+            found = true;
+            for (const auto& a : xml.attributes()) {
+                std::size_t colon = a.name.rfind(':');
+                if (colon != std::string_view::npos && a.name.substr(colon + 1) == "id") {
+                    id.clear();
+                    decode_xml_text(a.raw_value, id);
+                }
+            }
+        }
+    }
+    if (!found) throw ReadFailure("The workbook lists no worksheet.");
+    return id;
 }
 
 bool type_is(const Relationship& r, std::string_view suffix) {
@@ -420,29 +451,10 @@ ExportTable read_workbook(std::string_view bytes, const WorkbookOptions& options
 
     const auto wb_rels = read_rels(pkg, workbook);
     std::string sheet_part, strings_part;
-    {
-        std::string xml = pkg.read(workbook);
-        pugi::xml_document doc;
-        load_xml(doc, xml, "The workbook");
-        pugi::xml_node first_sheet;
-        for (pugi::xml_node n : doc.document_element().children()) {
-            if (n.type() != pugi::node_element || !local_name_is(n.name(), "sheets")) continue;
-            for (pugi::xml_node s : n.children())
-                if (s.type() == pugi::node_element && local_name_is(s.name(), "sheet")) {
-                    first_sheet = s;
-                    break;
-                }
-            break;
-        }
-        if (!first_sheet) throw ReadFailure("The workbook lists no worksheet.");
-        std::string rid;
-        for (pugi::xml_attribute a : first_sheet.attributes())
-            if (local_name_is(a.name(), "id") && std::string_view(a.name()).find(':') != std::string_view::npos)
-                rid = a.value();
-        for (const auto& r : wb_rels) {
-            if (r.id == rid && !rid.empty()) sheet_part = resolve(workbook, r.target);
-            if (type_is(r, "/sharedStrings")) strings_part = resolve(workbook, r.target);
-        }
+    const std::string rid = first_sheet_id(pkg, workbook);
+    for (const auto& r : wb_rels) {
+        if (!rid.empty() && r.id == rid) sheet_part = resolve(workbook, r.target);
+        if (type_is(r, "/sharedStrings")) strings_part = resolve(workbook, r.target);
     }
     if (sheet_part.empty()) sheet_part = resolve(workbook, "worksheets/sheet1.xml");
     if (strings_part.empty()) strings_part = resolve(workbook, "sharedStrings.xml");

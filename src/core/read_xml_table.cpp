@@ -7,32 +7,22 @@
 #include <vector>
 
 #include "core/reader_parts.hpp"
-#include "core/xml_names.hpp"
+#include "core/text_decode.hpp"
+#include "core/xml_scanner.hpp"
 
 namespace hv::core {
-namespace {
-
-// The text directly inside an element (its text and CDATA children joined).
-void direct_text(const pugi::xml_node& node, std::string& out) {
-    out.clear();
-    for (pugi::xml_node piece : node.children())
-        if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata)
-            out.append(piece.value());
-}
-
-}  // namespace
 
 ExportTable read_xml_table(std::string_view bytes) {
-    pugi::xml_document doc;
-    load_xml(doc, bytes, "The file");
-    pugi::xml_node root = doc.document_element();
+    std::string storage;
+    XmlScanner xml(decode_text(bytes, storage), "The file");
 
     std::vector<std::string> names;
     std::unordered_map<std::string, std::size_t> index_of;
     std::vector<Column> columns;
     std::unordered_map<std::string, std::size_t> seen_in_row;
-    std::string value, key;
+    std::string key, value, child_name;
     std::size_t rows = 0, present = 0;
+    bool in_row = false, in_child = false, child_has_elements = false;
 
     auto put = [&](std::string_view name, std::string_view v) {
         key.assign(name);
@@ -43,26 +33,50 @@ ExportTable read_xml_table(std::string_view bytes) {
             names.push_back(key);
             columns.emplace_back();
             for (std::size_t k = 0; k < rows; ++k) columns.back().push_missing();
-            check_cell_budget(columns.size(), rows + 1, present);
+            check_cell_budget(columns.size(), rows + 1, present + 1);
         }
         Column& c = columns[it->second];
-        if (c.size() > rows) return;  // defensive: one value per row and column
+        if (c.size() > rows) return;  // a later "x.1" element meeting the name given to a repeat
         push_text_or_missing(c, v);
         ++present;
     };
 
-    for (pugi::xml_node row : root.children()) {
-        if (row.type() != pugi::node_element) continue;
-        seen_in_row.clear();
-        for (pugi::xml_attribute a : row.attributes()) put(a.name(), a.value());
-        for (pugi::xml_node child : row.children()) {
-            if (child.type() != pugi::node_element) continue;
-            direct_text(child, value);
-            put(child.name(), value);
+    for (auto ev = xml.next(); ev != XmlScanner::Event::eof; ev = xml.next()) {
+        const std::size_t depth = xml.depth();
+        if (ev == XmlScanner::Event::start) {
+            if (depth == 2) {
+                in_row = true;
+                seen_in_row.clear();
+                for (const auto& a : xml.attributes()) {
+                    value.clear();
+                    decode_xml_text(a.raw_value, value);
+                    put(a.name, value);
+                }
+            } else if (depth == 3) {
+                in_child = true;
+                child_has_elements = false;
+                child_name.assign(xml.name());
+                value.clear();
+            } else if (depth > 3) {
+                child_has_elements = true;
+            }
+        } else if (ev == XmlScanner::Event::end) {
+            const std::size_t closed = depth + 1;
+            if (closed == 3 && in_child) {
+                in_child = false;
+                // Indentation around nested elements is layout, not a value.
+                if (child_has_elements && value.find_first_not_of(" \t\r\n") == std::string::npos)
+                    value.clear();
+                put(child_name, value);
+            } else if (closed == 2 && in_row) {
+                in_row = false;
+                ++rows;
+                for (auto& c : columns)
+                    while (c.size() < rows) c.push_missing();
+            }
+        } else if (in_child && depth == 3) {
+            xml.append_text(value);  // the text directly inside the child element
         }
-        ++rows;
-        for (auto& c : columns)
-            while (c.size() < rows) c.push_missing();
     }
     if (rows == 0) throw ReadFailure("The XML holds no rows: its root element has no child elements.");
     if (columns.empty()) throw ReadFailure("The XML rows hold no values.");

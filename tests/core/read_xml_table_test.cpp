@@ -33,6 +33,16 @@ TEST(ReadXmlTable, RepeatedChildNamesKeepEveryValue) {
     EXPECT_EQ(rows_of(t), (Rows{{"n:1.0", "n:2.0"}, {"n:3.0", "-"}}));
 }
 
+TEST(ReadXmlTable, IndentedDocumentsAndEntities) {
+    std::string xml =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY e \"boom\">]>\n<r>\n"
+        "  <p name=\"a &amp; b\">\n    <v>1.5</v>\n    <g>\n      <x>9</x>\n    </g>\n  </p>\n"
+        "  <p name=\"&e;\"><v> 2 </v><g/></p>\n</r>\n";
+    ExportTable t = _read_any(xml, "a.xml");
+    EXPECT_EQ(t.names, (Names{"name", "v", "g"}));
+    EXPECT_EQ(rows_of(t), (Rows{{"t:a & b", "n:1.5", "-"}, {"t:&e;", "n:2.0", "-"}}));
+}
+
 TEST(ReadXmlTable, MarkerAfterTheHeadIsNotSeen) {
     // "Workbook" beyond byte 4000 does not send the file to the SpreadsheetML reader.
     std::string xml = "<r>" + std::string(4100, ' ') + "<p a=\"1\"/><p a=\"Workbook\"/></r>";
