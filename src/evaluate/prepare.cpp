@@ -236,8 +236,10 @@ std::optional<std::string> prepare(Context& ctx, std::string_view data,
     } catch (const std::exception& e) {
         return std::string(ERR_READ) + e.what();
     }
-    drop_empty_columns(table);
+    // Rows are counted before the empty columns go: a table whose every column is empty still
+    // has its rows (and then lacks a performance column, not passes).
     const std::size_t n_rows = table.rows();
+    drop_empty_columns(table);
     if (n_rows < MIN_ROWS) return std::string(ERR_FEW_ROWS);
 
     Resolved cols = (mapping && !mapping->empty()) ? resolve_mapping(table, *mapping)

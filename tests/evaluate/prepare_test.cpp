@@ -69,6 +69,14 @@ TEST(PrepareErrors, EveryEarlyFailureHasItsMessage) {
               "Too few complete rows after cleaning to analyse reliably.");
 }
 
+TEST(PrepareErrors, EmptyColumnsLeaveTheRowsCounted) {
+    // Ten rows whose every cell is empty: the columns go, the rows stay, so what is missing is
+    // a performance column, not passes.
+    std::vector<std::string> blank(10, ",");
+    Context ctx;
+    EXPECT_EQ(run(ctx, csv("Profit Factor,Profit", blank)), std::string(ERR_NO_PERFORMANCE));
+}
+
 TEST(PrepareErrors, EightCompleteRowsAreEnough) {
     Context ctx;
     EXPECT_EQ(run(ctx, csv(PLAIN_HEADER, plain_rows(8))), std::nullopt);
