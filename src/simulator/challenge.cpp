@@ -105,14 +105,18 @@ PhaseResult _simulate_phase(ml::Rng& rng, int n, const PhaseRules& rules, const 
     for (int day = 1; day <= MAX_DAYS && n_active > 0; ++day) {
         std::copy(equity.begin(), equity.end(), start.begin());
         std::copy(equity.begin(), equity.end(), lowest.begin());
-        std::uint32_t most = 0;
+        // Slots run up to the largest count drawn; past the largest count of an active
+        // simulation they only advance the generator.
+        std::uint32_t most = 0, most_trading = 0;
         for (std::size_t i = 0; i < size; ++i) {
             const auto c = static_cast<std::uint32_t>(trades(rng));
-            most = std::max(most, c);
             trading[i] = active[i] ? c : 0;  // trades the simulation actually makes today
+            most = std::max(most, c);
+            most_trading = std::max(most_trading, trading[i]);
         }
         for (std::uint32_t slot = 0; slot < most; ++slot) {
             rng.fill_uniform(uniforms);
+            if (slot >= most_trading) continue;
             // Selects rather than branches, so the loop vectorises; a simulation that does not
             // trade in this slot adds exactly 0.
             for (std::size_t i = 0; i < size; ++i) {
