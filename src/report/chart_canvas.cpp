@@ -168,6 +168,11 @@ Range with_margins(double lo, double hi) {
     return {lo - m, hi + m};
 }
 
+Range bar_rows_range(int rows, double height) {
+    if (rows <= 0) return {0, 1};
+    return with_margins(-height / 2, rows - 1 + height / 2);
+}
+
 void fill_area(cairo_t* cr, const Axes& ax, Rgb color) {
     set_color(cr, color);
     cairo_rectangle(cr, ax.x0, ax.y0, ax.width(), ax.height());
@@ -197,6 +202,38 @@ void select_font(cairo_t* cr, const TextStyle& style) {
     cairo_set_font_size(cr, Figure::pt(style.size));
 }
 
+// `text` with every byte that does not start or continue a well-formed UTF-8 character
+// replaced by U+FFFD. cairo refuses malformed text and then stops drawing altogether, so one
+// odd input name must not reach it as it stands.
+std::string clean_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c < 0xE0) ? 2 : (c >= 0xE0 && c < 0xF0) ? 3 : (c >= 0xF0 && c < 0xF5) ? 4 : 0;
+        bool ok = len > 0 && i + len <= text.size();
+        for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (ok && len == 3) {
+            const auto c1 = static_cast<unsigned char>(text[i + 1]);
+            ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);  // overlong, surrogate
+        }
+        if (ok && len == 4) {
+            const auto c1 = static_cast<unsigned char>(text[i + 1]);
+            ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);  // overlong, above U+10FFFF
+        }
+        if (ok && c == 0) ok = false;
+        if (ok) {
+            out.append(text.substr(i, len));
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
 // Line box of the font itself, from a tall and a descending letter.
 LineBox font_box(cairo_t* cr) {
     cairo_text_extents_t e;
@@ -210,7 +247,7 @@ double text_width_px(cairo_t* cr, std::string_view text, const TextStyle& style)
     if (text.empty()) return 0.0;
     select_font(cr, style);
     cairo_text_extents_t e;
-    const std::string s(text);
+    const std::string s = clean_utf8(text);
     cairo_text_extents(cr, s.c_str(), &e);
     return e.x_advance;
 }
@@ -220,7 +257,7 @@ LineBox line_box(cairo_t* cr, std::string_view text, const TextStyle& style) {
     LineBox box = font_box(cr);
     if (!text.empty()) {
         cairo_text_extents_t e;
-        const std::string s(text);
+        const std::string s = clean_utf8(text);
         cairo_text_extents(cr, s.c_str(), &e);
         box.ascent = std::max(box.ascent, -e.y_bearing);
         box.descent = std::max(box.descent, e.height + e.y_bearing);
@@ -230,7 +267,7 @@ LineBox line_box(cairo_t* cr, std::string_view text, const TextStyle& style) {
 
 void draw_text(cairo_t* cr, std::string_view text, double x, double y, const TextStyle& style) {
     if (text.empty()) return;
-    const std::string s(text);
+    const std::string s = clean_utf8(text);
     select_font(cr, style);
     cairo_text_extents_t e;
     cairo_text_extents(cr, s.c_str(), &e);
@@ -276,6 +313,14 @@ std::string fit_left(cairo_t* cr, const std::string& text, double max_px, const 
     }
     if (lo < starts.size()) return ellipsis + text.substr(starts[lo]);
     return ellipsis;
+}
+
+void draw_row_labels(cairo_t* cr, const Axes& ax, const std::vector<std::string>& labels, double size) {
+    const TextStyle style{"Disp", size, INK_SOFT, HAlign::Right, VAlign::CenterBaseline};
+    const double right = ax.x0 - Figure::pt(3.5);
+    const double room = right - Figure::pt(2);
+    for (std::size_t row = 0; row < labels.size(); ++row)
+        draw_text(cr, fit_left(cr, labels[row], room, style), right, ax.py(static_cast<double>(row)), style);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -79,6 +79,13 @@ Axes make_equal_axes(const Figure& fig, const Area& area, Range x, Range y);
 // around the value so the range never collapses.
 Range with_margins(double lo, double hi);
 
+// Vertical range of horizontal bars `height` high on rows 0 .. rows - 1, with margins.
+Range bar_rows_range(int rows, double height);
+
+// Row labels left of the plotting area, right-aligned and centred on each row, shortened at
+// their start when they would run off the figure.
+void draw_row_labels(cairo_t* cr, const Axes& ax, const std::vector<std::string>& labels, double size);
+
 // Paints the plotting area with `color`.
 void fill_area(cairo_t* cr, const Axes& ax, Rgb color);
 

@@ -1,0 +1,125 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "report/chart_canvas.hpp"
+#include "report/charts.hpp"
+
+namespace hv::report {
+
+using namespace chart;
+
+namespace {
+
+constexpr int BINS = 28;
+
+void band_handle(cairo_t* cr, double x, double y, double w, double h) {
+    set_color(cr, GOLD, 0.28);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_fill(cr);
+}
+
+void dashed_line(cairo_t* cr, double x0, double y0, double x1, double y1) {
+    const double dashes[] = {Figure::pt(4), Figure::pt(2)};
+    set_color(cr, RED);
+    cairo_set_line_width(cr, Figure::pt(1.2));
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_dash(cr, dashes, 2, 0);
+    cairo_move_to(cr, x0, y0);
+    cairo_line_to(cr, x1, y1);
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+}
+
+}  // namespace
+
+std::string hist_png(const std::vector<double>& values, const std::string& title, double band_low,
+                     double band_high, const std::string& xlabel, const std::optional<double>& marker,
+                     const std::optional<std::string>& marker_label) {
+    Figure fig(4.3, 2.15);
+    cairo_t* cr = fig.cr();
+
+    // Counts in equal bins over the finite values; the last bin includes the maximum.
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (double v : values)
+        if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+    const bool bars = lo <= hi;
+    if (bars && !(hi > lo)) lo -= 0.5, hi += 0.5;  // one distinct value: a unit range around it
+    std::vector<long long> counts(BINS, 0);
+    long long peak = 0;
+    if (bars) {
+        const double width = hi - lo;
+        for (double v : values) {
+            if (!std::isfinite(v)) continue;
+            int b = static_cast<int>((v - lo) / width * BINS);
+            b = std::clamp(b, 0, BINS - 1);
+            peak = std::max(peak, ++counts[static_cast<std::size_t>(b)]);
+        }
+    }
+
+    const bool band = std::isfinite(band_low) && std::isfinite(band_high);
+    const double b0 = std::min(band_low, band_high), b1 = std::max(band_low, band_high);
+    const bool line = marker && std::isfinite(*marker);
+
+    // x range over the bars, the band and the marker.
+    double xlo = std::numeric_limits<double>::infinity(), xhi = -xlo;
+    if (bars) xlo = lo, xhi = hi;
+    if (band) xlo = std::min(xlo, b0), xhi = std::max(xhi, b1);
+    if (line) xlo = std::min(xlo, *marker), xhi = std::max(xhi, *marker);
+    const Range xr = xlo <= xhi ? with_margins(xlo, xhi) : Range{0, 1};
+    const Range yr = peak > 0 ? Range{0, 1.05 * static_cast<double>(peak)} : Range{0, 1};
+    const Axes ax = make_axes(fig, {0.04, 0.97, 0.22, 0.86}, xr, yr);
+
+    cairo_save(cr);
+    cairo_rectangle(cr, ax.x0, ax.y0, ax.width(), ax.height());
+    cairo_clip(cr);
+    if (bars) {
+        const double step = (hi - lo) / BINS;
+        for (int b = 0; b < BINS; ++b) {
+            const long long c = counts[static_cast<std::size_t>(b)];
+            if (c == 0) continue;
+            const double l = ax.px(lo + b * step), r = ax.px(lo + (b + 1) * step);
+            const double t = ax.py(static_cast<double>(c)), bottom = ax.py(0);
+            cairo_rectangle(cr, l, t, r - l, bottom - t);
+            set_color(cr, BAR_TAN);
+            cairo_fill_preserve(cr);
+            set_color(cr, CREAM_CARD);
+            cairo_set_line_width(cr, Figure::pt(0.4));
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+            cairo_stroke(cr);
+        }
+    }
+    if (band) band_handle(cr, ax.px(b0), ax.y0, ax.px(b1) - ax.px(b0), ax.height());
+    if (line) dashed_line(cr, ax.px(*marker), ax.y1, ax.px(*marker), ax.y0);
+    cairo_restore(cr);
+
+    draw_spine(cr, ax, Side::Bottom, LINE);
+
+    // Tick labels under the axis, as many as fit three label heights apart.
+    const TextStyle tick{"Disp", 7.5, INK_SOFT, HAlign::Center, VAlign::Top};
+    const int budget = static_cast<int>(std::floor(ax.width() / Figure::pt(7.5 * 3)));
+    const std::vector<double> ticks = nice_ticks(ax.xmin, ax.xmax, budget);
+    const double step = ticks.size() > 1 ? ticks[1] - ticks[0] : 1.0;
+    const double tick_top = ax.y1 + Figure::pt(3.5);
+    double tick_bottom = ax.y1;
+    for (double t : ticks) {
+        const std::string label = tick_label(t, step);
+        draw_text(cr, label, ax.px(t), tick_top, tick);
+        const LineBox box = line_box(cr, label, tick);
+        tick_bottom = std::max(tick_bottom, tick_top + box.ascent + box.descent);
+    }
+    draw_text(cr, xlabel, (ax.x0 + ax.x1) / 2, tick_bottom + Figure::pt(4),
+              {"Disp", 8, INK, HAlign::Center, VAlign::Top});
+    draw_text(cr, title, (ax.x0 + ax.x1) / 2, ax.y0 - Figure::pt(6),
+              {"Disp", 10, INK, HAlign::Center, VAlign::Baseline});
+
+    std::vector<LegendEntry> entries;
+    if (band) entries.push_back({band_handle, "Recommended profile IQR"});
+    if (line && marker_label)
+        entries.push_back({[](cairo_t* c, double x, double y, double w, double h) { dashed_line(c, x, y + h / 2, x + w, y + h / 2); },
+                           *marker_label});
+    draw_legend(cr, entries, {7, 1, 0.8, 2.0}, LegendAnchor::UpperRight, ax.x1, ax.y0);
+    return fig.png();
+}
+
+}  // namespace hv::report
