@@ -149,9 +149,11 @@ Pick pick_for(const Context& ctx, std::span<const std::size_t> positions) {
 
 Json pass_row(const Context& ctx, std::size_t i) {
     Json row = Json::object();
+    // A missing id, or one no whole number can hold (an infinite cell), gives position + 1.
     double id = ctx.pass_ids[i];
-    row["pass_id"] = std::isnan(id) ? static_cast<long long>(i) + 1
-                                    : static_cast<long long>(std::trunc(id));
+    bool usable = std::isfinite(id) && std::fabs(id) < 9.0e18;
+    row["pass_id"] = usable ? static_cast<long long>(std::trunc(id))
+                            : static_cast<long long>(i) + 1;
     row["composite"] = core::round_to(ctx.composite[i] * 100.0, 1);
     static constexpr std::pair<Metric, const char*> keys[] = {
         {Metric::profit_factor, "pf"}, {Metric::drawdown, "dd"},     {Metric::trades, "trades"},

@@ -170,6 +170,9 @@ TEST(PassRow, KeysFollowTheMappedMetricsAndMissingIdsUseThePosition) {
     EXPECT_EQ(pass_row(ctx, 0).dump(),
               R"({"pass_id":12,"composite":83.3,"pf":1.235,"profit":100.123,"sharpe":0.5})");
     EXPECT_EQ(pass_row(ctx, 1)["pass_id"], 2);
+    ctx.pass_ids = {-3.9, INFINITY};
+    EXPECT_EQ(pass_row(ctx, 0)["pass_id"], -3);  // the fraction is dropped toward zero
+    EXPECT_EQ(pass_row(ctx, 1)["pass_id"], 2);
 }
 
 TEST(Recommend, WithoutInputsThePickIsTheBestCompositeOfTheProfile) {
