@@ -1,15 +1,18 @@
-// HTML tables: every <table> of the document is read; the one with the most cells (data rows
-// times columns) wins, the first on a tie. A table's header is its <thead> rows, or else its
-// leading rows made only of <th> cells; when there are several header rows the last names
-// the columns. Without a header the columns are named "0", "1", ... by position. colspan and
-// rowspan repeat a cell's text over the cells it covers. Cell text is the element's text with
-// runs of white space folded to one space and trimmed.
+// HTML tables, read in one streaming pass over the document. Every <table> is laid out as its
+// rows close (colspan and rowspan repeat a cell's text over the cells it covers); the table with
+// the most cells (data rows times columns) wins, the first on a tie. A table's header is its
+// <thead> rows, or else its leading rows made only of <th> cells; with several header rows the
+// last names the columns. Without a header the columns are named "0", "1", ... by position.
+//
+// Tags are matched the way browsers recover from omitted end tags inside tables: a new cell
+// closes the open cell, a new row closes the open row and cell, a section closes both, and
+// </table> closes everything the table still has open. A cell's text is the text of everything
+// inside it (nested tables included), with entities decoded, runs of white space folded to one
+// space and the ends trimmed. Script, style and comments carry no text.
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gumbo.h>
 
 #include "core/reader_parts.hpp"
 #include "core/text_decode.hpp"
@@ -20,238 +23,430 @@ namespace {
 constexpr long kMaxColspan = 1000;
 constexpr long kMaxRowspan = 65534;
 
-struct RawRow {
-    std::vector<std::string> cells;
-    std::vector<long> colspan, rowspan;
-    bool all_th = true;
-    bool in_head = false;
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool equals_lower(std::string_view s, std::string_view lower_word) {
+    if (s.size() != lower_word.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (lower(s[i]) != lower_word[i]) return false;
+    return true;
+}
+
+void append_utf8(std::string& out, unsigned long cp) {
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+struct NamedEntity {
+    std::string_view name;
+    unsigned long code_point;
+};
+// The entities that appear in exported reports; any other stays as written.
+constexpr NamedEntity kEntities[] = {
+    {"amp", '&'},     {"lt", '<'},       {"gt", '>'},       {"quot", '"'},    {"apos", '\''},
+    {"nbsp", 0xA0},   {"euro", 0x20AC},  {"pound", 0xA3},   {"yen", 0xA5},    {"cent", 0xA2},
+    {"copy", 0xA9},   {"reg", 0xAE},     {"trade", 0x2122}, {"deg", 0xB0},    {"plusmn", 0xB1},
+    {"times", 0xD7},  {"divide", 0xF7},  {"ndash", 0x2013}, {"mdash", 0x2014}, {"hellip", 0x2026},
+    {"laquo", 0xAB},  {"raquo", 0xBB},   {"lsquo", 0x2018}, {"rsquo", 0x2019}, {"ldquo", 0x201C},
+    {"rdquo", 0x201D}, {"middot", 0xB7}, {"minus", 0x2212}, {"permil", 0x2030}, {"sect", 0xA7},
 };
 
-struct RawTable {
-    std::vector<RawRow> rows;
-};
-
-bool is_element(const GumboNode* n, GumboTag tag) {
-    return n->type == GUMBO_NODE_ELEMENT && n->v.element.tag == tag;
-}
-
-long span_attribute(const GumboNode* cell, const char* name, long max) {
-    const GumboAttribute* a = gumbo_get_attribute(&cell->v.element.attributes, name);
-    if (!a) return 1;
-    long v = 0;
-    bool digits = false;
-    for (const char* p = a->value; *p; ++p) {
-        if (*p < '0' || *p > '9') break;
-        digits = true;
-        v = std::min(max, v * 10 + (*p - '0'));
-    }
-    return digits && v > 0 ? v : 1;
-}
-
-void append_text(const GumboNode* n, std::string& out) {
-    if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_CDATA || n->type == GUMBO_NODE_WHITESPACE) {
-        out.append(n->v.text.text);
-        return;
-    }
-    if (n->type != GUMBO_NODE_ELEMENT && n->type != GUMBO_NODE_TEMPLATE) return;
-    if (n->v.element.tag == GUMBO_TAG_SCRIPT || n->v.element.tag == GUMBO_TAG_STYLE) return;
-    const GumboVector& kids = n->v.element.children;
-    for (unsigned i = 0; i < kids.length; ++i) append_text(static_cast<GumboNode*>(kids.data[i]), out);
-}
-
-bool is_space_at(const std::string& s, std::size_t i, std::size_t& len) {
-    char c = s[i];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-        len = 1;
-        return true;
-    }
-    if (c == '\xC2' && i + 1 < s.size() && s[i + 1] == '\xA0') {
-        len = 2;
-        return true;
-    }
-    return false;
-}
-
-// Folds runs of white space to one space and trims the ends.
-std::string clean_text(const std::string& raw) {
-    std::string out;
-    out.reserve(raw.size());
-    bool pending_space = false;
-    for (std::size_t i = 0; i < raw.size();) {
-        std::size_t len;
-        if (is_space_at(raw, i, len)) {
-            pending_space = true;
-            i += len;
+// Appends text with character references decoded.
+void decode_html_text(std::string_view raw, std::string& out) {
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        std::size_t amp = raw.find('&', i);
+        if (amp == std::string_view::npos) {
+            out.append(raw.substr(i));
+            return;
+        }
+        out.append(raw.substr(i, amp - i));
+        i = amp + 1;
+        std::size_t j = i;
+        if (j < raw.size() && raw[j] == '#') {
+            ++j;
+            bool hex = j < raw.size() && (raw[j] == 'x' || raw[j] == 'X');
+            if (hex) ++j;
+            unsigned long cp = 0;
+            std::size_t digits = 0;
+            while (j < raw.size()) {
+                char c = raw[j];
+                int d = (c >= '0' && c <= '9') ? c - '0'
+                        : hex && lower(c) >= 'a' && lower(c) <= 'f' ? lower(c) - 'a' + 10
+                                                                   : -1;
+                if (d < 0) break;
+                cp = std::min<unsigned long>(cp * (hex ? 16 : 10) + static_cast<unsigned long>(d), 0x110000);
+                ++j;
+                ++digits;
+            }
+            if (digits == 0) {
+                out.push_back('&');
+                continue;
+            }
+            if (j < raw.size() && raw[j] == ';') ++j;
+            append_utf8(out, cp);
+            i = j;
             continue;
         }
-        if (pending_space && !out.empty()) out.push_back(' ');
-        pending_space = false;
+        while (j < raw.size() && j - i < 10 && ((raw[j] >= 'a' && raw[j] <= 'z') || (raw[j] >= 'A' && raw[j] <= 'Z'))) ++j;
+        std::string_view name = raw.substr(i, j - i);
+        bool decoded = false;
+        for (const auto& e : kEntities) {
+            if (e.name != name) continue;
+            append_utf8(out, e.code_point);
+            i = j < raw.size() && raw[j] == ';' ? j + 1 : j;
+            decoded = true;
+            break;
+        }
+        if (!decoded) out.push_back('&');
+    }
+}
+
+// Folds runs of white space (no-break spaces included) to one space and trims the ends.
+void fold_spaces(const std::string& raw, std::string& out) {
+    out.clear();
+    bool pending = false;
+    for (std::size_t i = 0; i < raw.size();) {
+        if (is_space(raw[i]) || raw[i] == '\v') {
+            pending = true;
+            ++i;
+            continue;
+        }
+        if (raw[i] == '\xC2' && i + 1 < raw.size() && raw[i + 1] == '\xA0') {
+            pending = true;
+            i += 2;
+            continue;
+        }
+        if (pending && !out.empty()) out.push_back(' ');
+        pending = false;
         out.push_back(raw[i++]);
     }
-    return out;
 }
 
-void read_row(const GumboNode* tr, bool in_head, RawTable& table) {
-    RawRow row;
-    row.in_head = in_head;
-    const GumboVector& kids = tr->v.element.children;
-    std::string raw;
-    for (unsigned i = 0; i < kids.length; ++i) {
-        auto* c = static_cast<const GumboNode*>(kids.data[i]);
-        bool td = is_element(c, GUMBO_TAG_TD), th = is_element(c, GUMBO_TAG_TH);
-        if (!td && !th) continue;
-        row.all_th = row.all_th && th;
-        raw.clear();
-        append_text(c, raw);
-        row.cells.push_back(clean_text(raw));
-        row.colspan.push_back(span_attribute(c, "colspan", kMaxColspan));
-        row.rowspan.push_back(span_attribute(c, "rowspan", kMaxRowspan));
+long parse_span(std::string_view v, long max) {
+    while (!v.empty() && is_space(v.front())) v.remove_prefix(1);
+    long n = 0;
+    bool digits = false;
+    for (char c : v) {
+        if (c < '0' || c > '9') break;
+        digits = true;
+        n = std::min(max, n * 10 + (c - '0'));
     }
-    if (row.cells.empty()) row.all_th = false;
-    table.rows.push_back(std::move(row));
+    return digits && n > 0 ? n : 1;
 }
 
-// The rows of one table, not those of tables nested inside it.
-void read_table(const GumboNode* node, RawTable& table) {
-    const GumboVector& kids = node->v.element.children;
-    for (unsigned i = 0; i < kids.length; ++i) {
-        auto* c = static_cast<const GumboNode*>(kids.data[i]);
-        if (is_element(c, GUMBO_TAG_TR)) {
-            read_row(c, false, table);
-        } else if (is_element(c, GUMBO_TAG_THEAD) || is_element(c, GUMBO_TAG_TBODY) ||
-                   is_element(c, GUMBO_TAG_TFOOT)) {
-            bool head = is_element(c, GUMBO_TAG_THEAD);
-            const GumboVector& rows = c->v.element.children;
-            for (unsigned j = 0; j < rows.length; ++j) {
-                auto* r = static_cast<const GumboNode*>(rows.data[j]);
-                if (is_element(r, GUMBO_TAG_TR)) read_row(r, head, table);
-            }
+// One table being read: rows are laid out on the grid and written to columns as they close.
+class TableBuilder {
+public:
+    void start_section(bool head) {
+        close_row();
+        in_head_ = head;
+        if (head) saw_head_ = true;
+    }
+    void end_section() {
+        close_row();
+        in_head_ = false;
+    }
+
+    void start_row() {
+        close_row();
+        row_open_ = true;
+        row_all_th_ = true;
+        row_cells_.clear();
+    }
+
+    void start_cell(bool th, long colspan, long rowspan) {
+        close_cell();
+        if (!row_open_) start_row();
+        cell_open_ = true;
+        row_all_th_ = row_all_th_ && th;
+        colspan_ = colspan;
+        rowspan_ = rowspan;
+        raw_.clear();
+    }
+
+    bool cell_open() const { return cell_open_; }
+    std::string& cell_text() { return raw_; }
+
+    void close_cell() {
+        if (!cell_open_) return;
+        cell_open_ = false;
+        fold_spaces(raw_, folded_);
+        row_cells_.push_back({folded_, colspan_, rowspan_});
+    }
+
+    void close_row() {
+        close_cell();
+        if (!row_open_) return;
+        row_open_ = false;
+        lay_out_row();
+    }
+
+    // The finished table; rows times columns cells.
+    ExportTable finish(std::size_t& cells) {
+        close_row();
+        const std::size_t w = width_;
+        columns_.resize(w);
+        for (auto& c : columns_)
+            while (c.size() < data_rows_) c.push_missing();
+        ExportTable t;
+        std::vector<std::string> names(w);
+        if (has_header_) {
+            for (std::size_t i = 0; i < w; ++i) names[i] = i < header_.size() ? header_[i] : std::string();
+            names = unique_column_names(std::move(names));
+        } else {
+            for (std::size_t i = 0; i < w; ++i) names[i] = std::to_string(i);
         }
+        t.names = std::move(names);
+        t.columns = std::move(columns_);
+        for (auto& c : t.columns) infer_column_type(c);
+        cells = data_rows_ * w;
+        return t;
     }
-}
 
-void find_tables(const GumboNode* node, std::vector<const GumboNode*>& out) {
-    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_DOCUMENT &&
-        node->type != GUMBO_NODE_TEMPLATE)
-        return;
-    if (is_element(node, GUMBO_TAG_TABLE)) out.push_back(node);
-    const GumboVector& kids = node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children
-                                                                : node->v.element.children;
-    for (unsigned i = 0; i < kids.length; ++i) find_tables(static_cast<GumboNode*>(kids.data[i]), out);
-}
+private:
+    struct RawCell {
+        std::string text;
+        long colspan, rowspan;
+    };
+    struct Carry {
+        std::string text;
+        long rows_left = 0;
+    };
 
-// A table laid out on its grid: colspan and rowspan expanded.
-struct Grid {
-    std::vector<std::vector<std::string>> rows;
-    std::size_t header_rows = 0;
-    bool has_header = false;
-    std::size_t width = 0;
-};
-
-Grid lay_out(const RawTable& raw) {
-    Grid g;
-    bool any_head = std::any_of(raw.rows.begin(), raw.rows.end(), [](const RawRow& r) { return r.in_head; });
-    // Pending rowspans: per grid column, the text and how many more rows it covers.
-    std::vector<std::pair<std::string, long>> carry;
-    std::vector<RawRow> order;
-    // Head rows come first wherever the <thead> stood.
-    for (const auto& r : raw.rows) if (r.in_head) order.push_back(r);
-    for (const auto& r : raw.rows) if (!r.in_head) order.push_back(r);
-    std::size_t present = 0;
-    for (std::size_t ri = 0; ri < order.size(); ++ri) {
-        const RawRow& r = order[ri];
-        std::vector<std::string> out;
+    void lay_out_row() {
+        grid_row_.clear();
         std::size_t col = 0;
         auto take_carry = [&]() {
-            while (col < carry.size() && carry[col].second > 0) {
-                if (out.size() <= col) out.resize(col + 1);
-                out[col] = carry[col].first;
-                --carry[col].second;
+            while (col < carry_.size() && carry_[col].rows_left > 0) {
+                if (grid_row_.size() <= col) grid_row_.resize(col + 1);
+                grid_row_[col] = carry_[col].text;
+                --carry_[col].rows_left;
                 ++col;
             }
         };
         take_carry();
-        for (std::size_t k = 0; k < r.cells.size(); ++k) {
-            for (long s = 0; s < r.colspan[k]; ++s) {
+        for (const RawCell& c : row_cells_) {
+            for (long s = 0; s < c.colspan; ++s) {
                 take_carry();
-                if (out.size() <= col) out.resize(col + 1);
-                out[col] = r.cells[k];
-                if (carry.size() <= col) carry.resize(col + 1, {std::string(), 0});
-                if (r.rowspan[k] > 1) carry[col] = {r.cells[k], r.rowspan[k] - 1};
+                if (grid_row_.size() <= col) grid_row_.resize(col + 1);
+                grid_row_[col] = c.text;
+                if (c.rowspan > 1) {
+                    if (carry_.size() <= col) carry_.resize(col + 1);
+                    carry_[col] = {c.text, c.rowspan - 1};
+                }
                 ++col;
-                ++present;
-                check_cell_budget(out.size(), ri + 1, present);
+                ++present_;
             }
         }
         take_carry();
-        g.width = std::max(g.width, out.size());
-        check_cell_budget(g.width, ri + 1, present);
-        g.rows.push_back(std::move(out));
-        if (any_head ? r.in_head : (r.all_th && g.header_rows == ri)) ++g.header_rows;
+        const bool header_row = in_head_ || (!saw_head_ && data_rows_ == 0 && row_all_th_ && !row_cells_.empty());
+        width_ = std::max(width_, grid_row_.size());
+        check_cell_budget(width_, data_rows_ + 1, present_);
+        if (header_row) {
+            has_header_ = true;
+            header_ = grid_row_;
+            return;
+        }
+        while (columns_.size() < width_) {
+            columns_.emplace_back();
+            for (std::size_t k = 0; k < data_rows_; ++k) columns_.back().push_missing();
+        }
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            push_text_or_missing(columns_[i], i < grid_row_.size() ? std::string_view(grid_row_[i]) : std::string_view());
+        ++data_rows_;
     }
-    if (!any_head) {
-        // Leading rows of header cells only; a table of nothing but such rows has no data.
-        std::size_t lead = 0;
-        while (lead < order.size() && order[lead].all_th) ++lead;
-        g.header_rows = lead;
-    }
-    g.has_header = g.header_rows > 0;
-    return g;
-}
 
-ExportTable to_table(const Grid& g) {
-    ExportTable t;
-    const std::size_t w = g.width;
-    std::vector<std::string> names(w);
-    if (g.has_header) {
-        const auto& head = g.rows[g.header_rows - 1];
-        for (std::size_t i = 0; i < w; ++i) names[i] = i < head.size() ? head[i] : std::string();
-        names = unique_column_names(std::move(names));
-    } else {
-        for (std::size_t i = 0; i < w; ++i) names[i] = std::to_string(i);
-    }
-    t.names = std::move(names);
-    t.columns.resize(w);
-    for (auto& c : t.columns) c.reserve(g.rows.size() - g.header_rows);
-    for (std::size_t r = g.header_rows; r < g.rows.size(); ++r)
-        for (std::size_t i = 0; i < w; ++i)
-            push_text_or_missing(t.columns[i], i < g.rows[r].size() ? std::string_view(g.rows[r][i])
-                                                                   : std::string_view());
-    for (auto& c : t.columns) infer_column_type(c);
-    return t;
-}
+    bool in_head_ = false, saw_head_ = false;
+    bool row_open_ = false, row_all_th_ = true, cell_open_ = false;
+    long colspan_ = 1, rowspan_ = 1;
+    std::string raw_, folded_;
+    std::vector<RawCell> row_cells_;
+    std::vector<Carry> carry_;
+    std::vector<std::string> grid_row_, header_;
+    bool has_header_ = false;
+    std::vector<Column> columns_;
+    std::size_t width_ = 0, data_rows_ = 0, present_ = 0;
+};
 
-struct GumboOutputDeleter {
-    void operator()(GumboOutput* o) const { gumbo_destroy_output(&kGumboDefaultOptions, o); }
+class HtmlTables {
+public:
+    explicit HtmlTables(std::string_view text) : text_(text) {}
+
+    ExportTable read() {
+        const std::size_t n = text_.size();
+        while (pos_ < n) {
+            std::size_t lt = text_.find('<', pos_);
+            if (lt == std::string_view::npos) lt = n;
+            if (lt > pos_) on_text(text_.substr(pos_, lt - pos_));
+            pos_ = lt;
+            if (pos_ >= n) break;
+            read_markup();
+        }
+        while (!open_.empty()) close_table();
+        if (!found_) throw ReadFailure("No table found in this HTML file.");
+        return std::move(best_);
+    }
+
+private:
+    void on_text(std::string_view raw) {
+        if (open_.empty()) return;
+        decoded_.clear();
+        decode_html_text(raw, decoded_);
+        // Text belongs to every open cell around it, as a cell's text includes nested tables.
+        for (auto& t : open_)
+            if (t->cell_open()) t->cell_text().append(decoded_);
+    }
+
+    void read_markup() {
+        const std::size_t n = text_.size();
+        std::string_view rest = text_.substr(pos_);
+        if (rest.starts_with("<!--")) {
+            std::size_t end = text_.find("-->", pos_ + 4);
+            pos_ = end == std::string_view::npos ? n : end + 3;
+            return;
+        }
+        if (rest.size() >= 2 && (rest[1] == '!' || rest[1] == '?')) {
+            std::size_t end = text_.find('>', pos_);
+            pos_ = end == std::string_view::npos ? n : end + 1;
+            return;
+        }
+        bool closing = rest.size() >= 2 && rest[1] == '/';
+        std::size_t i = pos_ + (closing ? 2 : 1);
+        if (i >= n || !((text_[i] >= 'a' && text_[i] <= 'z') || (text_[i] >= 'A' && text_[i] <= 'Z'))) {
+            on_text(text_.substr(pos_, 1));  // a lone '<' is text
+            ++pos_;
+            return;
+        }
+        std::size_t name_start = i;
+        while (i < n && !is_space(text_[i]) && text_[i] != '>' && text_[i] != '/') ++i;
+        std::string_view name = text_.substr(name_start, i - name_start);
+        // Attributes: only colspan and rowspan matter here.
+        long colspan = 1, rowspan = 1;
+        while (i < n && text_[i] != '>') {
+            if (is_space(text_[i]) || text_[i] == '/') {
+                ++i;
+                continue;
+            }
+            std::size_t a = i;
+            while (i < n && !is_space(text_[i]) && text_[i] != '>' && text_[i] != '=' && text_[i] != '/') ++i;
+            std::string_view attr = text_.substr(a, i - a);
+            while (i < n && is_space(text_[i])) ++i;
+            std::string_view value;
+            if (i < n && text_[i] == '=') {
+                ++i;
+                while (i < n && is_space(text_[i])) ++i;
+                if (i < n && (text_[i] == '"' || text_[i] == '\'')) {
+                    char q = text_[i++];
+                    std::size_t end = text_.find(q, i);
+                    if (end == std::string_view::npos) end = n;
+                    value = text_.substr(i, end - i);
+                    i = end < n ? end + 1 : n;
+                } else {
+                    std::size_t v = i;
+                    while (i < n && !is_space(text_[i]) && text_[i] != '>') ++i;
+                    value = text_.substr(v, i - v);
+                }
+            }
+            if (attr.empty()) {
+                ++i;
+                continue;
+            }
+            if (equals_lower(attr, "colspan")) colspan = parse_span(value, kMaxColspan);
+            else if (equals_lower(attr, "rowspan")) rowspan = parse_span(value, kMaxRowspan);
+        }
+        pos_ = i < n ? i + 1 : n;
+        if (closing) on_end(name);
+        else on_start(name, colspan, rowspan);
+    }
+
+    // Skips the raw text of script and style up to their end tag.
+    void skip_raw_text(std::string_view tag) {
+        const std::size_t n = text_.size();
+        while (pos_ < n) {
+            std::size_t lt = text_.find("</", pos_);
+            if (lt == std::string_view::npos) {
+                pos_ = n;
+                return;
+            }
+            if (lt + 2 + tag.size() <= n && equals_lower(text_.substr(lt + 2, tag.size()), tag)) {
+                std::size_t end = text_.find('>', lt);
+                pos_ = end == std::string_view::npos ? n : end + 1;
+                return;
+            }
+            pos_ = lt + 2;
+        }
+    }
+
+    void on_start(std::string_view name, long colspan, long rowspan) {
+        if (equals_lower(name, "script") || equals_lower(name, "style")) {
+            skip_raw_text(equals_lower(name, "script") ? "script" : "style");
+            return;
+        }
+        if (equals_lower(name, "table")) {
+            // A table directly inside a table, outside any cell, ends the first one.
+            if (!open_.empty() && !open_.back()->cell_open()) close_table();
+            open_.push_back(std::make_unique<TableBuilder>());
+            return;
+        }
+        if (open_.empty()) return;
+        TableBuilder& t = *open_.back();
+        if (equals_lower(name, "tr")) t.start_row();
+        else if (equals_lower(name, "td")) t.start_cell(false, colspan, rowspan);
+        else if (equals_lower(name, "th")) t.start_cell(true, colspan, rowspan);
+        else if (equals_lower(name, "thead")) t.start_section(true);
+        else if (equals_lower(name, "tbody") || equals_lower(name, "tfoot")) t.start_section(false);
+    }
+
+    void on_end(std::string_view name) {
+        if (open_.empty()) return;
+        TableBuilder& t = *open_.back();
+        if (equals_lower(name, "table")) close_table();
+        else if (equals_lower(name, "td") || equals_lower(name, "th")) t.close_cell();
+        else if (equals_lower(name, "tr")) t.close_row();
+        else if (equals_lower(name, "thead") || equals_lower(name, "tbody") || equals_lower(name, "tfoot")) t.end_section();
+    }
+
+    void close_table() {
+        std::size_t cells = 0;
+        ExportTable t = open_.back()->finish(cells);
+        open_.pop_back();
+        if (!found_ || cells > best_cells_) {
+            best_ = std::move(t);
+            best_cells_ = cells;
+            found_ = true;
+        }
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::vector<std::unique_ptr<TableBuilder>> open_;
+    std::string decoded_;
+    ExportTable best_;
+    std::size_t best_cells_ = 0;
+    bool found_ = false;
 };
 
 }  // namespace
 
 ExportTable read_html(std::string_view bytes) {
     std::string storage;
-    std::string_view text = decode_text(bytes, storage);
-    std::unique_ptr<GumboOutput, GumboOutputDeleter> out(
-        gumbo_parse_with_options(&kGumboDefaultOptions, text.data(), text.size()));
-    if (!out) throw ReadFailure("The HTML document could not be parsed.");
-    std::vector<const GumboNode*> tables;
-    find_tables(out->document, tables);
-    if (tables.empty()) throw ReadFailure("No table found in this HTML file.");
-
-    std::size_t best_cells = 0;
-    bool have_best = false;
-    Grid best;
-    for (const GumboNode* node : tables) {
-        RawTable raw;
-        read_table(node, raw);
-        Grid g = lay_out(raw);
-        std::size_t cells = (g.rows.size() - g.header_rows) * g.width;
-        if (!have_best || cells > best_cells) {
-            best = std::move(g);
-            best_cells = cells;
-            have_best = true;
-        }
-    }
-    return to_table(best);
+    return HtmlTables(decode_text(bytes, storage)).read();
 }
 
 }  // namespace hv::core

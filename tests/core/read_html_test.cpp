@@ -105,3 +105,31 @@ TEST(ReadHtml, HugeSpansAreBounded) {
 
 }  // namespace
 }  // namespace hv::core
+
+namespace hv::core {
+namespace {
+
+TEST(ReadHtml, BrowserStyleRecoveryFromOmittedEndTags) {
+    // Unclosed cells and rows, upper-case tags, entities, a script holding table markup,
+    // and comments: the way hand-written and old exporter HTML looks.
+    std::string html =
+        "<HTML><script>var s = '<table><tr><td>no</td></tr></table>';</script>"
+        "<TABLE><TR><TH>Pass<TH>Profit &amp; Loss<TH>Note"
+        "<TR><TD>1<TD>1&nbsp;000<TD>a&lt;b<!-- <td>x</td> -->"
+        "<TR><TD>2<TD>-5<TD>&#x41;&#66;&euro"
+        "</TABLE>";
+    ExportTable t = _read_any(html, "x.html");
+    EXPECT_EQ(t.names, (std::vector<std::string>{"Pass", "Profit & Loss", "Note"}));
+    EXPECT_EQ(testing::rows_of(t),
+              (std::vector<std::vector<std::string>>{{"n:1.0", "t:1 000", "t:a<b"},  // no-break space folded
+                                                     {"n:2.0", "t:-5", "t:AB\xE2\x82\xAC"}}));
+}
+
+TEST(ReadHtml, UnclosedTableAtEndOfDocumentIsStillRead) {
+    ExportTable t = _read_any("<table><tr><th>a</th></tr><tr><td>1</td>", "x.html");
+    EXPECT_EQ(t.names, (std::vector<std::string>{"a"}));
+    EXPECT_EQ(t.rows(), 1u);
+}
+
+}  // namespace
+}  // namespace hv::core
