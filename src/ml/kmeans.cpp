@@ -163,9 +163,10 @@ private:
 
   // Labels the rows of every fixed-size chunk and sums them per cluster into that chunk's slot
   // (k x d sums, then k counts); the caller adds the slots up in chunk order, so the totals are
-  // the same for any number of threads.
-  void assign_chunks(const Matrix& centres, std::vector<int>& labels, std::vector<double>& partial) const {
+  // the same for any number of threads. Returns whether any row changed its label.
+  bool assign_chunks(const Matrix& centres, std::vector<int>& labels, std::vector<double>& partial) const {
     const std::size_t slot = k_ * d_ + k_;
+    std::vector<char> changed(chunks_, 0);
     parallel_for(chunks_, threads_, [&](std::size_t ch) {
       double* sums = &partial[ch * slot];
       double* counts = sums + k_ * d_;
@@ -174,16 +175,18 @@ private:
       for (std::size_t i = ch * kChunk; i < end; ++i) {
         const double* r = row(i);
         const std::size_t c = nearest(r, centres).first;
+        if (labels[i] != static_cast<int>(c)) changed[ch] = 1;
         labels[i] = static_cast<int>(c);
         counts[c] += 1.0;
         double* s = sums + c * d_;
         for (std::size_t j = 0; j < (D ? D : d_); ++j) s[j] += r[j];
       }
     });
+    return std::find(changed.begin(), changed.end(), 1) != changed.end();
   }
 
   KMeansResult lloyd(Matrix centres, int max_iter, double tol) {
-    std::vector<int> labels(n_, -1), previous(n_, -1);
+    std::vector<int> labels(n_, -1);
     Matrix sums = Matrix::zeros(k_, d_);
     std::vector<double> counts(k_);
     const std::size_t slot = k_ * d_ + k_;
@@ -191,7 +194,7 @@ private:
     int iterations = 0;
     for (int it = 0; it < max_iter; ++it) {
       iterations = it + 1;
-      assign_chunks(centres, labels, partial);
+      const bool changed = assign_chunks(centres, labels, partial);
       std::fill(sums.data.begin(), sums.data.end(), 0.0);
       std::fill(counts.begin(), counts.end(), 0.0);
       for (std::size_t ch = 0; ch < chunks_; ++ch) {
@@ -209,9 +212,8 @@ private:
           centres(c, j) = updated;
         }
       }
-      if (!relocated && labels == previous) break;
+      if (!relocated && !changed) break;
       if (shift <= tol) break;
-      std::swap(labels, previous);
     }
     // The centres moved after the last labelling: label once more so labels match the centres.
     KMeansResult result;
