@@ -1,0 +1,128 @@
+// `halvenor analyze` option handling as a person runs it: a given mapping replaces the detected
+// columns, the window options are completed from the export, an unknown firm means no firm, and
+// every user error exits with 2 and prints nothing on standard output.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct CommandRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs `halvenor analyze` on the bundled example with the given (already quoted) options.
+CommandRun analyze(const std::string& options) {
+    const std::string base = testing::TempDir() + "hv_analyze_" + std::to_string(::getpid());
+    const std::string out = base + "_out", err = base + "_err";
+    const std::string cmd = std::string("'") + HV_BINARY_DIR + "/halvenor' analyze '" +
+                            HV_SOURCE_DIR + "/examples/optimization_export.xml' " + options +
+                            " >'" + out + "' 2>'" + err + "'";
+    CommandRun r;
+    const int raw = std::system(cmd.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return r;
+}
+
+Json result_of(const CommandRun& r) { return Json::parse(r.out)["result"]; }
+
+TEST(AnalyzeOptions, GivenMappingReplacesTheDetectedColumns) {
+    const CommandRun r = analyze(
+        "--json --metric 'profit_factor=Profit Factor' --metric 'drawdown=Equity DD %' "
+        "--param SignalPeriod --param Nowhere --param 'Profit Factor' "
+        "--window-start 2025-01-06 --window-end 2025-01-10");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json res = result_of(r);
+    EXPECT_EQ(res["metrics_found"], Json({"profit_factor", "drawdown"}));
+    EXPECT_EQ(res["n_features_used"], 2);
+    EXPECT_EQ(res["n_inputs"], 1);
+    ASSERT_EQ(res["params"].size(), 1u);
+    EXPECT_EQ(res["params"][0]["name"], "SignalPeriod");
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : res["rec_pass"].items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"pass_id", "composite", "pf", "dd"}));
+    // The window is known, but without a trade column there is no trade rate.
+    EXPECT_EQ(res["trading_days"], 5);
+    EXPECT_TRUE(res["trades_per_day"].is_null());
+    EXPECT_TRUE(res["trades_per_day_assumed"].get<bool>());
+}
+
+TEST(AnalyzeOptions, WindowOptionsAreCompletedFromTheExport) {
+    const CommandRun start_only = analyze("--json --window-start 2025-06-02");
+    ASSERT_EQ(start_only.status, 0) << start_only.err;
+    const Json a = result_of(start_only);
+    EXPECT_EQ(a["window_start"], "2025-06-02");
+    EXPECT_EQ(a["window_end"], "2025-12-31");
+    EXPECT_EQ(a["window_label"], "XAUUSD,H1");
+    EXPECT_EQ(a["trading_days"], 153);
+    ASSERT_TRUE(a["trades_per_day"].is_number());
+    EXPECT_FALSE(a["trades_per_day_assumed"].get<bool>());
+
+    const CommandRun both = analyze("--json --window-start 2024-01-01 --window-end 2024-01-31");
+    ASSERT_EQ(both.status, 0) << both.err;
+    const Json b = result_of(both);
+    EXPECT_EQ(b["window_start"], "2024-01-01");
+    EXPECT_EQ(b["window_end"], "2024-01-31");
+    EXPECT_EQ(b["window_label"], "");  // a label comes only with a detected window
+    EXPECT_EQ(b["trading_days"], 23);
+}
+
+TEST(AnalyzeOptions, UnknownFirmMeansNoFirm) {
+    const CommandRun r = analyze("--json --firm xyz");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json res = result_of(r);
+    EXPECT_EQ(res["firm"], "none");
+    EXPECT_EQ(res["firm_label"], "No prop firm");
+    EXPECT_TRUE(res["firm_max_loss"].is_null());
+    EXPECT_EQ(res["dd_fit"], "n/a");
+    for (const auto& p : res["profiles"]) EXPECT_EQ(p["fit"], "n/a");
+}
+
+TEST(AnalyzeOptions, UserErrorsExitWithTwo) {
+    const char* cases[] = {
+        "--metric foo=bar",            // not a metric key
+        "--metric profit_factor",      // no column
+        "--param",                     // no value
+        "--window-start",              // no value
+        "--bogus",                     // unknown option
+        "'" HV_SOURCE_DIR "/README.md'",  // a second file
+    };
+    for (const char* options : cases) {
+        const CommandRun r = analyze(options);
+        EXPECT_EQ(r.status, 2) << options;
+        EXPECT_TRUE(r.out.empty()) << options;
+        EXPECT_NE(r.err.find("usage: halvenor analyze"), std::string::npos) << options;
+    }
+}
+
+TEST(AnalyzeOptions, AMappingWithoutAPerformanceColumnPrintsTheEvaluationError) {
+    const CommandRun r = analyze("--json --metric profit_factor= --metric net_profit= "
+                                 "--metric 'drawdown=Equity DD %' --param SignalPeriod");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(r.err,
+              "No performance column (Profit Factor or Net Profit) is mapped. Map at least one on "
+              "the previous screen and try again.\n");
+}
+
+}  // namespace
