@@ -303,6 +303,30 @@ TEST(Assemble, StoredValuesAreRounded) {
     EXPECT_FALSE(r.calibrated_risk.has_value());
 }
 
+TEST(Assemble, ScoresReadTheRecommendedPassAndItsNeighbours) {
+    // The recommended pass (position 7) has 140 trades and 6.0 % drawdown; the profile median
+    // trade count differs so that reading the wrong one shows in the texts.
+    Context c = two_profile_context();
+    c.med_trades = 155.0;
+    const hv::core::EvalResult r = assemble_result(c);
+    ASSERT_EQ(r.subscores.size(), 6u);
+    EXPECT_EQ(r.subscores[0].detail, "10 distinct results from 10 passes");
+    EXPECT_EQ(r.subscores[1].detail, "140 trades for 2 effective inputs (70.0 per input)");
+    // dd_median 5.75 of the neighbours summary, against the pass's own 6.0.
+    EXPECT_EQ(r.subscores[2].detail, "Nearby tested settings keep 90% of the edge; their drawdown 5.8% vs 6.0% here");
+    EXPECT_DOUBLE_EQ(r.subscores[2].score, 94.0);
+    EXPECT_EQ(r.subscores[5].label, "Drawdown vs limit");
+    EXPECT_EQ(r.subscores[5].detail, "Profile drawdown 6.0% vs FTMO 2-Step max loss 10%");
+    EXPECT_DOUBLE_EQ(r.trades_per_input, 70.0);
+    EXPECT_EQ(r.dd_fit, "fits");
+    ASSERT_EQ(r.checklist.size(), 8u);
+    EXPECT_EQ(r.checklist[1].detail, "140 trades (target >= 100)");
+    EXPECT_EQ(r.checklist[4].label, "Drawdown inside FTMO 2-Step max loss");
+    EXPECT_EQ(r.checklist[4].detail, "DD 6.0% vs 10% limit");
+    EXPECT_EQ(r.checklist[4].status, "pass");
+    EXPECT_EQ(r.checklist[7].detail, "plateau score 94/100");
+}
+
 TEST(Assemble, TradeRateZeroIsKnownUnknownIsAssumed) {
     const std::string no_window =
         "Test window not detected — enter it on the column screen so the challenge simulation uses your real trade "
