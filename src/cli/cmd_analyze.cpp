@@ -132,9 +132,11 @@ std::optional<std::string> read_file(const std::string& path, std::string& error
     return bytes;
 }
 
+// The summary prints the stored values whole (shortest exact form), never cut to a few
+// significant digits: the trader copies them into the next test.
 std::string value_text(const core::ParamRec& p) {
     return p.is_integer ? core::integer(static_cast<long long>(p.recommended))
-                        : core::general(p.recommended);
+                        : core::shortest(p.recommended);
 }
 
 void print_summary(const core::EvalResult& r) {
@@ -154,12 +156,13 @@ void print_summary(const core::EvalResult& r) {
         {"pf", "PF"}, {"dd", "DD %"}, {"trades", "trades"}, {"profit", "net profit"},
         {"rf", "RF"}, {"sharpe", "Sharpe"}};
     for (const auto& [key, label] : shown)
-        if (pass.contains(key)) std::cout << ", " << label << " " << core::general(pass[key].get<double>());
+        if (pass.contains(key))
+            std::cout << ", " << label << " " << core::shortest(pass[key].get<double>());
     std::cout << "\n";
     if (r.params.empty()) std::cout << "  (no optimised inputs analysed)\n";
     for (const auto& p : r.params) {
         std::cout << "  " << p.name << " = " << value_text(p) << "  (range "
-                  << core::general(p.low) << " to " << core::general(p.high) << ", impact "
+                  << core::shortest(p.low) << " to " << core::shortest(p.high) << ", impact "
                   << core::fixed(p.impact, 1) << "% " << p.impact_label;
         if (!p.at_edge.empty()) std::cout << ", at tested " << p.at_edge;
         std::cout << ")\n";

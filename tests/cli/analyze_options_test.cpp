@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -123,6 +124,34 @@ TEST(AnalyzeOptions, AMappingWithoutAPerformanceColumnPrintsTheEvaluationError) 
     EXPECT_EQ(r.err,
               "No performance column (Profit Factor or Net Profit) is mapped. Map at least one on "
               "the previous screen and try again.\n");
+}
+
+TEST(AnalyzeSummary, PrintsTheStoredValuesWhole) {
+    // A real input with ten significant digits and net profits in the millions: the summary
+    // must show the values a trader copies into the next test, not six-digit approximations.
+    const std::string path = testing::TempDir() + "hv_analyze_" + std::to_string(::getpid()) +
+                             "_wide.csv";
+    {
+        std::ofstream f(path);
+        f << "Profit Factor,Profit,Lots,Period\n";
+        for (int i = 0; i < 12; ++i)
+            f << 1.1 + 0.05 * i << "," << 2500000 + 1000 * i << "," << 1000 + i << ".123456,"
+              << 10 + i % 4 << "\n";
+    }
+    const std::string cmd = std::string("'") + HV_BINARY_DIR + "/halvenor' analyze '" + path + "'";
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    std::filesystem::remove(path);
+    EXPECT_EQ(out.find("e+"), std::string::npos) << out;
+    const std::size_t lots = out.find("  Lots = 10");
+    ASSERT_NE(lots, std::string::npos) << out;
+    EXPECT_EQ(out.substr(lots + 13, 8), ".123456 ") << out;
+    EXPECT_NE(out.find("net profit 25"), std::string::npos) << out;
 }
 
 }  // namespace
