@@ -4,6 +4,7 @@
 //   read_bench --read FILE [NAME]      read one file once and print its shape (for measuring
 //                                      peak memory with /usr/bin/time -v)
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -64,12 +65,15 @@ int read_once(const char* path, const char* name) {
     in.seekg(0);
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     auto t0 = std::chrono::steady_clock::now();
+    std::clock_t c0 = std::clock();
     try {
         hv::core::ExportTable t = hv::core::_read_any(bytes, name ? name : path);
         auto t1 = std::chrono::steady_clock::now();
-        std::printf("%zu rows x %zu columns from %.1f MB in %.3f s\n", t.rows(), t.width(),
+        std::clock_t c1 = std::clock();
+        std::printf("%zu rows x %zu columns from %.1f MB in %.3f s (%.3f s CPU)\n", t.rows(), t.width(),
                     static_cast<double>(bytes.size()) / 1e6,
-                    std::chrono::duration<double>(t1 - t0).count());
+                    std::chrono::duration<double>(t1 - t0).count(),
+                    static_cast<double>(c1 - c0) / CLOCKS_PER_SEC);
     } catch (const hv::core::ReadFailure& e) {
         std::printf("read failure: %s\n", e.what());
         return 1;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <libdeflate.h>
 #include <zip.h>
 
 #include "core/format.hpp"
@@ -54,28 +55,62 @@ public:
     std::string read(const std::string& name) const {
         zip_int64_t index = locate(name);
         if (index < 0) throw ReadFailure("The workbook has no part " + name + ". " + std::string(kNotAWorkbook));
-        std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(zip_.get(), index, 0));
-        if (!f) throw ReadFailure("The workbook part " + name + " cannot be opened (it may be encrypted or damaged).");
         zip_stat_t st;
         zip_stat_init(&st);
+        const bool stat_ok = zip_stat_index(zip_.get(), index, 0, &st) == 0;
+        constexpr auto kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+        if (stat_ok && (st.valid & ZIP_STAT_SIZE) && st.size > max_part_) throw too_large(name);
+        if (stat_ok && (st.valid & kNeeded) == kNeeded && st.comp_method == ZIP_CM_DEFLATE)
+            return inflate_whole(index, st, name);
+        return read_streamed(index, name);
+    }
+
+private:
+    ReadFailure too_large(const std::string& name) const {
+        return ReadFailure("The workbook part " + name + " decompresses to more than " +
+                           std::to_string(max_part_ >> 20) +
+                           " MB, which is more than an export can hold; the file may be damaged or malicious.");
+    }
+
+    ReadFailure damaged(const std::string& name) const {
+        return ReadFailure("The workbook part " + name + " is damaged and cannot be decompressed.");
+    }
+
+    // Deflated parts are inflated in one call into a buffer of the size the archive declares
+    // (already checked against the bound); output that would exceed it is damage, not data.
+    std::string inflate_whole(zip_int64_t index, const zip_stat_t& st, const std::string& name) const {
+        std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(zip_.get(), index, ZIP_FL_COMPRESSED));
+        if (!f) throw ReadFailure("The workbook part " + name + " cannot be opened (it may be encrypted or damaged).");
+        std::string packed(static_cast<std::size_t>(st.comp_size), '\0');
+        zip_int64_t got = packed.empty() ? 0 : zip_fread(f.get(), packed.data(), packed.size());
+        if (got != static_cast<zip_int64_t>(packed.size())) throw damaged(name);
+        std::string out(static_cast<std::size_t>(st.size), '\0');
+        std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
+            libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+        if (!d) throw std::bad_alloc();
+        std::size_t actual = 0;
+        libdeflate_result r = libdeflate_deflate_decompress(d.get(), packed.data(), packed.size(), out.data(),
+                                                            out.size(), &actual);
+        if (r != LIBDEFLATE_SUCCESS || actual != out.size()) throw damaged(name);
+        if (libdeflate_crc32(0, out.data(), out.size()) != st.crc) throw damaged(name);
+        return out;
+    }
+
+    std::string read_streamed(zip_int64_t index, const std::string& name) const {
+        std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(zip_.get(), index, 0));
+        if (!f) throw ReadFailure("The workbook part " + name + " cannot be opened (it may be encrypted or damaged).");
         std::string out;
-        if (zip_stat_index(zip_.get(), index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
-            out.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, max_part_)));
         char buf[1 << 16];
         while (true) {
             zip_int64_t n = zip_fread(f.get(), buf, sizeof buf);
-            if (n < 0) throw ReadFailure("The workbook part " + name + " is damaged and cannot be decompressed.");
+            if (n < 0) throw damaged(name);
             if (n == 0) break;
-            if (out.size() + static_cast<std::size_t>(n) > max_part_)
-                throw ReadFailure("The workbook part " + name + " decompresses to more than " +
-                                  std::to_string(max_part_ >> 20) +
-                                  " MB, which is more than an export can hold; the file may be damaged or malicious.");
+            if (out.size() + static_cast<std::size_t>(n) > max_part_) throw too_large(name);
             out.append(buf, static_cast<std::size_t>(n));
         }
         return out;
     }
 
-private:
     zip_int64_t locate(const std::string& name) const {
         std::string n = name;
         if (!n.empty() && n.front() == '/') n.erase(0, 1);
