@@ -90,13 +90,13 @@ private:
     std::copy_n(row(chosen), d_, centres.row(0).begin());
     double potential = 0.0;
     for (std::size_t i = 0; i < n_; ++i) potential += closest[i] = dist_(row(i), row(chosen));
+    if (k_ > 1) {  // the first candidates need the potential, so they take a pass of their own
+      draw_targets(potential);
+      double running = 0.0;
+      for (std::size_t i = 0; i < n_ && next < trials; ++i) locate(i, running += closest[i]);
+      finish_locate();
+    }
     for (std::size_t c = 1; c < k_; ++c) {
-      if (c == 1) {
-        draw_targets(potential);
-        double running = 0.0;
-        for (std::size_t i = 0; i < n_ && next < trials; ++i) locate(i, running += closest[i]);
-        finish_locate();
-      }
       std::fill(pots.begin(), pots.end(), 0.0);
       for (std::size_t i = 0; i < n_; ++i)
         for (std::size_t t = 0; t < trials; ++t) pots[t] += std::min(closest[i], dist_(row(i), row(picks[t])));

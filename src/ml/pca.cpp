@@ -1,6 +1,7 @@
 #include "ml/pca.hpp"
 
 #include <Eigen/Eigenvalues>
+#include <algorithm>
 #include <cmath>
 
 namespace hv::ml {

@@ -1,5 +1,6 @@
 #include "ml/rng.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <unordered_map>
