@@ -102,6 +102,8 @@ TEST(NormaliseDrawdown, FractionsBecomePercentAndSignsAreDropped) {
         {{-4.2, -12.5, -30.1}, {4.2, 12.5, 30.1}},
         {{0.4, 0.8, 2.0}, {0.4, 0.8, 2.0}},      // the maximum exceeds 1.5: already percent
         {{-0.05, NAN, 0.1}, {5.0, NAN, 10.0}},   // missing values take no part
+        {{0.2, 0.5, 1.5}, {20.0, 50.0, 150.0}},  // a maximum of exactly 1.5 still means fractions
+        {{0.5, 1.0, 1.2}, {0.5, 1.0, 1.2}},      // a median of exactly 1.0 is not below 1.0
     };
     for (const auto& c : cases) {
         std::vector<double> dd = c.in;
