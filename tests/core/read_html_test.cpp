@@ -125,6 +125,18 @@ TEST(ReadHtml, BrowserStyleRecoveryFromOmittedEndTags) {
                                                      {"n:2.0", "t:-5", "t:AB\xE2\x82\xAC"}}));
 }
 
+TEST(ReadHtml, Utf16DocumentsAreDecoded) {
+    std::string ascii = "<table><tr><th>Pass</th></tr><tr><td>7</td></tr></table>";
+    std::string bytes = "\xFF\xFE";
+    for (char ch : ascii) {
+        bytes.push_back(ch);
+        bytes.push_back('\0');
+    }
+    ExportTable t = _read_any(bytes, "report.htm");
+    EXPECT_EQ(t.names, (std::vector<std::string>{"Pass"}));
+    EXPECT_EQ(testing::cell(t, 0, 0), "n:7.0");
+}
+
 TEST(ReadHtml, UnclosedTableAtEndOfDocumentIsStillRead) {
     ExportTable t = _read_any("<table><tr><th>a</th></tr><tr><td>1</td>", "x.html");
     EXPECT_EQ(t.names, (std::vector<std::string>{"a"}));

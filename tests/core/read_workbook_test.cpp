@@ -145,6 +145,31 @@ TEST(ReadWorkbook, PartPastTheSizeBoundIsRefused) {
     EXPECT_EQ(read_workbook(z, large).names, (Names{"1"}));
 }
 
+TEST(ReadWorkbook, StoredPartsAreReadAndBoundedToo) {
+    const std::string sheet_xml = sheet("<row><c r=\"A1\" t=\"inlineStr\"><is><t>h</t></is></c></row>"
+                                        "<row><c r=\"A2\"><v>2.5</v></c></row>");
+    std::string z = make_zip({{"xl/workbook.xml", "<workbook><sheets><sheet r:id=\"x\" xmlns:r=\"r\"/></sheets></workbook>"},
+                              {"xl/worksheets/sheet1.xml", sheet_xml}},
+                             false);
+    ExportTable t = read_workbook(z);
+    EXPECT_EQ(t.names, (Names{"h"}));
+    EXPECT_EQ(rows_of(t), (Rows{{"n:2.5"}}));
+    WorkbookOptions tiny;
+    tiny.max_part_bytes = sheet_xml.size() - 1;
+    EXPECT_THROW(read_workbook(z, tiny), ReadFailure);
+}
+
+TEST(ReadWorkbook, CorruptedCompressedDataIsAFailure) {
+    std::string rows;
+    for (int i = 1; i < 300; ++i) rows += "<row><c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 7) + "</v></c></row>";
+    std::string z = book(rows);
+    // Flip bytes in the middle of the archive, inside the compressed worksheet.
+    std::size_t at = z.find("xl/worksheets/sheet2.xml");
+    ASSERT_NE(at, std::string::npos);
+    for (std::size_t k = at + 60; k < at + 90 && k < z.size(); ++k) z[k] = static_cast<char>(z[k] ^ 0x5A);
+    EXPECT_THROW(_read_any(z, "x.xlsx"), ReadFailure);
+}
+
 TEST(ReadWorkbook, FarAwayCellReferenceIsRefused) {
     std::string rows = "<row><c r=\"A1\"><v>1</v></c></row>";
     for (int i = 2; i < 200; ++i) rows += "<row><c r=\"XFD" + std::to_string(i) + "\"><v>1</v></c></row>";

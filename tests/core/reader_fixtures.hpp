@@ -32,8 +32,9 @@ inline std::vector<std::vector<std::string>> rows_of(const ExportTable& t) {
     return out;
 }
 
-// A zip archive holding the given (name, content) entries, deflated.
-inline std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
+// A zip archive holding the given (name, content) entries, deflated or stored.
+inline std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries,
+                            bool deflate = true) {
     zip_error_t err;
     zip_error_init(&err);
     zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &err);
@@ -42,7 +43,7 @@ inline std::string make_zip(const std::vector<std::pair<std::string, std::string
     for (const auto& [name, content] : entries) {
         zip_source_t* s = zip_source_buffer(z, content.data(), content.size(), 0);
         zip_int64_t idx = zip_file_add(z, name.c_str(), s, ZIP_FL_OVERWRITE);
-        zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 9);
+        zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, deflate ? 9 : 0);
     }
     zip_close(z);
     zip_source_open(src);
