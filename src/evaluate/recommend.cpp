@@ -20,7 +20,12 @@ constexpr std::size_t NEIGHBOURS_K = 25;
 constexpr double MIN_WEIGHT_SHARE = 0.5;
 constexpr int MIN_EDGE_VALUES = 3;
 
-bool close_to(double a, double b) { return std::fabs(a - b) <= 1e-8 + 1e-5 * std::fabs(b); }
+// Within 1e-8 plus 1e-5 of |b|. An infinite bound (an input cell reading "inf") is close only
+// to itself, never to every finite value as the plain sum would make it.
+bool close_to(double a, double b) {
+    if (std::isinf(b)) return a == b;
+    return std::fabs(a - b) <= 1e-8 + 1e-5 * std::fabs(b);
+}
 
 std::vector<double> values_at(const std::vector<double>& col, std::span<const std::size_t> pos) {
     std::vector<double> out(pos.size());

@@ -139,6 +139,9 @@ TEST(ParamRec, AtEdgeOnlyForImpactfulInputsWithThreeTestedValues) {
         Context ctx = with_inputs({c.values}, {c.impact}, c.pick);
         EXPECT_EQ(param_rec(ctx, 0).at_edge, c.at_edge) << c.impact << " pick " << c.pick;
     }
+    // An infinite tested maximum is no edge for a finite recommended value.
+    Context unbounded = with_inputs({{1, 2, INFINITY}}, {50.0}, 1);
+    EXPECT_EQ(param_rec(unbounded, 0).at_edge, "");
 }
 
 TEST(Recommend, ParamsAreOrderedByLabelThenImpactAndEdgesKeepInputOrder) {
