@@ -1,8 +1,10 @@
 // `halvenor analyze FILE [--firm KEY] [--window-start D] [--window-end D]
-//                        [--metric KEY=COLUMN ...] [--param NAME ...] [--oos FILE] [--json]`:
+//                        [--metric KEY=COLUMN ...] [--param NAME ...] [--oos FILE]
+//                        [--pdf PATH] [--json]`:
 // the whole analysis of an export, with the automatic column plan or the mapping given: the
 // verdict, the prop-firm challenge odds of the recommended pass and, with --oos, the
-// comparison with a later out-of-sample export; printed as JSON or as a short summary.
+// comparison with a later out-of-sample export; printed as JSON or as a short summary. With
+// --pdf the PDF report of the same analysis is written too and its path printed.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "core/records.hpp"
 #include "evaluate/analysis.hpp"
 #include "evaluate/evaluate.hpp"
+#include "report/build.hpp"
 
 namespace hv::cli {
 
@@ -27,12 +30,13 @@ constexpr const char* USAGE =
     "usage: halvenor analyze FILE [--firm KEY] [--window-start YYYY-MM-DD] "
     "[--window-end YYYY-MM-DD]\n"
     "                        [--metric KEY=COLUMN ...] [--param NAME ...] [--oos FILE] "
-    "[--json]\n"
+    "[--pdf PATH] [--json]\n"
     "  --metric KEY=COLUMN  map a metric (profit_factor, recovery_factor, sharpe, drawdown,\n"
     "                       trades, net_profit) to a column; with --metric or --param only the\n"
     "                       given mapping is used, otherwise the columns are detected\n"
     "  --firm KEY           ftmo (default), the5ers_new, the5ers_classic or none\n"
-    "  --oos FILE           compare with the results of a later, unseen period\n";
+    "  --oos FILE           compare with the results of a later, unseen period\n"
+    "  --pdf PATH           write the PDF report to PATH (a folder gets {report id}.pdf)\n";
 
 struct AnalyzeArgs {
     std::string path;
@@ -40,6 +44,7 @@ struct AnalyzeArgs {
     std::string window_start, window_end;
     std::optional<evaluate::Mapping> mapping;
     std::string oos_path;
+    std::string pdf_path;
     bool json = false;
 };
 
@@ -77,6 +82,8 @@ std::optional<AnalyzeArgs> parse(const Args& args, std::string& error) {
             if (!value(out.window_end)) return std::nullopt;
         } else if (a == "--oos") {
             if (!value(out.oos_path)) return std::nullopt;
+        } else if (a == "--pdf") {
+            if (!value(out.pdf_path)) return std::nullopt;
         } else if (a == "--metric") {
             if (!value(v)) return std::nullopt;
             auto eq = v.find('=');
@@ -223,6 +230,19 @@ void print_oos(const core::Json& oos) {
         std::cout << "  The out-of-sample drawdown is more than 1.5 times the in-sample one.\n";
 }
 
+// Writes the PDF report of the analysis; a folder as the path takes "{report_id}.pdf".
+std::string write_report(const evaluate::Analysis& a, const std::string& path) {
+    std::error_code ec;
+    std::string target = path;
+    if (std::filesystem::is_directory(path, ec))
+        target = (std::filesystem::path(path) / (a.result.report_id + ".pdf")).string();
+    report::ReportExtras extras;
+    extras.sims = a.sims;
+    extras.sims_1pct = a.sims_1pct;
+    extras.oos = a.oos;
+    return report::build_report(a.result, target, extras);
+}
+
 }  // namespace
 
 int run_analyze(const Args& args) {
@@ -275,16 +295,27 @@ int run_analyze(const Args& args) {
         std::fprintf(stderr, "%s\n", result.error.value_or("").c_str());
         return 2;
     }
+    std::optional<std::string> pdf;
+    bool pdf_failed = false;
+    if (!parsed->pdf_path.empty()) {
+        try {
+            pdf = write_report(analysis, parsed->pdf_path);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "PDF build failed: %s\n", e.what());
+            pdf_failed = true;
+        }
+    }
     if (parsed->json) {
-        std::cout << evaluate::public_dict(analysis).dump(2, ' ', false,
-                                                          core::Json::error_handler_t::replace)
-                  << "\n";
+        core::Json out = evaluate::public_dict(analysis);
+        if (!parsed->pdf_path.empty()) out["pdf"] = pdf ? core::Json(*pdf) : core::Json(nullptr);
+        std::cout << out.dump(2, ' ', false, core::Json::error_handler_t::replace) << "\n";
     } else {
         print_summary(result);
         print_challenge(analysis);
         if (analysis.oos) print_oos(*analysis.oos);
+        if (pdf) std::cout << "\nPDF report: " << *pdf << "\n";
     }
-    return 0;
+    return pdf_failed ? 1 : 0;
 }
 
 }  // namespace hv::cli
