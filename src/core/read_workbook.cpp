@@ -32,7 +32,7 @@ struct ZipFileCloser {
 
 class Package {
 public:
-    Package(std::string_view bytes, std::size_t max_part) : max_part_(max_part) {
+    Package(std::string_view bytes, std::size_t max_part) : max_part_(max_part), archive_size_(bytes.size()) {
         zip_error_t err;
         zip_error_init(&err);
         zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
@@ -81,6 +81,9 @@ private:
     std::string inflate_whole(zip_int64_t index, const zip_stat_t& st, const std::string& name) const {
         std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(zip_.get(), index, ZIP_FL_COMPRESSED));
         if (!f) throw ReadFailure("The workbook part " + name + " cannot be opened (it may be encrypted or damaged).");
+        // Sizes the archive cannot hold, or that deflate cannot reach (it expands at most about
+        // 1032 to 1), are damage; refusing them here avoids allocating for a lie.
+        if (st.comp_size > archive_size_ || st.size > st.comp_size * 1032 + 1024) throw damaged(name);
         std::string packed(static_cast<std::size_t>(st.comp_size), '\0');
         zip_int64_t got = packed.empty() ? 0 : zip_fread(f.get(), packed.data(), packed.size());
         if (got != static_cast<zip_int64_t>(packed.size())) throw damaged(name);
@@ -119,6 +122,7 @@ private:
 
     std::unique_ptr<zip_t, ZipCloser> zip_;
     std::size_t max_part_;
+    std::size_t archive_size_;
 };
 
 // "xl/workbook.xml" + "worksheets/sheet1.xml" -> "xl/worksheets/sheet1.xml"; absolute targets

@@ -170,6 +170,24 @@ TEST(ReadWorkbook, CorruptedCompressedDataIsAFailure) {
     EXPECT_THROW(_read_any(z, "x.xlsx"), ReadFailure);
 }
 
+// Overwrites a 32-bit little-endian field of the central-directory record of `entry`.
+void patch_central_field(std::string& zip, const std::string& entry, std::size_t offset, std::uint32_t value) {
+    std::size_t at = zip.find("PK\x01\x02" + std::string(), 0);
+    while (at != std::string::npos && zip.compare(at + 46, entry.size(), entry) != 0) at = zip.find("PK\x01\x02", at + 4);
+    ASSERT_NE(at, std::string::npos);
+    for (int k = 0; k < 4; ++k) zip[at + offset + k] = static_cast<char>((value >> (8 * k)) & 0xFF);
+}
+
+TEST(ReadWorkbook, LyingPartSizesAreFailuresNotAllocations) {
+    const std::string part = "xl/worksheets/sheet2.xml";
+    for (auto [offset, value] : {std::pair<std::size_t, std::uint32_t>{20, 0xFFFFFF00u},   // compressed size
+                                 std::pair<std::size_t, std::uint32_t>{24, 900u << 20}}) {  // uncompressed size
+        std::string z = book("<row><c r=\"A1\"><v>1</v></c></row>");
+        patch_central_field(z, part, offset, value);
+        EXPECT_THROW(_read_any(z, "x.xlsx"), ReadFailure) << offset;
+    }
+}
+
 TEST(ReadWorkbook, FarAwayCellReferenceIsRefused) {
     std::string rows = "<row><c r=\"A1\"><v>1</v></c></row>";
     for (int i = 2; i < 200; ++i) rows += "<row><c r=\"XFD" + std::to_string(i) + "\"><v>1</v></c></row>";
