@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstdint>
 #include <stdexcept>
 
-#include <png.h>
+#include <zlib.h>
 
 #include "core/format.hpp"
 #include "report/fonts.hpp"
@@ -58,74 +57,90 @@ Figure::~Figure() {
 
 namespace {
 
-struct PngSink {
-    std::string bytes;
-    const char* error = nullptr;
-};
-
-void png_write(png_structp png, png_bytep data, png_size_t length) {
-    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-    sink->bytes.append(reinterpret_cast<const char*>(data), length);
+void put_u32(std::string& out, std::uint32_t v) {
+    const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+    out.append(b, 4);
 }
 
-void png_flush(png_structp) {}
-
-void png_fail(png_structp png, png_const_charp message) {
-    auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
-    sink->error = message;
-    png_longjmp(png, 1);
+// Appends one PNG chunk: length, type, data, CRC of type and data.
+void put_chunk(std::string& out, const char* type, const std::string& data) {
+    put_u32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    out.append(type, 4);
+    out += data;
+    const auto* p = reinterpret_cast<const Bytef*>(out.data() + start);
+    put_u32(out, static_cast<std::uint32_t>(crc32(0L, p, static_cast<uInt>(out.size() - start))));
 }
-
-void png_warn(png_structp, png_const_charp) {}
 
 }  // namespace
 
 std::string Figure::png() const {
+    // The pixels go into the PNG uncompressed (stored deflate blocks): deflating a chart costs
+    // several times more than drawing it, and the PDF compresses the pixels again anyway. The
+    // file is written in one pass into one buffer of its final size.
     cairo_surface_flush(surface_);
     const unsigned char* data = cairo_image_surface_get_data(surface_);
     const int stride = cairo_image_surface_get_stride(surface_);
-    // Rows converted from cairo's native 0x00RRGGBB words to RGB bytes, all before libpng
-    // runs, so nothing with a destructor is created between setjmp and longjmp.
-    std::vector<unsigned char> rgb_rows(static_cast<std::size_t>(width_) * 3 * height_);
-    std::vector<png_bytep> rows(static_cast<std::size_t>(height_));
+    const std::size_t row_bytes = 1 + static_cast<std::size_t>(width_) * 3;  // filter byte + RGB
+    const std::size_t raw_size = row_bytes * static_cast<std::size_t>(height_);
+    constexpr std::size_t BLOCK = 65535;  // largest stored deflate block
+    const std::size_t blocks = (raw_size + BLOCK - 1) / BLOCK;
+    const std::size_t idat_size = 2 + blocks * 5 + raw_size + 4;
+
+    std::string out;
+    out.reserve(8 + 25 + 21 + 12 + idat_size + 12);
+    out.append("\x89PNG\r\n\x1a\n", 8);
+    std::string ihdr;
+    put_u32(ihdr, static_cast<std::uint32_t>(width_));
+    put_u32(ihdr, static_cast<std::uint32_t>(height_));
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, deflate, no interlace
+    put_chunk(out, "IHDR", ihdr);
+    std::string phys;
+    const auto ppm = static_cast<std::uint32_t>(std::lround(CHART_DPI / 0.0254));
+    put_u32(phys, ppm);
+    put_u32(phys, ppm);
+    phys += '\x01';  // pixels per metre
+    put_chunk(out, "pHYs", phys);
+
+    put_u32(out, static_cast<std::uint32_t>(idat_size));
+    const std::size_t idat_start = out.size();
+    out.append("IDAT", 4);
+    out.append("\x78\x01", 2);  // deflate, 32K window, no preset dictionary
+    std::size_t written = 0;      // raw bytes so far
+    auto block_head = [&] {
+        const std::size_t n = std::min(BLOCK, raw_size - written);
+        const char head[5] = {static_cast<char>(written + n >= raw_size ? 1 : 0), static_cast<char>(n & 0xFF),
+                              static_cast<char>(n >> 8), static_cast<char>(~n & 0xFF),
+                              static_cast<char>((~n >> 8) & 0xFF)};
+        out.append(head, 5);
+    };
+    uLong adler = adler32(0L, Z_NULL, 0);
+    std::string row(row_bytes, '\0');  // filter byte 0: none
     for (int y = 0; y < height_; ++y) {
         const auto* src = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        unsigned char* dst = rgb_rows.data() + static_cast<std::size_t>(y) * width_ * 3;
+        auto* dst = reinterpret_cast<unsigned char*>(row.data());
         for (int x = 0; x < width_; ++x) {
-            const std::uint32_t p = src[x];
-            dst[3 * x] = static_cast<unsigned char>(p >> 16);
-            dst[3 * x + 1] = static_cast<unsigned char>(p >> 8);
-            dst[3 * x + 2] = static_cast<unsigned char>(p);
+            const std::uint32_t p = src[x];  // cairo's native 0x00RRGGBB
+            dst[1 + 3 * x] = static_cast<unsigned char>(p >> 16);
+            dst[2 + 3 * x] = static_cast<unsigned char>(p >> 8);
+            dst[3 + 3 * x] = static_cast<unsigned char>(p);
         }
-        rows[static_cast<std::size_t>(y)] = dst;
+        adler = adler32(adler, dst, static_cast<uInt>(row_bytes));
+        // The row, split where a stored block ends.
+        for (std::size_t at = 0; at < row_bytes;) {
+            if (written % BLOCK == 0) block_head();
+            const std::size_t n = std::min(row_bytes - at, BLOCK - written % BLOCK);
+            out.append(row, at, n);
+            at += n;
+            written += n;
+        }
     }
-    PngSink sink;
-    sink.bytes.reserve(rgb_rows.size() / 4);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_fail, png_warn);
-    if (!png) throw std::runtime_error("PNG encoder could not start");
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        throw std::runtime_error("PNG encoder could not start");
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        throw std::runtime_error(std::string("PNG encoding failed: ") + (sink.error ? sink.error : ""));
-    }
-    png_set_write_fn(png, &sink, png_write, png_flush);
-    // The PDF re-compresses the pixels, so a quick, light compression is enough here.
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(height_), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
-                 PNG_FILTER_TYPE_BASE);
-    const png_uint_32 ppm = static_cast<png_uint_32>(std::lround(CHART_DPI / 0.0254));
-    png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
-    png_write_info(png, info);
-    png_write_image(png, rows.data());
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return std::move(sink.bytes);
+    put_u32(out, static_cast<std::uint32_t>(adler));
+    const auto* idat = reinterpret_cast<const Bytef*>(out.data() + idat_start);
+    put_u32(out, static_cast<std::uint32_t>(crc32(0L, idat, static_cast<uInt>(out.size() - idat_start))));
+    put_chunk(out, "IEND", {});
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------------

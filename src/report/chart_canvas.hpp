@@ -34,6 +34,7 @@ public:
     Figure& operator=(const Figure&) = delete;
 
     cairo_t* cr() const { return cr_; }
+    cairo_surface_t* surface() const { return surface_; }
     int width() const { return width_; }
     int height() const { return height_; }
     // Points at the figure's scale to pixels.

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "report/chart_canvas.hpp"
@@ -38,6 +39,66 @@ void draw_dot(cairo_t* cr, double x, double y, const DotStyle& s) {
     }
     cairo_new_path(cr);
 }
+
+// One dot style rendered once at each quarter-pixel offset and then composited straight into
+// the figure's pixels: a landscape may hold hundreds of thousands of dots, and a cairo fill
+// per dot would cost more than the rest of the report. Each dot is composited on its own, so
+// overlapping dots darken as separately drawn markers do.
+class DotStamp {
+public:
+    explicit DotStamp(const DotStyle& s) {
+        const double reach = Figure::pt(0.5 * std::sqrt(std::max(0.0, s.area)) + 0.5 * s.edge_w);
+        half_ = static_cast<int>(std::ceil(reach)) + 1;
+        size_ = 2 * half_ + 2;
+        px_.resize(static_cast<std::size_t>(16 * size_ * size_));
+        cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size_, size_);
+        const int stride = cairo_image_surface_get_stride(img);
+        for (int phase = 0; phase < 16; ++phase) {
+            cairo_t* cr = cairo_create(img);
+            cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+            cairo_paint(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+            draw_dot(cr, half_ + (phase % 4) / 4.0, half_ + (phase / 4) / 4.0, s);
+            cairo_destroy(cr);
+            cairo_surface_flush(img);
+            const unsigned char* data = cairo_image_surface_get_data(img);
+            for (int y = 0; y < size_; ++y) {
+                const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+                std::copy(row, row + size_, px_.begin() + (static_cast<std::ptrdiff_t>(phase) * size_ + y) * size_);
+            }
+        }
+        cairo_surface_destroy(img);
+    }
+
+    // Composites the dot centred at (x, y) into opaque RGB24 pixels, inside [x0, x1) x [y0, y1).
+    void stamp(unsigned char* data, int stride, int x0, int y0, int x1, int y1, double x, double y) const {
+        const long qx = std::lround(x * 4), qy = std::lround(y * 4);
+        const long bx = (qx >> 2) - half_, by = (qy >> 2) - half_;
+        const std::uint32_t* sprite = px_.data() + static_cast<std::ptrdiff_t>((qy & 3) * 4 + (qx & 3)) * size_ * size_;
+        const long ya = std::max<long>(by, y0), yb = std::min<long>(by + size_, y1);
+        const long xa = std::max<long>(bx, x0), xb = std::min<long>(bx + size_, x1);
+        for (long ty = ya; ty < yb; ++ty) {
+            auto* dst = reinterpret_cast<std::uint32_t*>(data + ty * stride);
+            const std::uint32_t* src = sprite + (ty - by) * size_;
+            for (long tx = xa; tx < xb; ++tx) {
+                const std::uint32_t s = src[tx - bx];
+                const std::uint32_t a = s >> 24;
+                if (a == 0) continue;
+                const std::uint32_t d = dst[tx], keep = 255 - a;
+                auto mix = [&](int shift) {
+                    const std::uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+                    const std::uint32_t t = dc * keep + 128;
+                    return (sc + ((t + (t >> 8)) >> 8)) << shift;
+                };
+                dst[tx] = mix(16) | mix(8) | mix(0);
+            }
+        }
+    }
+
+private:
+    int half_ = 0, size_ = 0;
+    std::vector<std::uint32_t> px_;  // 16 offsets x size_ x size_, premultiplied ARGB
+};
 
 void draw_star(cairo_t* cr, double x, double y) {
     star_path(cr, x, y, 150);
@@ -88,12 +149,23 @@ std::string landscape_png(const std::vector<core::Point2>& xy, const std::vector
     const DotStyle chosen{18, GOLD, true, GOLD_DK, 0.4, 0.95};
     const DotStyle* styles[] = {&rest, &top, &chosen};
 
+    cairo_surface_flush(fig.surface());
+    unsigned char* pixels = cairo_image_surface_get_data(fig.surface());
+    const int stride = cairo_image_surface_get_stride(fig.surface());
+    const int cx0 = static_cast<int>(std::floor(ax.x0)), cx1 = static_cast<int>(std::ceil(ax.x1));
+    const int cy0 = static_cast<int>(std::floor(ax.y0)), cy1 = static_cast<int>(std::ceil(ax.y1));
+    for (unsigned char g = 0; g < 3; ++g) {
+        if (g == 1 && !any_alt) continue;
+        const DotStamp dot(*styles[g]);
+        for (std::size_t i = 0; i < xy.size(); ++i)
+            if (group[i] == g && finite(xy[i]))
+                dot.stamp(pixels, stride, cx0, cy0, cx1, cy1, ax.px(xy[i][0]), ax.py(xy[i][1]));
+    }
+    cairo_surface_mark_dirty(fig.surface());
+
     cairo_save(cr);
     cairo_rectangle(cr, ax.x0, ax.y0, ax.width(), ax.height());
     cairo_clip(cr);
-    for (unsigned char g = 0; g < 3; ++g)
-        for (std::size_t i = 0; i < xy.size(); ++i)
-            if (group[i] == g && finite(xy[i])) draw_dot(cr, ax.px(xy[i][0]), ax.py(xy[i][1]), *styles[g]);
     if (star) draw_star(cr, ax.px((*rec_xy)[0]), ax.py((*rec_xy)[1]));
     cairo_restore(cr);
 
