@@ -24,7 +24,7 @@ struct ForestOptions {
 
 struct TreeNode {
   int feature = -1;        // -1 for a leaf
-  double threshold = 0.0;  // rows with x[feature] <= threshold go left
+  double threshold = 0.0;  // rows with x[feature] <= threshold (or NaN) go left
   int left = -1;           // children are stored side by side: right == left + 1
   int right = -1;
   double value = 0.0;      // mean target of the node's training rows
