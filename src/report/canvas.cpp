@@ -56,7 +56,7 @@ std::size_t char_count(std::string_view s) {
 
 Canvas::Canvas(cairo_surface_t* surface, double page_height)
     : cr_(cairo_create(surface)), page_height_(page_height) {
-    // Unhinted metrics, so widths are the font's own and match what text_width reports.
+    // Unhinted metrics, so widths are the font's own, whatever the output resolution.
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);

@@ -1,12 +1,9 @@
 #include "report/fonts.hpp"
 
-#include "report/canvas.hpp"
-
 #include <array>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
-#include <stdexcept>
 
 #include <cairo-ft.h>
 #include <ft2build.h>
@@ -84,18 +81,6 @@ int role_index(std::string_view role) {
     return -1;
 }
 
-cairo_scaled_font_t* scaled_font(cairo_font_face_t* face, double size) {
-    cairo_matrix_t font_matrix, ctm;
-    cairo_matrix_init_scale(&font_matrix, size, size);
-    cairo_matrix_init_identity(&ctm);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_scaled_font_t* font = cairo_scaled_font_create(face, &font_matrix, &ctm, options);
-    cairo_font_options_destroy(options);
-    return font;
-}
-
 }  // namespace
 
 std::vector<std::string> font_folders() {
@@ -132,18 +117,6 @@ std::string font_file(std::string_view role) {
     _register_fonts();
     int i = role_index(role);
     return i < 0 ? std::string() : g_fonts[static_cast<std::size_t>(i)].file;
-}
-
-double text_width(std::string_view text, std::string_view role, double size) {
-    cairo_font_face_t* face = font_face(role);
-    if (!face) throw std::runtime_error("font role not registered: " + std::string(role));
-    if (text.empty()) return 0.0;
-    cairo_scaled_font_t* font = scaled_font(face, size);
-    cairo_text_extents_t ext;
-    const std::string s = valid_utf8(text);
-    cairo_scaled_font_text_extents(font, s.c_str(), &ext);
-    cairo_scaled_font_destroy(font);
-    return ext.x_advance;
 }
 
 }  // namespace hv::report

@@ -28,14 +28,11 @@ std::string find_font_file(const std::vector<std::string>& names,
                            const std::vector<std::string>& folders);
 
 // The face registered under a role name, or nullptr when that role is not registered.
+// Drawing text in an unregistered role fails the drawing (see Canvas).
 // Registers the fonts first when that has not happened yet.
 cairo_font_face_t* font_face(std::string_view role);
 
 // The file a role was loaded from (empty when unregistered).
 std::string font_file(std::string_view role);
-
-// Width of `text` in the role's font at `size` points, from the font metrics (unhinted).
-// Throws std::runtime_error when the role is not registered.
-double text_width(std::string_view text, std::string_view role, double size);
 
 }  // namespace hv::report

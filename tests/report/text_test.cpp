@@ -134,7 +134,11 @@ TEST_F(TextTest, WidthsComeFromTheFontMetrics) {
     EXPECT_NEAR(c.width("M", "Mono", 10), 10 * 1233.0 / 2048.0, 1e-6);
     EXPECT_NEAR(c.width("iiii", "Body", 12), 2 * c.width("ii", "Body", 12), 1e-9);
     EXPECT_GT(c.width("WWW", "Body", 12), c.width("iii", "Body", 12));
-    EXPECT_NEAR(text_width("Halvenor", "Disp", 11), c.width("Halvenor", "Disp", 11), 1e-9);
+}
+
+TEST_F(TextTest, TextInAnUnregisteredFontFailsTheDrawing) {
+    EXPECT_THROW(c.text(42, 500, "x", "Fancy", 8, INK), std::runtime_error);
+    EXPECT_THROW(c.width("x", "Fancy", 8), std::runtime_error);
 }
 
 TEST_F(TextTest, PillWidth) {
@@ -186,7 +190,6 @@ TEST(Fonts, EveryRoleIsADejaVuFile) {
         EXPECT_NE(font_face(role), nullptr) << role;
     }
     EXPECT_EQ(font_face("Fancy"), nullptr);
-    EXPECT_THROW(text_width("x", "Fancy", 8), std::runtime_error);
 }
 
 TEST(Fonts, RegisteringAgainChangesNothing) {
