@@ -14,6 +14,7 @@
 #include "core/format.hpp"
 #include "core/number_text.hpp"
 #include "core/reader_parts.hpp"
+#include "core/worksheet.hpp"
 #include "core/xml_scanner.hpp"
 
 namespace hv::core {
@@ -213,14 +214,6 @@ bool type_is(const Relationship& r, std::string_view suffix) {
     return std::string_view(r.type).ends_with(suffix);
 }
 
-struct SharedStrings {
-    std::string pool;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
-    std::string_view at(std::size_t i) const {
-        return std::string_view(pool).substr(spans[i].first, spans[i].second);
-    }
-};
-
 // Every <si> of the shared-strings part: the text of its <t> elements outside phonetic runs.
 SharedStrings read_shared_strings(const Package& pkg, const std::string& part) {
     SharedStrings s;
@@ -260,219 +253,6 @@ SharedStrings read_shared_strings(const Package& pkg, const std::string& part) {
     return s;
 }
 
-// 0-based column of a cell reference such as "AB12"; -1 when it has no letters.
-long column_of(std::string_view ref) {
-    long col = 0;
-    std::size_t i = 0;
-    for (; i < ref.size() && i < 4; ++i) {
-        char c = ref[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c < 'A' || c > 'Z') break;
-        col = col * 26 + (c - 'A' + 1);
-    }
-    return i == 0 ? -1 : col - 1;
-}
-
-// One cell of the row being read; texts live in the row's pool.
-struct CellSlot {
-    CellKind kind = CellKind::missing;
-    double number = NAN;
-    std::uint32_t offset = 0, size = 0;
-};
-
-struct RowCells {
-    std::vector<CellSlot> cells;  // by column; gaps are missing
-    std::size_t filled = 0;       // cells actually present in the file
-    std::string pool;
-    std::string_view text(const CellSlot& c) const { return std::string_view(pool).substr(c.offset, c.size); }
-    void clear() {
-        cells.clear();
-        filled = 0;
-        pool.clear();
-    }
-};
-
-// Header cells become names: texts as they are, whole numbers without a fraction.
-std::string name_of(const RowCells& row, const CellSlot& c) {
-    switch (c.kind) {
-        case CellKind::text: return std::string(row.text(c));
-        case CellKind::number:
-            if (std::isfinite(c.number) && c.number == std::nearbyint(c.number) && std::fabs(c.number) < 1e15)
-                return integer(static_cast<long long>(c.number));
-            return shortest(c.number);
-        case CellKind::boolean: return c.number != 0 ? "True" : "False";
-        case CellKind::missing: return {};
-    }
-    return {};
-}
-
-// The finished value of a cell from its type attribute and the text of its <v> or <is>.
-CellSlot typed_cell(std::string_view type, std::string_view value, bool inline_text,
-                    const SharedStrings& shared, RowCells& row) {
-    CellSlot out;
-    auto as_text = [&](std::string_view t) {
-        if (t.empty()) return;
-        out.kind = CellKind::text;
-        out.offset = static_cast<std::uint32_t>(row.pool.size());
-        out.size = static_cast<std::uint32_t>(t.size());
-        row.pool.append(t);
-    };
-    if (type == "inlineStr" || inline_text) {
-        as_text(value);
-    } else if (type == "s") {
-        auto idx = parse_decimal_trimmed(value);
-        if (!idx || *idx < 0 || *idx >= static_cast<double>(shared.spans.size()) || *idx != std::floor(*idx))
-            throw ReadFailure("A worksheet cell refers to a shared string that does not exist.");
-        as_text(shared.at(static_cast<std::size_t>(*idx)));
-    } else if (type == "b") {
-        if (value.empty()) return out;
-        out.kind = CellKind::boolean;
-        out.number = (value == "1" || value == "true") ? 1.0 : 0.0;
-    } else if (type == "str" || type == "e" || type == "d") {
-        as_text(value);
-    } else if (!value.empty()) {
-        auto num = parse_decimal_trimmed(value);
-        if (num && !std::isnan(*num)) {
-            out.kind = CellKind::number;
-            out.number = *num;
-        } else {
-            as_text(value);
-        }
-    }
-    return out;
-}
-
-void push(Column& col, const RowCells& row, const CellSlot& c) {
-    switch (c.kind) {
-        case CellKind::missing: col.push_missing(); break;
-        case CellKind::number: col.push_number(c.number); break;
-        case CellKind::boolean: col.push_bool(c.number != 0); break;
-        case CellKind::text: col.push_text(row.text(c)); break;
-    }
-}
-
-// Builds the table from the worksheet's rows: the first non-empty row names the columns.
-class SheetTable {
-public:
-    void add(const RowCells& row) {
-        if (row.cells.empty()) return;  // blank rows are skipped, as in delimited text
-        if (!have_header_) {
-            have_header_ = true;
-            for (const auto& c : row.cells) names_.push_back(name_of(row, c));
-            columns_.resize(names_.size());
-            present_ = row.filled;
-            return;
-        }
-        present_ += row.filled;
-        while (columns_.size() < row.cells.size()) {
-            columns_.emplace_back();
-            for (std::size_t k = 0; k < rows_; ++k) columns_.back().push_missing();
-            names_.emplace_back();
-        }
-        for (std::size_t i = 0; i < columns_.size(); ++i) {
-            if (i < row.cells.size()) push(columns_[i], row, row.cells[i]);
-            else columns_[i].push_missing();
-        }
-        ++rows_;
-        check_cell_budget(columns_.size(), rows_, present_);
-    }
-
-    ExportTable finish() {
-        if (!have_header_) throw ReadFailure("The first worksheet is empty.");
-        ExportTable t;
-        t.names = unique_column_names(std::move(names_));
-        t.columns = std::move(columns_);
-        return t;
-    }
-
-    std::size_t width() const { return columns_.size(); }
-    std::size_t rows() const { return rows_; }
-    std::size_t present() const { return present_; }
-
-private:
-    bool have_header_ = false;
-    std::vector<std::string> names_;
-    std::vector<Column> columns_;
-    std::size_t rows_ = 0, present_ = 0;
-};
-
-// Streams <sheetData>: rows of <c r=".." t=".."> cells holding <v> or <is> (rich) text.
-ExportTable read_sheet(std::string_view xml_text, const SharedStrings& shared) {
-    XmlScanner xml(xml_text, "The worksheet");
-    SheetTable table;
-    RowCells row;
-    std::size_t data_depth = 0, row_depth = 0, cell_depth = 0, value_depth = 0, skip_depth = 0;
-    bool in_inline = false, have_value = false;
-    std::string type_scratch, ref_scratch, value;
-    std::string_view type, ref;
-    std::size_t next_col = 0;
-    for (auto ev = xml.next(); ev != XmlScanner::Event::eof; ev = xml.next()) {
-        const std::size_t depth = xml.depth();
-        if (ev == XmlScanner::Event::start) {
-            if (skip_depth) continue;
-            std::string_view name = xml.name();
-            if (!data_depth) {
-                if (depth == 2 && local_name_equals(name, "sheetdata")) data_depth = depth;
-            } else if (!row_depth) {
-                if (depth == data_depth + 1 && local_name_equals(name, "row")) {
-                    row_depth = depth;
-                    row.clear();
-                    next_col = 0;
-                }
-            } else if (!cell_depth) {
-                if (depth == row_depth + 1 && local_name_equals(name, "c")) {
-                    cell_depth = depth;
-                    type = xml.attribute_view("t", type_scratch);
-                    ref = xml.attribute_view("r", ref_scratch);
-                    value.clear();
-                    have_value = in_inline = false;
-                }
-            } else if (depth == cell_depth + 1 && local_name_equals(name, "v")) {
-                value_depth = depth;
-                have_value = true;
-                value.clear();
-            } else if (depth == cell_depth + 1 && local_name_equals(name, "is")) {
-                in_inline = true;
-                have_value = true;
-                value.clear();
-            } else if (in_inline && local_name_equals(name, "t")) {
-                value_depth = depth;
-            } else if (in_inline && local_name_equals(name, "rph")) {
-                skip_depth = depth;  // phonetic runs are not part of the text
-            }
-        } else if (ev == XmlScanner::Event::end) {
-            const std::size_t closed = depth + 1;
-            if (skip_depth) {
-                if (closed == skip_depth) skip_depth = 0;
-                continue;
-            }
-            if (closed == value_depth) {
-                value_depth = 0;
-            } else if (cell_depth && closed == cell_depth) {
-                cell_depth = 0;
-                long col = column_of(ref);
-                std::size_t at = col >= 0 ? static_cast<std::size_t>(col) : next_col;
-                next_col = at + 1;
-                if (!have_value && type != "inlineStr") continue;
-                CellSlot cell = typed_cell(type, value, in_inline, shared, row);
-                if (cell.kind == CellKind::missing) continue;
-                check_cell_budget(std::max(at + 1, table.width()), table.rows() + 1, table.present() + 1);
-                if (row.cells.size() <= at) row.cells.resize(at + 1);
-                if (row.cells[at].kind == CellKind::missing) ++row.filled;
-                row.cells[at] = cell;
-            } else if (row_depth && closed == row_depth) {
-                row_depth = 0;
-                table.add(row);
-            } else if (data_depth && closed == data_depth) {
-                data_depth = 0;
-            }
-        } else if (value_depth && depth == value_depth && !skip_depth) {
-            xml.append_text(value);
-        }
-    }
-    return table.finish();
-}
-
 }  // namespace
 
 ExportTable read_workbook(std::string_view bytes, const WorkbookOptions& options) {
@@ -500,7 +280,7 @@ ExportTable read_workbook(std::string_view bytes, const WorkbookOptions& options
 
     const SharedStrings shared = read_shared_strings(pkg, strings_part);
     const std::string sheet_xml = pkg.read(sheet_part);
-    return read_sheet(sheet_xml, shared);
+    return read_worksheet(sheet_xml, shared, options.min_piece_bytes);
 }
 
 }  // namespace hv::core

@@ -22,6 +22,8 @@ struct WorkbookOptions {
     // A part (worksheet, shared strings) that decompresses past this is refused, so a
     // zip bomb cannot exhaust memory.
     std::size_t max_part_bytes = std::size_t{1} << 30;
+    // A worksheet is read in pieces of at least this size on several threads.
+    std::size_t min_piece_bytes = std::size_t{4} << 20;
 };
 ExportTable read_workbook(std::string_view bytes, const WorkbookOptions& options = {});
 

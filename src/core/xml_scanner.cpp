@@ -115,7 +115,8 @@ bool local_name_equals(std::string_view qualified, std::string_view lower) {
     return true;
 }
 
-XmlScanner::XmlScanner(std::string_view text, std::string what) : text_(text), what_(std::move(what)) {}
+XmlScanner::XmlScanner(std::string_view text, std::string what, bool fragment)
+    : text_(text), what_(std::move(what)), fragment_(fragment) {}
 
 void XmlScanner::fail(std::string_view message, std::size_t at) const {
     throw ReadFailure(what_ + " is not well-formed XML: " + std::string(message) + " (at byte " +
@@ -219,7 +220,7 @@ void XmlScanner::read_end_tag() {
     if (stack_.back() != n) fail("closing tag </" + std::string(n) + "> does not match <" + std::string(stack_.back()) + ">", open);
     name_ = n;
     stack_.pop_back();
-    if (stack_.empty()) root_closed_ = true;
+    if (stack_.empty() && !fragment_) root_closed_ = true;
 }
 
 void XmlScanner::skip_markup() {
@@ -265,7 +266,7 @@ XmlScanner::Event XmlScanner::next() {
     if (pending_end_) {
         pending_end_ = false;
         stack_.pop_back();
-        if (stack_.empty()) root_closed_ = true;
+        if (stack_.empty() && !fragment_) root_closed_ = true;
         return Event::end;
     }
     const std::size_t n = text_.size();
@@ -308,7 +309,7 @@ XmlScanner::Event XmlScanner::next() {
         return Event::start;
     }
     if (!stack_.empty()) fail("unexpected end of document: <" + std::string(stack_.back()) + "> is not closed", n);
-    if (!root_seen_) fail("no element found", n);
+    if (!root_seen_ && !fragment_) fail("no element found", n);
     return Event::eof;
 }
 

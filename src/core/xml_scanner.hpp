@@ -24,8 +24,10 @@ class XmlScanner {
 public:
     enum class Event { start, end, text, eof };
 
-    // `what` names the document in failure messages ("The file", "The worksheet").
-    XmlScanner(std::string_view text, std::string what);
+    // `what` names the document in failure messages ("The file", "The worksheet"). A
+    // `fragment` is a run of complete elements (any number of them at the top level) rather
+    // than a whole document.
+    XmlScanner(std::string_view text, std::string what, bool fragment = false);
 
     // The next event; throws ReadFailure when the document is not well-formed. A self-closing
     // tag gives a start event and then an end event.
@@ -63,6 +65,7 @@ private:
     bool pending_end_ = false;  // a self-closing tag's end event is due
     bool root_seen_ = false;
     bool root_closed_ = false;
+    bool fragment_ = false;
 };
 
 // Appends `raw` with the predefined entities and character references decoded; any other

@@ -196,3 +196,76 @@ TEST(ReadWorkbook, FarAwayCellReferenceIsRefused) {
 
 }  // namespace
 }  // namespace hv::core
+
+namespace hv::core {
+namespace {
+
+// A sheet large enough to be read in pieces on several threads: every cell must land where
+// a single pass puts it. Rows: A = i, B = "s<i>" every third row, C = a boolean every fifth,
+// one wider row, and blank rows; optional comments that hold row markup, which cuts must not
+// trust.
+std::string big_sheet(int rows, bool comments) {
+    std::string s = "<worksheet xmlns=\"m\"><dimension ref=\"A1\"/><sheetData>"
+                    "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>id</t></is></c>"
+                    "<c r=\"C1\" t=\"inlineStr\"><is><t>flag</t></is></c></row>";
+    for (int i = 1; i <= rows; ++i) {
+        std::string r = std::to_string(i + 1);
+        if (i % 1000 == 0) s += "<row r=\"" + r + "\"/>";
+        if (comments && i % 97 == 0) s += "<!-- <row r=\"9\"><c><v>1</v></c></row> -->";
+        s += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + std::to_string(i) + "</v></c>";
+        if (i % 3 == 0) s += "<c r=\"B" + r + "\" t=\"inlineStr\"><is><t>s" + std::to_string(i) + "</t></is></c>";
+        if (i % 5 == 0) s += "<c r=\"C" + r + "\" t=\"b\"><v>" + std::to_string(i % 2) + "</v></c>";
+        if (i == rows / 2) s += "<c r=\"E" + r + "\"><v>-1</v></c>";
+        s += "</row>";
+    }
+    return s + "</sheetData></worksheet>";
+}
+
+void check_big(const ExportTable& t, int rows) {
+    ASSERT_EQ(t.names, (std::vector<std::string>{"id", "Unnamed: 1", "flag", "Unnamed: 3", "Unnamed: 4"}));
+    ASSERT_EQ(t.rows(), static_cast<std::size_t>(rows));
+    for (int i = 1; i <= rows; ++i) {
+        std::size_t r = static_cast<std::size_t>(i - 1);
+        ASSERT_EQ(testing::cell(t, 0, r), "n:" + shortest(i)) << i;
+        ASSERT_EQ(testing::cell(t, 1, r), i % 3 == 0 ? "t:s" + std::to_string(i) : "-") << i;
+        ASSERT_EQ(testing::cell(t, 2, r), i % 5 == 0 ? (i % 2 ? "b:1" : "b:0") : "-") << i;
+        ASSERT_EQ(testing::cell(t, 3, r), "-") << i;
+        ASSERT_EQ(testing::cell(t, 4, r), i == rows / 2 ? "n:-1.0" : "-") << i;
+    }
+}
+
+WorkbookOptions small_pieces() {
+    WorkbookOptions o;
+    o.min_piece_bytes = 16 << 10;
+    return o;
+}
+
+TEST(ReadWorkbook, LargeSheetReadInPiecesMatchesOnePass) {
+    const int rows = 12000;
+    for (bool comments : {false, true}) {
+        std::string z = make_zip({{"xl/workbook.xml", "<workbook><sheets><sheet r:id=\"x\" xmlns:r=\"r\"/></sheets></workbook>"},
+                                  {"xl/worksheets/sheet1.xml", big_sheet(rows, comments)}});
+        check_big(read_workbook(z, small_pieces()), rows);
+        WorkbookOptions one_piece;
+        one_piece.min_piece_bytes = std::size_t{1} << 40;
+        check_big(read_workbook(z, one_piece), rows);
+    }
+}
+
+TEST(ReadWorkbook, LargeSheetDamagedInTheMiddleFails) {
+    std::string sheet_xml = big_sheet(12000, false);
+    std::size_t mid = sheet_xml.find("<row r=\"6000\">");
+    ASSERT_NE(mid, std::string::npos);
+    sheet_xml.replace(mid, 14, "<row r=\"6000\"><c>");  // an unclosed cell
+    std::string z = make_zip({{"xl/workbook.xml", "<workbook><sheets><sheet r:id=\"x\" xmlns:r=\"r\"/></sheets></workbook>"},
+                              {"xl/worksheets/sheet1.xml", sheet_xml}});
+    try {
+        read_workbook(z, small_pieces());
+        FAIL() << "no failure";
+    } catch (const ReadFailure& e) {
+        EXPECT_NE(std::string(e.what()).find("not well-formed"), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace
+}  // namespace hv::core
