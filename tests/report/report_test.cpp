@@ -165,6 +165,9 @@ TEST_F(ReportTest, KeyTextsOfEveryPage) {
     EXPECT_TRUE(pdf.has(1, "Recommended: tested pass #4187 (PF 1.71, DD 6.8%, 431 trades)"));
     EXPECT_TRUE(pdf.has_tracked(1, "MEDIUM RISK"));
     EXPECT_TRUE(pdf.has_tracked(1, "GOOD"));
+    EXPECT_TRUE(pdf.has(3, "~0.41"));  // the trade-frequency chip
+    EXPECT_TRUE(pdf.has(3, "≥ 8.5"));  // net per trade: 0.4 x 9120.5 / 431
+    EXPECT_TRUE(pdf.has_tracked(3, "NET/TRADE · IS 21.2"));
     for (const char* chip : {"1.62", "7.9%", "412", "3.41", "1.18", "72/100"})
         EXPECT_TRUE(pdf.has(1, chip)) << chip;
     EXPECT_TRUE(pdf.has(1, "(2,210 of 12,480 passes;"));
@@ -209,15 +212,27 @@ TEST_F(ReportTest, KeyTextsOfEveryPage) {
 
 TEST_F(ReportTest, ThirtyInputsFitThirtyOneContinue) {
     // Thirty rows fit the first page; the legend below them moves on alone.
-    const Pdf thirty = build(sample_result(30), {}, "thirty");
+    core::EvalResult r30 = sample_result(30);
+    // Names and sources are cut only past their limits: 30 and 59 characters stay whole.
+    r30.params[0].name = std::string(30, 'n');
+    r30.source_name = std::string(55, 's') + ".csv";
+    const Pdf thirty = build(r30, {}, "thirty");
     ASSERT_EQ(thirty.pages, 6);
+    EXPECT_TRUE(thirty.has(2, std::string(30, 'n') + " 10 "));
+    EXPECT_TRUE(thirty.has(1, "Source · " + std::string(55, 's') + ".csv"));
     EXPECT_TRUE(thirty.has(2, "Input_30 "));
     EXPECT_TRUE(thirty.has_tracked(3, "RECOMMENDED OOS INPUTS (CONT.)"));
     EXPECT_FALSE(thirty.has(3, "PARAMETER RECOMMENDED"));
     EXPECT_TRUE(thirty.has(3, "Use these values together"));
 
-    const Pdf pdf = build(sample_result(31), {}, "thirty-one");
+    core::EvalResult r31 = sample_result(31);
+    r31.params[0].name = std::string(29, 'n') + "xy";  // 31 characters: 28 and an ellipsis
+    r31.source_name = std::string(56, 's') + ".csv";   // 60 characters: 57 and three dots
+    const Pdf pdf = build(r31, {}, "thirty-one");
     ASSERT_EQ(pdf.pages, 6);
+    EXPECT_TRUE(pdf.has(2, std::string(28, 'n') + "… 10 "));
+    EXPECT_FALSE(pdf.has(2, std::string(29, 'n')));
+    EXPECT_TRUE(pdf.has(1, "Source · " + std::string(56, 's') + "...."));
     EXPECT_TRUE(pdf.has_tracked(3, "RECOMMENDED OOS INPUTS (CONT.)"));
     // A fresh header bar, then the 31st row.
     EXPECT_TRUE(pdf.has(3, "PARAMETER RECOMMENDED ROBUST RANGE IMPACT NOTE Input_31 85 38 – 104"));
@@ -328,22 +343,27 @@ TEST_F(ReportTest, ComparisonWithoutEfficiencyPutsTheTableAtTheMargin) {
 }
 
 TEST_F(ReportTest, CountingPassFootersShowTheBarePageNumber) {
+    // Also a result without inputs: the header bar stands alone and the legend follows it.
+    core::EvalResult no_inputs = sample_result(0);
     std::string bytes;
     const int n = _render(
         [&bytes](const unsigned char* d, std::size_t len) {
             bytes.append(reinterpret_cast<const char*>(d), len);
             return true;
         },
-        sample_result(), Brand{}, {});
+        no_inputs, Brand{}, {});
     EXPECT_EQ(n, 5);
     const fs::path path = dir / "count.pdf";
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_TRUE(f);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
-    const std::string t = collapse(Pdf(path.string()).text(3));
+    const Pdf pdf(path.string());
+    const std::string t = collapse(pdf.text(3));
     EXPECT_NE(t.find("keldmark.example · 3"), std::string::npos);
     EXPECT_EQ(t.find("keldmark.example · 3/"), std::string::npos);
+    EXPECT_TRUE(pdf.has(2, "PARAMETER RECOMMENDED ROBUST RANGE IMPACT NOTE Use these values together"));
+    EXPECT_TRUE(pdf.has(3, "No effect — remove or fix none"));
 }
 
 TEST_F(ReportTest, FailedBuildLeavesNoFile) {
