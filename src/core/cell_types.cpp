@@ -48,4 +48,36 @@ void infer_column_type(Column& column) {
     column = std::move(typed);
 }
 
+void append_column(Column& dst, const Column& src) {
+    const std::size_t base = dst.size(), n = src.size();
+    dst.kinds.insert(dst.kinds.end(), src.kinds.begin(), src.kinds.end());
+    if (!dst.numbers.empty() || !src.numbers.empty()) {
+        dst.numbers.resize(base, NAN);
+        if (src.numbers.empty()) dst.numbers.resize(base + n, NAN);
+        else dst.numbers.insert(dst.numbers.end(), src.numbers.begin(), src.numbers.end());
+    }
+    if (!dst.text_start.empty() || !src.text_start.empty()) {
+        dst.text_start.resize(base, 0);
+        dst.text_size.resize(base, 0);
+        if (src.text_start.empty()) {
+            dst.text_start.resize(base + n, 0);
+            dst.text_size.resize(base + n, 0);
+        } else {
+            const auto shift = static_cast<std::uint32_t>(dst.text_pool.size());
+            for (std::uint32_t s : src.text_start) dst.text_start.push_back(s + shift);
+            dst.text_size.insert(dst.text_size.end(), src.text_size.begin(), src.text_size.end());
+            dst.text_pool.append(src.text_pool);
+        }
+    }
+}
+
+void drop_first_row(Column& c) {
+    c.kinds.erase(c.kinds.begin());
+    if (!c.numbers.empty()) c.numbers.erase(c.numbers.begin());
+    if (!c.text_start.empty()) {
+        c.text_start.erase(c.text_start.begin());
+        c.text_size.erase(c.text_size.begin());
+    }
+}
+
 }  // namespace hv::core

@@ -5,7 +5,10 @@
 // Rows are taken in document order of their start tags. A row nested in another row is
 // complete only when the outer one closes, so rows wait in a queue until every row before
 // them is complete; without nesting each row goes to the columns as soon as it closes.
+#include <algorithm>
 #include <deque>
+#include <memory>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,12 +81,15 @@ std::optional<long long> cell_index(const XmlScanner& xml, std::string& scratch)
     return negative ? -v : v;
 }
 
-// Columns built from complete rows: the first row is the header, the rest are data.
+// Columns built from complete rows: the first row is the header (unless the sink collects a
+// piece of a document, where every row is data), the rest are data.
 class Sink {
 public:
+    explicit Sink(bool header_first = true) : header_first_(header_first) {}
+
     void add(const RowBuffer& row) {
         ++rows_seen_;
-        if (!have_header_) {
+        if (header_first_ && !have_header_) {
             have_header_ = true;
             for (const auto& c : row.cells) {
                 header_.emplace_back(c.present ? std::string(row.text(c)) : std::string());
@@ -107,6 +113,9 @@ public:
     }
 
     std::size_t rows_seen() const { return rows_seen_; }
+    std::size_t data_rows() const { return data_rows_; }
+    std::size_t present() const { return present_; }
+    std::vector<Column>& columns() { return columns_; }
 
     ExportTable finish() {
         const std::size_t width = std::max(header_.size(), columns_.size());
@@ -125,6 +134,7 @@ public:
     }
 
 private:
+    bool header_first_;
     bool have_header_ = false;
     std::vector<std::string> header_;
     std::vector<bool> header_present_;
@@ -169,38 +179,24 @@ private:
     std::vector<RowBuffer> spare_;
 };
 
-}  // namespace
 
-ExportTable _read_spreadsheetml(std::string_view bytes) {
-    std::string storage;
-    XmlScanner xml(decode_text(bytes, storage), "The file");
+// Rows, cells and Data texts of the events inside the scope.
+class ScopeReader {
+public:
+    explicit ScopeReader(Sink& sink) : rows_(sink) {}
 
-    // Rows met before any table element count only when the document has no table at all.
-    Sink outside, in_table;
-    RowReader rows(outside);
-    enum class Scope { before_table, inside_table, after_table } scope = Scope::before_table;
-    std::size_t table_depth = 0;
-    std::string scratch;
-
-    for (auto ev = xml.next(); ev != XmlScanner::Event::eof; ev = xml.next()) {
+    void on_event(XmlScanner::Event ev, const XmlScanner& xml) {
         const std::size_t depth = xml.depth();
         if (ev == XmlScanner::Event::start) {
             std::string_view name = xml.name();
-            if (scope == Scope::before_table && local_name_equals(name, "table")) {
-                scope = Scope::inside_table;
-                table_depth = depth;
-                rows = RowReader(in_table);
-                continue;
-            }
-            if (scope == Scope::after_table) continue;
             if (local_name_equals(name, "row")) {
-                rows.row_start(depth);
-                continue;
+                rows_.row_start(depth);
+                return;
             }
-            if (!rows.in_row()) continue;
-            RowBuffer& r = rows.top();
+            if (!rows_.in_row()) return;
+            RowBuffer& r = rows_.top();
             if (r.cell_depth == 0 && depth == r.depth + 1 && local_name_equals(name, "cell")) {
-                if (auto index = cell_index(xml, scratch); index && *index - 1 > static_cast<long long>(r.cells.size())) {
+                if (auto index = cell_index(xml, scratch_); index && *index - 1 > static_cast<long long>(r.cells.size())) {
                     // A huge index on a short file would otherwise allocate without limit.
                     check_cell_budget(static_cast<std::size_t>(*index), 1, r.cells.size());
                     while (static_cast<long long>(r.cells.size()) < *index - 1) r.put_missing();
@@ -218,15 +214,11 @@ ExportTable _read_spreadsheetml(std::string_view bytes) {
                 r.collecting = false;  // text after a child element of Data does not count
             }
         } else if (ev == XmlScanner::Event::end) {
-            if (scope == Scope::inside_table && depth + 1 == table_depth) {
-                scope = Scope::after_table;
-                continue;
-            }
-            if (scope == Scope::after_table || !rows.in_row()) continue;
-            RowBuffer& r = rows.top();
+            if (!rows_.in_row()) return;
+            RowBuffer& r = rows_.top();
             const std::size_t closed_depth = depth + 1;
             if (closed_depth == r.depth) {
-                rows.row_end();
+                rows_.row_end();
             } else if (r.cell_depth != 0 && closed_depth == r.cell_depth) {
                 if (r.value.empty()) r.put_missing();
                 else r.put(r.value);
@@ -235,16 +227,190 @@ ExportTable _read_spreadsheetml(std::string_view bytes) {
             } else if (r.collecting && closed_depth == r.data_depth) {
                 r.collecting = false;
             }
-        } else if (rows.in_row()) {
-            RowBuffer& r = rows.top();
+        } else if (rows_.in_row()) {
+            RowBuffer& r = rows_.top();
             if (r.collecting && depth == r.data_depth) xml.append_text(r.value);
         }
     }
 
+private:
+    RowReader rows_;
+    std::string scratch_;
+};
+
+const std::string_view kNoRows = "No rows found in this XML \xE2\x80\x94 is it a MetaTrader optimization export?";
+
+ExportTable read_in_one_pass(std::string_view text) {
+    XmlScanner xml(text, "The file");
+    // Rows met before any table element count only when the document has no table at all.
+    Sink outside, in_table;
+    auto reader = std::make_unique<ScopeReader>(outside);
+    enum class Scope { before_table, inside_table, after_table } scope = Scope::before_table;
+    std::size_t table_depth = 0;
+    for (auto ev = xml.next(); ev != XmlScanner::Event::eof; ev = xml.next()) {
+        if (scope == Scope::before_table && ev == XmlScanner::Event::start && local_name_equals(xml.name(), "table")) {
+            scope = Scope::inside_table;
+            table_depth = xml.depth();
+            reader = std::make_unique<ScopeReader>(in_table);
+            continue;
+        }
+        if (scope == Scope::inside_table && ev == XmlScanner::Event::end && xml.depth() + 1 == table_depth) {
+            scope = Scope::after_table;
+            continue;
+        }
+        if (scope != Scope::after_table) reader->on_event(ev, xml);
+    }
     Sink& sink = scope == Scope::before_table ? outside : in_table;
-    if (sink.rows_seen() == 0)
-        throw ReadFailure("No rows found in this XML \xE2\x80\x94 is it a MetaTrader optimization export?");
+    if (sink.rows_seen() == 0) throw ReadFailure(std::string(kNoRows));
     return sink.finish();
+}
+
+bool starts_tag(std::string_view text, std::size_t at, std::size_t tag_size) {
+    if (at + tag_size >= text.size()) return false;
+    char c = text[at + tag_size];
+    return c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The table's rows read in pieces on several threads, or nullopt when the document is not
+// laid out plainly enough (rows before the table, no table, a cut that cannot be trusted,
+// anything malformed): the one-pass reader then gives the answer.
+std::optional<ExportTable> read_pieces(std::string_view text, std::size_t min_piece, unsigned threads) {
+    // The first table element, found by scanning up to it.
+    std::size_t begin = 0;
+    std::string table_name;
+    try {
+        XmlScanner head(text, "The file");
+        for (auto ev = head.next(); ev != XmlScanner::Event::eof; ev = head.next()) {
+            if (ev != XmlScanner::Event::start) continue;
+            if (local_name_equals(head.name(), "row")) return std::nullopt;
+            if (local_name_equals(head.name(), "table")) {
+                if (head.self_closing()) return std::nullopt;
+                table_name = head.name();
+                begin = head.position();
+                break;
+            }
+        }
+    } catch (const ReadFailure&) {
+        return std::nullopt;
+    }
+    if (table_name.empty()) return std::nullopt;
+    const std::size_t end = text.rfind("</" + table_name);
+    if (end == std::string_view::npos || end < begin) return std::nullopt;
+
+    // The qualified name of the first row, to cut at its start tags.
+    std::string row_name;
+    try {
+        XmlScanner probe(text.substr(begin, end - begin), "The file", true);
+        for (auto ev = probe.next(); ev != XmlScanner::Event::eof && row_name.empty(); ev = probe.next())
+            if (ev == XmlScanner::Event::start && local_name_equals(probe.name(), "row")) row_name = probe.name();
+    } catch (const ReadFailure&) {
+        return std::nullopt;
+    }
+    if (row_name.empty()) return std::nullopt;
+    const std::string row_tag = "<" + row_name;
+
+    const std::size_t span = end - begin;
+    const std::size_t pieces = std::min<std::size_t>(threads, std::max<std::size_t>(1, span / min_piece));
+    if (pieces < 2) return std::nullopt;
+    std::vector<std::size_t> cuts = {begin};
+    for (std::size_t k = 1; k < pieces; ++k) {
+        std::size_t at = begin + span / pieces * k;
+        while ((at = text.find(row_tag, at)) != std::string_view::npos && at < end && !starts_tag(text, at, row_tag.size()))
+            at += row_tag.size();
+        if (at == std::string_view::npos || at >= end || at <= cuts.back()) continue;
+        cuts.push_back(at);
+    }
+    cuts.push_back(end);
+
+    // Everything around the table's content must be well-formed on its own.
+    std::string outer(text.substr(0, begin));
+    outer.append(text.substr(end));
+    try {
+        XmlScanner skeleton(outer, "The file");
+        while (skeleton.next() != XmlScanner::Event::eof) {
+        }
+    } catch (const ReadFailure&) {
+        return std::nullopt;
+    }
+
+    const std::size_t n = cuts.size() - 1;
+    std::vector<Sink> parts(n, Sink(false));
+    std::vector<char> failed(n, 0);
+    {
+        std::vector<std::thread> workers;
+        for (std::size_t k = 0; k < n; ++k) {
+            workers.emplace_back([&, k] {
+                try {
+                    XmlScanner piece(text.substr(cuts[k], cuts[k + 1] - cuts[k]), "The file", true);
+                    ScopeReader reader(parts[k]);
+                    for (auto ev = piece.next(); ev != XmlScanner::Event::eof; ev = piece.next()) reader.on_event(ev, piece);
+                } catch (...) {
+                    failed[k] = 1;
+                }
+            });
+        }
+        for (auto& w : workers) w.join();
+    }
+    for (char f : failed)
+        if (f) return std::nullopt;
+
+    // Join: the first row of all is the header.
+    std::size_t rows_seen = 0, width = 0, data_rows = 0, present = 0;
+    std::vector<std::string> names;
+    bool have_header = false;
+    for (auto& part : parts) {
+        rows_seen += part.rows_seen();
+        width = std::max(width, part.columns().size());
+        if (!have_header && part.rows_seen() > 0) {
+            have_header = true;
+            for (std::size_t i = 0; i < part.columns().size(); ++i) {
+                const Column& c = part.columns()[i];
+                names.push_back(c.kind(0) == CellKind::text ? std::string(c.text(0)) : "col" + std::to_string(i));
+            }
+            for (Column& c : part.columns()) drop_first_row(c);
+            data_rows += part.data_rows() - 1;
+        } else {
+            data_rows += part.data_rows();
+        }
+        present += part.present();
+    }
+    if (rows_seen == 0) throw ReadFailure(std::string(kNoRows));
+    if (width == 0) throw ReadFailure("The XML contained no data rows.");
+    check_cell_budget(width, data_rows, present);
+    for (std::size_t i = names.size(); i < width; ++i) names.push_back("col" + std::to_string(i));
+
+    std::vector<Column> columns(width);
+    for (std::size_t j = 0; j < width; ++j) {
+        for (std::size_t k = 0; k < n; ++k) {
+            Sink& part = parts[k];
+            if (j < part.columns().size()) {
+                append_column(columns[j], part.columns()[j]);
+            } else {
+                const std::size_t rows_here = part.columns().empty() ? 0 : part.columns().front().size();
+                for (std::size_t r = 0; r < rows_here; ++r) columns[j].push_missing();
+            }
+        }
+    }
+    ExportTable t;
+    t.names = std::move(names);
+    t.columns = std::move(columns);
+    return t;
+}
+
+}  // namespace
+
+ExportTable read_spreadsheetml_in_pieces(std::string_view bytes, std::size_t min_piece_bytes) {
+    std::string storage;
+    const std::string_view text = decode_text(bytes, storage);
+    min_piece_bytes = std::max<std::size_t>(min_piece_bytes, 1024);
+    const unsigned threads = std::min(std::thread::hardware_concurrency(), 8u);
+    if (threads >= 2 && text.size() >= 2 * min_piece_bytes)
+        if (auto t = read_pieces(text, min_piece_bytes, threads)) return std::move(*t);
+    return read_in_one_pass(text);
+}
+
+ExportTable _read_spreadsheetml(std::string_view bytes) {
+    return read_spreadsheetml_in_pieces(bytes, std::size_t{4} << 20);
 }
 
 }  // namespace hv::core

@@ -54,4 +54,14 @@ void push_text_or_missing(Column& column, std::string_view cell);
 // a fixed allowance.
 void check_cell_budget(std::size_t width, std::size_t rows, std::size_t present);
 
+// Appends the cells of `src` to `dst`, keeping each cell's kind and value.
+void append_column(Column& dst, const Column& src);
+
+// Removes a column's first cell.
+void drop_first_row(Column& c);
+
+// The SpreadsheetML reader with large documents read in pieces of at least `min_piece_bytes`
+// on several threads; the result is the same whatever the piece size.
+ExportTable read_spreadsheetml_in_pieces(std::string_view bytes, std::size_t min_piece_bytes);
+
 }  // namespace hv::core

@@ -45,6 +45,10 @@ public:
     void append_text(std::string& out) const;
     // Open elements, the current one included for a start event.
     std::size_t depth() const { return stack_.size(); }
+    // The byte offset just after the last event's markup.
+    std::size_t position() const { return pos_; }
+    // True when the last start event came from a self-closing tag.
+    bool self_closing() const { return pending_end_; }
 
 private:
     [[noreturn]] void fail(std::string_view message, std::size_t at) const;

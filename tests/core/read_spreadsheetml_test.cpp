@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/reader_parts.hpp"
 #include "core/readers.hpp"
 #include "reader_fixtures.hpp"
 
@@ -179,6 +180,59 @@ TEST(ReadSpreadsheetML, ReadsUtf16Documents) {
     ExportTable t = _read_spreadsheetml(bytes);
     EXPECT_EQ(t.names, (Names{"h"}));
     EXPECT_EQ(rows_of(t), (Rows{{"t:v"}}));
+}
+
+}  // namespace
+}  // namespace hv::core
+
+namespace hv::core {
+namespace {
+
+// Documents big enough to be read in pieces: the pieces must give exactly the one-pass table,
+// including where a cut cannot be trusted and the reader falls back.
+std::string medium_document(const std::string& variant) {
+    std::string rows = row({data("Pass"), "<Cell/>", data("Profit"), data("Note")});
+    for (int i = 1; i <= 1500; ++i) {
+        std::string n = std::to_string(i);
+        if (variant == "comments" && i % 50 == 0) rows += "<!-- <Row><Cell><Data>x</Data></Cell></Row> -->";
+        if (variant == "nested" && i == 700) rows += "<Row><Cell><Data>outer</Data></Cell>";
+        std::string r = "<Row>" + (data)(n);
+        if (i % 7 == 0) r += "<Cell ss:Index=\"4\"><Data>" + n + "</Data></Cell>";
+        else r += (data)(n + ".5");
+        if (i == 900) r += (data)("a") + (data)("b") + (data)("wide");
+        r += "</Row>\n";
+        rows += r;
+        if (variant == "nested" && i == 703) rows += "</Row>";
+    }
+    std::string doc = workbook(rows);
+    if (variant == "second_table")
+        doc.insert(doc.rfind("</Workbook>"), "<Worksheet><Table><Row><Cell><Data>other</Data></Cell></Row></Table></Worksheet>");
+    if (variant == "damaged") doc.replace(doc.find("<Row><Cell><Data ss:Type=\"String\">800<"), 5, "<Rox>");
+    return doc;
+}
+
+TEST(ReadSpreadsheetML, PiecesGiveTheOnePassTable) {
+    for (const std::string variant : {"plain", "comments", "nested", "second_table", "damaged"}) {
+        const std::string doc = medium_document(variant);
+        ASSERT_GT(doc.size(), 16u << 10) << variant;
+        std::string one, pieces;
+        ExportTable a, b;
+        try {
+            a = read_spreadsheetml_in_pieces(doc, std::size_t{1} << 40);
+        } catch (const ReadFailure& e) {
+            one = e.what();
+        }
+        try {
+            b = read_spreadsheetml_in_pieces(doc, 2048);
+        } catch (const ReadFailure& e) {
+            pieces = e.what();
+        }
+        EXPECT_EQ(one, pieces) << variant;
+        EXPECT_EQ(a.names, b.names) << variant;
+        EXPECT_EQ(rows_of(a), rows_of(b)) << variant;
+        if (variant == "damaged") EXPECT_FALSE(one.empty());
+        else EXPECT_EQ(a.rows(), variant == "nested" ? 1501u : 1500u) << variant;
+    }
 }
 
 }  // namespace
