@@ -73,6 +73,19 @@ class Composite(unittest.TestCase):
                     np.testing.assert_allclose(got["composite"], want, rtol=0, atol=1e-12)
                     self.assertEqual(got["representatives"], reps.tolist())
 
+    def test_half_way_values_group_as_pandas_rounds_them(self):
+        # Values on and next to half-way points of the fourth decimal: which of them share a
+        # signature decides the representatives and every rank.
+        rng = np.random.default_rng(6)
+        k = rng.integers(5000, 30000, 600)
+        offset = rng.choice([0.0, 0.5, 1.0], 600)
+        df = pd.DataFrame({"profit_factor": (k + offset) / 1e4,
+                           "drawdown": rng.integers(1, 4, 600).astype(float)})
+        got = run("composite", **as_payload(df))
+        want, reps = reference_composite(df)
+        self.assertEqual(got["representatives"], reps.tolist())
+        np.testing.assert_allclose(got["composite"], want, rtol=0, atol=1e-12)
+
 
 class NoEffect(unittest.TestCase):
     def test_against_pandas_groupby(self):

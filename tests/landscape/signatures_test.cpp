@@ -33,6 +33,9 @@ TEST(OutcomeSignature, EqualAfterRoundingToFourDecimals) {
         {1.23451, 1.23461, false},  // 1.2345 vs 1.2346
         {0.03125, 0.0312, true},    // exact tie rounds to even
         {0.09375, 0.0937, false},   // exact tie rounds up to 0.0938
+        {1.23445, 1.2344, true},    // 12344.5 once scaled: halves go to even
+        {1.23445, 1.2345, false},
+        {1.23495, 1.235, true},     // 12349.5 once scaled
         {-0.00001, 0.0, true},      // -0.0 equals 0.0
     };
     for (const Case& c : cases) {
