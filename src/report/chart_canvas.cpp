@@ -358,9 +358,12 @@ std::vector<double> nice_ticks(double lo, double hi, int max_ticks) {
     // ticks inside the range; then a finer one.
     for (int i = first; i >= 0; --i) {
         const double step = steps[i] * scale;
-        std::vector<double> t;
         const double tol = step * 1e-9;
-        for (double k = std::ceil((lo - tol) / step); k * step <= hi + tol; k += 1) t.push_back(k * step == 0 ? 0.0 : k * step);
+        const double first_k = std::ceil((lo - tol) / step), last_k = std::floor((hi + tol) / step);
+        // A range narrower than the values' own precision has no usable ticks.
+        if (!(first_k + 1 > first_k) || last_k - first_k > 20) return ticks;
+        std::vector<double> t;
+        for (double k = first_k; k <= last_k; k += 1) t.push_back(k * step == 0 ? 0.0 : k * step);
         if (t.size() >= 2 || i == 0) return t;
     }
     return ticks;

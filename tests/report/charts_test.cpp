@@ -449,6 +449,9 @@ TEST(Charts, HistogramWithoutFiniteValuesStillDrawsBandAndMarker) {
         EXPECT_GT(near_count(img, 0, 0, img.w, img.h, band, 2), 1000);
         EXPECT_GT(img.count(hex("#B4513E")), 100);
     }
+    // Values one step of precision apart, and values at the ends of the double range.
+    EXPECT_EQ(decode(hist_png({1.0, std::nextafter(1.0, 2.0)}, "t", 1.0, 1.0, "x")).w, 860);
+    EXPECT_EQ(decode(hist_png({-1e308, 1e308}, "t", -1e308, 1e308, "x", 1e308, std::string("m"))).w, 860);
     // A lone value, a reversed band beside it and no marker.
     const Image one = decode(hist_png({2.5, 2.5}, "t", 4, 3, "x"));
     EXPECT_GT(one.count(hex("#D8CBA6")), 100);
