@@ -180,6 +180,7 @@ Range with_margins(double lo, double hi) {
         hi = v + open;
     }
     const double m = 0.05 * (hi - lo);
+    if (!std::isfinite(lo - m) || !std::isfinite(hi + m)) return {lo, hi};  // at the ends of the double range
     return {lo - m, hi + m};
 }
 

@@ -72,6 +72,7 @@ public:
 
     // Composites the dot centred at (x, y) into opaque RGB24 pixels, inside [x0, x1) x [y0, y1).
     void stamp(unsigned char* data, int stride, int x0, int y0, int x1, int y1, double x, double y) const {
+        if (!(std::fabs(x) < 1e9 && std::fabs(y) < 1e9)) return;  // far off the figure, or not a number
         const long qx = std::lround(x * 4), qy = std::lround(y * 4);
         const long bx = (qx >> 2) - half_, by = (qy >> 2) - half_;
         const std::uint32_t* sprite = px_.data() + static_cast<std::ptrdiff_t>((qy & 3) * 4 + (qx & 3)) * size_ * size_;

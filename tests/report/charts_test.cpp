@@ -413,6 +413,9 @@ TEST(Charts, LandscapeWithoutPointsOrWithBrokenInput) {
     const Image img = decode(landscape_png({{1, 1}, {NAN, 2}, {1, 1}, {INFINITY, 0}}, {0}, 0, core::Point2{NAN, 1}, 5));
     EXPECT_EQ(img.w, 860);
     EXPECT_GT(near_count(img, 0, 0, img.w, static_cast<int>(0.74 * img.h), (203u << 16) | (173u << 8) | 104u, 3), 10);
+    // Coordinates at the ends of the double range.
+    const Image wide = decode(landscape_png({{-1e308, 1e308}, {1e308, -1e308}}, {0, 1}, 0, core::Point2{1e308, 1e308}, 1));
+    EXPECT_EQ(wide.h, 640);
 }
 
 TEST(Charts, HistogramBarsFollowTheCounts) {
