@@ -47,8 +47,8 @@ BENCHMARK(BM_risk_bar)->Unit(benchmark::kMillisecond);
 
 void BM_subscores(benchmark::State& state) {
     std::vector<core::SubScore> subs;
-    const char* names[] = {"Profile separation", "Parameter stability", "Sample size", "Trade count",
-                           "Consistency", "Drawdown control"};
+    const char* names[] = {"Profile separation", "Parameter stability", "Sample size",
+                           "Trade count",        "Consistency",         "Drawdown control"};
     for (int i = 0; i < 6; ++i) subs.push_back({"k", names[i], 15.0 + 16 * i, ""});
     for (auto _ : state) benchmark::DoNotOptimize(report::subscores_png(subs));
 }
@@ -69,8 +69,7 @@ BENCHMARK(BM_impact)->Arg(6)->Arg(40)->Unit(benchmark::kMillisecond);
 void BM_landscape(benchmark::State& state) {
     std::vector<int> labels;
     const auto xy = cloud(static_cast<std::size_t>(state.range(0)), labels);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(report::landscape_png(xy, labels, 2, xy[0], 3));
+    for (auto _ : state) benchmark::DoNotOptimize(report::landscape_png(xy, labels, 2, xy[0], 3));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_landscape)->Arg(3000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -78,8 +77,8 @@ BENCHMARK(BM_landscape)->Arg(3000)->Arg(100000)->Unit(benchmark::kMillisecond);
 void BM_hist(benchmark::State& state) {
     const auto v = series(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(report::hist_png(v, "Profit factor", 0.9, 1.2, "Profit factor", 1.5,
-                                                  std::string("Firm limit")));
+        benchmark::DoNotOptimize(report::hist_png(v, "Profit factor", 0.9, 1.2, "Profit factor",
+                                                  1.5, std::string("Firm limit")));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_hist)->Arg(3000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -58,8 +58,8 @@ Figure::~Figure() {
 namespace {
 
 void put_u32(std::string& out, std::uint32_t v) {
-    const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                       static_cast<char>(v)};
+    const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
     out.append(b, 4);
 }
 
@@ -107,18 +107,19 @@ std::string Figure::png() const {
     const std::size_t idat_start = out.size();
     out.append("IDAT", 4);
     out.append("\x78\x01", 2);  // deflate, 32K window, no preset dictionary
-    std::size_t written = 0;      // raw bytes so far
+    std::size_t written = 0;    // raw bytes so far
     auto block_head = [&] {
         const std::size_t n = std::min(BLOCK, raw_size - written);
-        const char head[5] = {static_cast<char>(written + n >= raw_size ? 1 : 0), static_cast<char>(n & 0xFF),
-                              static_cast<char>(n >> 8), static_cast<char>(~n & 0xFF),
-                              static_cast<char>((~n >> 8) & 0xFF)};
+        const char head[5] = {static_cast<char>(written + n >= raw_size ? 1 : 0),
+                              static_cast<char>(n & 0xFF), static_cast<char>(n >> 8),
+                              static_cast<char>(~n & 0xFF), static_cast<char>((~n >> 8) & 0xFF)};
         out.append(head, 5);
     };
     uLong adler = adler32(0L, Z_NULL, 0);
     std::string row(row_bytes, '\0');  // filter byte 0: none
     for (int y = 0; y < height_; ++y) {
-        const auto* src = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        const auto* src =
+            reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
         auto* dst = reinterpret_cast<unsigned char*>(row.data());
         for (int x = 0; x < width_; ++x) {
             const std::uint32_t p = src[x];  // cairo's native 0x00RRGGBB
@@ -138,7 +139,8 @@ std::string Figure::png() const {
     }
     put_u32(out, static_cast<std::uint32_t>(adler));
     const auto* idat = reinterpret_cast<const Bytef*>(out.data() + idat_start);
-    put_u32(out, static_cast<std::uint32_t>(crc32(0L, idat, static_cast<uInt>(out.size() - idat_start))));
+    put_u32(out, static_cast<std::uint32_t>(
+                     crc32(0L, idat, static_cast<uInt>(out.size() - idat_start))));
     put_chunk(out, "IEND", {});
     return out;
 }
@@ -161,7 +163,8 @@ Axes make_axes(const Figure& fig, const Area& area, Range x, Range y) {
 
 Axes make_equal_axes(const Figure& fig, const Area& area, Range x, Range y) {
     Axes box = make_axes(fig, area, x, y);
-    const double unit = std::min(box.width() / (box.xmax - box.xmin), box.height() / (box.ymax - box.ymin));
+    const double unit =
+        std::min(box.width() / (box.xmax - box.xmin), box.height() / (box.ymax - box.ymin));
     const double w = unit * (box.xmax - box.xmin), h = unit * (box.ymax - box.ymin);
     const double cx = 0.5 * (box.x0 + box.x1), cy = 0.5 * (box.y0 + box.y1);
     box.x0 = cx - w / 2;
@@ -180,7 +183,8 @@ Range with_margins(double lo, double hi) {
         hi = v + open;
     }
     const double m = 0.05 * (hi - lo);
-    if (!std::isfinite(lo - m) || !std::isfinite(hi + m)) return {lo, hi};  // at the ends of the double range
+    if (!std::isfinite(lo - m) || !std::isfinite(hi + m))
+        return {lo, hi};  // at the ends of the double range
     return {lo - m, hi + m};
 }
 
@@ -200,10 +204,18 @@ void draw_spine(cairo_t* cr, const Axes& ax, Side side, Rgb color) {
     cairo_set_line_width(cr, Figure::pt(0.8));
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
     switch (side) {
-        case Side::Left: cairo_move_to(cr, ax.x0, ax.y0), cairo_line_to(cr, ax.x0, ax.y1); break;
-        case Side::Right: cairo_move_to(cr, ax.x1, ax.y0), cairo_line_to(cr, ax.x1, ax.y1); break;
-        case Side::Top: cairo_move_to(cr, ax.x0, ax.y0), cairo_line_to(cr, ax.x1, ax.y0); break;
-        case Side::Bottom: cairo_move_to(cr, ax.x0, ax.y1), cairo_line_to(cr, ax.x1, ax.y1); break;
+        case Side::Left:
+            cairo_move_to(cr, ax.x0, ax.y0), cairo_line_to(cr, ax.x0, ax.y1);
+            break;
+        case Side::Right:
+            cairo_move_to(cr, ax.x1, ax.y0), cairo_line_to(cr, ax.x1, ax.y1);
+            break;
+        case Side::Top:
+            cairo_move_to(cr, ax.x0, ax.y0), cairo_line_to(cr, ax.x1, ax.y0);
+            break;
+        case Side::Bottom:
+            cairo_move_to(cr, ax.x0, ax.y1), cairo_line_to(cr, ax.x1, ax.y1);
+            break;
     }
     cairo_stroke(cr);
 }
@@ -227,16 +239,22 @@ std::string clean_utf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c < 0xE0) ? 2 : (c >= 0xE0 && c < 0xF0) ? 3 : (c >= 0xF0 && c < 0xF5) ? 4 : 0;
+        std::size_t len = c < 0x80                  ? 1
+                          : (c >= 0xC2 && c < 0xE0) ? 2
+                          : (c >= 0xE0 && c < 0xF0) ? 3
+                          : (c >= 0xF0 && c < 0xF5) ? 4
+                                                    : 0;
         bool ok = len > 0 && i + len <= text.size();
-        for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        for (std::size_t k = 1; ok && k < len; ++k)
+            ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
         if (ok && len == 3) {
             const auto c1 = static_cast<unsigned char>(text[i + 1]);
             ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);  // overlong, surrogate
         }
         if (ok && len == 4) {
             const auto c1 = static_cast<unsigned char>(text[i + 1]);
-            ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);  // overlong, above U+10FFFF
+            ok = !(c == 0xF0 && c1 < 0x90) &&
+                 !(c == 0xF4 && c1 >= 0x90);  // overlong, above U+10FFFF
         }
         if (ok && c == 0) ok = false;
         if (ok) {
@@ -288,18 +306,28 @@ void draw_text(cairo_t* cr, std::string_view text, double x, double y, const Tex
     cairo_text_extents_t e;
     cairo_text_extents(cr, s.c_str(), &e);
     LineBox box = font_box(cr);
-    const LineBox own{std::max(box.ascent, -e.y_bearing), std::max(box.descent, e.height + e.y_bearing)};
+    const LineBox own{std::max(box.ascent, -e.y_bearing),
+                      std::max(box.descent, e.height + e.y_bearing)};
 
     double dx = 0;
     if (style.ha == HAlign::Center) dx = -e.x_advance / 2;
     if (style.ha == HAlign::Right) dx = -e.x_advance;
     double dy = 0;  // baseline offset below the anchor, in the text's own frame
     switch (style.va) {
-        case VAlign::Baseline: break;
-        case VAlign::Top: dy = own.ascent; break;
-        case VAlign::Bottom: dy = -own.descent; break;
-        case VAlign::Center: dy = (own.ascent - own.descent) / 2; break;
-        case VAlign::CenterBaseline: dy = (box.ascent - box.descent) / 2; break;
+        case VAlign::Baseline:
+            break;
+        case VAlign::Top:
+            dy = own.ascent;
+            break;
+        case VAlign::Bottom:
+            dy = -own.descent;
+            break;
+        case VAlign::Center:
+            dy = (own.ascent - own.descent) / 2;
+            break;
+        case VAlign::CenterBaseline:
+            dy = (box.ascent - box.descent) / 2;
+            break;
     }
     cairo_save(cr);
     cairo_translate(cr, x, y);
@@ -331,12 +359,14 @@ std::string fit_left(cairo_t* cr, const std::string& text, double max_px, const 
     return ellipsis;
 }
 
-void draw_row_labels(cairo_t* cr, const Axes& ax, const std::vector<std::string>& labels, double size) {
+void draw_row_labels(cairo_t* cr, const Axes& ax, const std::vector<std::string>& labels,
+                     double size) {
     const TextStyle style{"Disp", size, INK_SOFT, HAlign::Right, VAlign::CenterBaseline};
     const double right = ax.x0 - Figure::pt(3.5);
     const double room = right - Figure::pt(2);
     for (std::size_t row = 0; row < labels.size(); ++row)
-        draw_text(cr, fit_left(cr, labels[row], room, style), right, ax.py(static_cast<double>(row)), style);
+        draw_text(cr, fit_left(cr, labels[row], room, style), right,
+                  ax.py(static_cast<double>(row)), style);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -410,7 +440,8 @@ void draw_legend(cairo_t* cr, const std::vector<LegendEntry>& entries, const Leg
     std::vector<Row> rows(n);
     for (std::size_t i = 0; i < n; ++i) {
         const LineBox b = line_box(cr, entries[i].label, text);
-        rows[i] = {std::max(b.ascent, handle_h), b.descent, text_width_px(cr, entries[i].label, text)};
+        rows[i] = {std::max(b.ascent, handle_h), b.descent,
+                   text_width_px(cr, entries[i].label, text)};
     }
     std::vector<double> col_w(ncol, 0.0), col_h(ncol, 0.0);
     for (int c = 0; c < ncol; ++c) {

@@ -27,7 +27,7 @@ Rgb score_class_color(double score);
 
 // One figure: an opaque surface of inches x CHART_DPI pixels filled with the cream ground.
 class Figure {
-public:
+  public:
     Figure(double width_in, double height_in);
     ~Figure();
     Figure(const Figure&) = delete;
@@ -43,7 +43,7 @@ public:
     // The figure as PNG bytes (8-bit RGB, no alpha).
     std::string png() const;
 
-private:
+  private:
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;
     int width_ = 0, height_ = 0;
@@ -85,7 +85,8 @@ Range bar_rows_range(int rows, double height);
 
 // Row labels left of the plotting area, right-aligned and centred on each row, shortened at
 // their start when they would run off the figure.
-void draw_row_labels(cairo_t* cr, const Axes& ax, const std::vector<std::string>& labels, double size);
+void draw_row_labels(cairo_t* cr, const Axes& ax, const std::vector<std::string>& labels,
+                     double size);
 
 // Paints the plotting area with `color`.
 void fill_area(cairo_t* cr, const Axes& ax, Rgb color);
@@ -136,10 +137,10 @@ struct LegendEntry {
 };
 
 struct LegendStyle {
-    double size = 7.0;             // text size in points
+    double size = 7.0;  // text size in points
     int columns = 1;
-    double handle_pad = 0.8;       // between handle and text, in text sizes
-    double column_gap = 2.0;       // between columns, in text sizes
+    double handle_pad = 0.8;  // between handle and text, in text sizes
+    double column_gap = 2.0;  // between columns, in text sizes
 };
 
 enum class LegendAnchor { UpperRight, UpperCenter };

@@ -48,17 +48,19 @@ std::string gauge_png(double score, const std::vector<std::string>& band_colors)
     const double angle = (180.0 - s * 1.8) * M_PI / 180;
     const double len = 0.8, half_shaft = 0.006, half_head = 0.03, head = 0.1;
     const double ux = std::cos(angle), uy = std::sin(angle);  // along the needle
-    const double nx = -uy, ny = ux;                            // across it
+    const double nx = -uy, ny = ux;                           // across it
     auto at = [&](double along, double across) {
-        return std::array<double, 2>{ax.px(along * ux + across * nx), ax.py(along * uy + across * ny)};
+        return std::array<double, 2>{ax.px(along * ux + across * nx),
+                                     ax.py(along * uy + across * ny)};
     };
     const std::array<std::array<double, 2>, 7> outline = {
-        at(0, half_shaft),           at(len - head, half_shaft), at(len - head, half_head),
-        at(len, 0),                  at(len - head, -half_head), at(len - head, -half_shaft),
+        at(0, half_shaft), at(len - head, half_shaft), at(len - head, half_head),
+        at(len, 0),        at(len - head, -half_head), at(len - head, -half_shaft),
         at(0, -half_shaft)};
     cairo_new_path(cr);
     for (std::size_t i = 0; i < outline.size(); ++i)
-        i == 0 ? cairo_move_to(cr, outline[i][0], outline[i][1]) : cairo_line_to(cr, outline[i][0], outline[i][1]);
+        i == 0 ? cairo_move_to(cr, outline[i][0], outline[i][1])
+               : cairo_line_to(cr, outline[i][0], outline[i][1]);
     cairo_close_path(cr);
     set_color(cr, INK);
     cairo_fill_preserve(cr);
@@ -77,8 +79,10 @@ std::string gauge_png(double score, const std::vector<std::string>& band_colors)
 
     // The score as given, not clamped.
     const std::string value = std::isfinite(score) ? core::fixed(score, 0) : "\xE2\x80\x93";
-    draw_text(cr, value, ax.px(0), ax.py(-0.28), {"Disp-Bold", 34, INK, HAlign::Center, VAlign::Center});
-    draw_text(cr, "/ 100", ax.px(0), ax.py(-0.52), {"Disp", 10, INK_SOFT, HAlign::Center, VAlign::Center});
+    draw_text(cr, value, ax.px(0), ax.py(-0.28),
+              {"Disp-Bold", 34, INK, HAlign::Center, VAlign::Center});
+    draw_text(cr, "/ 100", ax.px(0), ax.py(-0.52),
+              {"Disp", 10, INK_SOFT, HAlign::Center, VAlign::Center});
     return fig.png();
 }
 

@@ -34,7 +34,8 @@ void dashed_line(cairo_t* cr, double x0, double y0, double x1, double y1) {
 }  // namespace
 
 std::string hist_png(const std::vector<double>& values, const std::string& title, double band_low,
-                     double band_high, const std::string& xlabel, const std::optional<double>& marker,
+                     double band_high, const std::string& xlabel,
+                     const std::optional<double>& marker,
                      const std::optional<std::string>& marker_label) {
     Figure fig(4.3, 2.15);
     cairo_t* cr = fig.cr();
@@ -116,7 +117,9 @@ std::string hist_png(const std::vector<double>& values, const std::string& title
     std::vector<LegendEntry> entries;
     if (band) entries.push_back({band_handle, "Recommended profile IQR"});
     if (line && marker_label)
-        entries.push_back({[](cairo_t* c, double x, double y, double w, double h) { dashed_line(c, x, y + h / 2, x + w, y + h / 2); },
+        entries.push_back({[](cairo_t* c, double x, double y, double w, double h) {
+                               dashed_line(c, x, y + h / 2, x + w, y + h / 2);
+                           },
                            *marker_label});
     draw_legend(cr, entries, {7, 1, 0.8, 2.0}, LegendAnchor::UpperRight, ax.x1, ax.y0);
     return fig.png();

@@ -18,7 +18,9 @@ Rgb impact_color(const std::string& label) {
     return BAR_TAN;  // "Low" and any other label
 }
 
-double impact_of(const core::ParamRec& p) { return std::isfinite(p.impact) ? p.impact : 0.0; }
+double impact_of(const core::ParamRec& p) {
+    return std::isfinite(p.impact) ? p.impact : 0.0;
+}
 
 }  // namespace
 
@@ -28,7 +30,9 @@ std::string impact_png(const std::vector<core::ParamRec>& params, int top) {
     shown.reserve(params.size());
     for (const auto& p : params) shown.push_back(&p);
     std::stable_sort(shown.begin(), shown.end(),
-                     [](const core::ParamRec* a, const core::ParamRec* b) { return impact_of(*a) > impact_of(*b); });
+                     [](const core::ParamRec* a, const core::ParamRec* b) {
+                         return impact_of(*a) > impact_of(*b);
+                     });
     shown.resize(std::min(shown.size(), static_cast<std::size_t>(std::max(0, top))));
     std::reverse(shown.begin(), shown.end());
 
@@ -63,7 +67,8 @@ std::string impact_png(const std::vector<core::ParamRec>& params, int top) {
         const core::ParamRec& p = *shown[static_cast<std::size_t>(row)];
         std::string text = core::fixed(impact_of(p), 1) + "%";
         if (p.dd_driver) text += "  DD driver";
-        draw_text(cr, text, ax.px(impact_of(p) + 0.6), ax.py(row), {"Disp", 7, INK, HAlign::Left, VAlign::Center});
+        draw_text(cr, text, ax.px(impact_of(p) + 0.6), ax.py(row),
+                  {"Disp", 7, INK, HAlign::Left, VAlign::Center});
     }
     draw_spine(cr, ax, Side::Left, LINE);
     draw_row_labels(cr, ax, labels, 7.4);

@@ -45,7 +45,7 @@ void draw_dot(cairo_t* cr, double x, double y, const DotStyle& s) {
 // per dot would cost more than the rest of the report. Each dot is composited on its own, so
 // overlapping dots darken as separately drawn markers do.
 class DotStamp {
-public:
+  public:
     explicit DotStamp(const DotStyle& s) {
         const double reach = Figure::pt(0.5 * std::sqrt(std::max(0.0, s.area)) + 0.5 * s.edge_w);
         half_ = static_cast<int>(std::ceil(reach)) + 1;
@@ -63,19 +63,24 @@ public:
             cairo_surface_flush(img);
             const unsigned char* data = cairo_image_surface_get_data(img);
             for (int y = 0; y < size_; ++y) {
-                const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-                std::copy(row, row + size_, px_.begin() + (static_cast<std::ptrdiff_t>(phase) * size_ + y) * size_);
+                const auto* row = reinterpret_cast<const std::uint32_t*>(
+                    data + static_cast<std::ptrdiff_t>(y) * stride);
+                std::copy(row, row + size_,
+                          px_.begin() + (static_cast<std::ptrdiff_t>(phase) * size_ + y) * size_);
             }
         }
         cairo_surface_destroy(img);
     }
 
     // Composites the dot centred at (x, y) into opaque RGB24 pixels, inside [x0, x1) x [y0, y1).
-    void stamp(unsigned char* data, int stride, int x0, int y0, int x1, int y1, double x, double y) const {
-        if (!(std::fabs(x) < 1e9 && std::fabs(y) < 1e9)) return;  // far off the figure, or not a number
+    void stamp(unsigned char* data, int stride, int x0, int y0, int x1, int y1, double x,
+               double y) const {
+        if (!(std::fabs(x) < 1e9 && std::fabs(y) < 1e9))
+            return;  // far off the figure, or not a number
         const long qx = std::lround(x * 4), qy = std::lround(y * 4);
         const long bx = (qx >> 2) - half_, by = (qy >> 2) - half_;
-        const std::uint32_t* sprite = px_.data() + static_cast<std::ptrdiff_t>((qy & 3) * 4 + (qx & 3)) * size_ * size_;
+        const std::uint32_t* sprite =
+            px_.data() + static_cast<std::ptrdiff_t>((qy & 3) * 4 + (qx & 3)) * size_ * size_;
         const long ya = std::max<long>(by, y0), yb = std::min<long>(by + size_, y1);
         const long xa = std::max<long>(bx, x0), xb = std::min<long>(bx + size_, x1);
         for (long ty = ya; ty < yb; ++ty) {
@@ -96,7 +101,7 @@ public:
         }
     }
 
-private:
+  private:
     int half_ = 0, size_ = 0;
     std::vector<std::uint32_t> px_;  // 16 offsets x size_ x size_, premultiplied ARGB
 };
@@ -111,7 +116,9 @@ void draw_star(cairo_t* cr, double x, double y) {
     cairo_stroke(cr);
 }
 
-bool finite(const core::Point2& p) { return std::isfinite(p[0]) && std::isfinite(p[1]); }
+bool finite(const core::Point2& p) {
+    return std::isfinite(p[0]) && std::isfinite(p[1]);
+}
 
 }  // namespace
 
@@ -142,8 +149,9 @@ std::string landscape_png(const std::vector<core::Point2>& xy, const std::vector
     const bool star = rec_xy && finite(*rec_xy);
     if (star) extend(*rec_xy);
     const bool empty = !(xlo <= xhi);
-    const Axes ax = make_axes(fig, {0.09, 0.97, 0.25, 0.97}, empty ? Range{0, 1} : with_margins(xlo, xhi),
-                              empty ? Range{0, 1} : with_margins(ylo, yhi));
+    const Axes ax =
+        make_axes(fig, {0.09, 0.97, 0.25, 0.97}, empty ? Range{0, 1} : with_margins(xlo, xhi),
+                  empty ? Range{0, 1} : with_margins(ylo, yhi));
 
     const DotStyle rest{10, DOT_OTHER, true, DOT_OTHER, 0, 0.6};
     const DotStyle top{14, RED, false, RED, 0.5, 0.7};
@@ -170,7 +178,8 @@ std::string landscape_png(const std::vector<core::Point2>& xy, const std::vector
     if (star) draw_star(cr, ax.px((*rec_xy)[0]), ax.py((*rec_xy)[1]));
     cairo_restore(cr);
 
-    for (Side side : {Side::Left, Side::Right, Side::Top, Side::Bottom}) draw_spine(cr, ax, side, LINE);
+    for (Side side : {Side::Left, Side::Right, Side::Top, Side::Bottom})
+        draw_spine(cr, ax, side, LINE);
     draw_text(cr, "Component 1", (ax.x0 + ax.x1) / 2, ax.y1 + Figure::pt(2),
               {"Disp", 7.5, INK, HAlign::Center, VAlign::Top});
     draw_text(cr, "Component 2", ax.x0 - Figure::pt(4), (ax.y0 + ax.y1) / 2,
@@ -178,14 +187,18 @@ std::string landscape_png(const std::vector<core::Point2>& xy, const std::vector
 
     // Legend markers sit centred in their handle, 3/8 of its height above its foot.
     auto dot_handle = [](const DotStyle& s) {
-        return [s](cairo_t* c, double x, double y, double w, double h) { draw_dot(c, x + w / 2, y + h * 0.625, s); };
+        return [s](cairo_t* c, double x, double y, double w, double h) {
+            draw_dot(c, x + w / 2, y + h * 0.625, s);
+        };
     };
     std::vector<LegendEntry> entries;
     entries.push_back({dot_handle(rest), "Other profiles"});
     if (any_alt) entries.push_back({dot_handle(top), "Top score (over firm limit)"});
     entries.push_back({dot_handle(chosen), "Recommended profile"});
     if (star)
-        entries.push_back({[](cairo_t* c, double x, double y, double w, double h) { draw_star(c, x + w / 2, y + h * 0.625); },
+        entries.push_back({[](cairo_t* c, double x, double y, double w, double h) {
+                               draw_star(c, x + w / 2, y + h * 0.625);
+                           },
                            "Recommended pass"});
     draw_legend(cr, entries, {6.3, 2, 0.3, 1.2}, LegendAnchor::UpperCenter, (ax.x0 + ax.x1) / 2,
                 ax.y1 + 0.09 * ax.height());

@@ -18,10 +18,12 @@ std::string risk_bar_png(double score) {
         Rgb color;
         const char* label;
     };
-    static const Segment segments[] = {{0, 30, GREEN, "LOW"}, {30, 60, AMBER, "MED"}, {60, 100, RED, "HIGH"}};
+    static const Segment segments[] = {
+        {0, 30, GREEN, "LOW"}, {30, 60, AMBER, "MED"}, {60, 100, RED, "HIGH"}};
     for (const Segment& seg : segments) {
         cairo_new_path(cr);
-        cairo_rectangle(cr, ax.px(seg.from), ax.py(0.25), ax.px(seg.to) - ax.px(seg.from), ax.py(-0.25) - ax.py(0.25));
+        cairo_rectangle(cr, ax.px(seg.from), ax.py(0.25), ax.px(seg.to) - ax.px(seg.from),
+                        ax.py(-0.25) - ax.py(0.25));
         set_color(cr, seg.color);
         cairo_fill_preserve(cr);
         set_color(cr, CREAM);

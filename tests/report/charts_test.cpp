@@ -33,7 +33,9 @@ struct Image {
     int w = 0, h = 0;
     std::vector<std::uint32_t> px;
     std::uint32_t at(int x, int y) const { return px[static_cast<std::size_t>(y) * w + x]; }
-    bool is(int x, int y, std::uint32_t c) const { return x >= 0 && y >= 0 && x < w && y < h && at(x, y) == c; }
+    bool is(int x, int y, std::uint32_t c) const {
+        return x >= 0 && y >= 0 && x < w && y < h && at(x, y) == c;
+    }
     long count(std::uint32_t c) const {
         long n = 0;
         for (auto p : px) n += p == c;
@@ -71,12 +73,15 @@ Image decode(const std::string& png) {
     for (int y = 0; y < img.h; ++y)
         for (int x = 0; x < img.w; ++x)
             img.px[static_cast<std::size_t>(y) * img.w + x] =
-                reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride)[x] & 0xFFFFFF;
+                reinterpret_cast<const std::uint32_t*>(data +
+                                                       static_cast<std::ptrdiff_t>(y) * stride)[x] &
+                0xFFFFFF;
     cairo_surface_destroy(s);
     return img;
 }
 
-core::ParamRec param(const std::string& name, double impact, const std::string& label, bool dd = false) {
+core::ParamRec param(const std::string& name, double impact, const std::string& label,
+                     bool dd = false) {
     core::ParamRec p;
     p.name = name;
     p.impact = impact;
@@ -88,7 +93,8 @@ core::ParamRec param(const std::string& name, double impact, const std::string& 
 std::vector<core::SubScore> six_subscores() {
     std::vector<core::SubScore> s;
     const double scores[] = {90, 70, 50, 30, 10, 100};
-    for (int i = 0; i < 6; ++i) s.push_back({"k" + std::to_string(i), "Sub-score " + std::to_string(i), scores[i], ""});
+    for (int i = 0; i < 6; ++i)
+        s.push_back({"k" + std::to_string(i), "Sub-score " + std::to_string(i), scores[i], ""});
     return s;
 }
 
@@ -117,7 +123,8 @@ TEST(Charts, EveryChartIsAnOpaqueCreamPngOfInchesTimes200) {
         const Image img = decode(c.png);
         EXPECT_EQ(img.w, c.w);
         EXPECT_EQ(img.h, c.h);
-        for (auto [x, y] : {std::pair{0, 0}, {img.w - 1, 0}, {0, img.h - 1}, {img.w - 1, img.h - 1}})
+        for (auto [x, y] :
+             {std::pair{0, 0}, {img.w - 1, 0}, {0, img.h - 1}, {img.w - 1, img.h - 1}})
             EXPECT_EQ(img.at(x, y), hex(CREAM_HEX)) << x << "," << y;
     }
 }
@@ -161,7 +168,8 @@ double needle_angle(const Image& img) {
 TEST(Charts, GaugeNeedlePointsAtTheClampedScore) {
     const struct {
         double score, degrees;
-    } cases[] = {{0, 180}, {25, 135}, {50, 90}, {72.4, 180 - 72.4 * 1.8}, {100, 0}, {112, 0}, {-5, 180}};
+    } cases[] = {{0, 180}, {25, 135}, {50, 90}, {72.4, 180 - 72.4 * 1.8},
+                 {100, 0}, {112, 0},  {-5, 180}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.score);
         const Image img = decode(gauge_png(c.score, BANDS));
@@ -228,7 +236,8 @@ TEST(Charts, RiskMarkerSitsAtTheScoreClampedAwayFromTheEnds) {
         for (int x = 0; x < img.w; ++x) {
             const std::uint32_t p = img.at(x, row);
             if (p == hex("#4E8D6E")) last_green = x;
-            if (p == hex("#C99A3B")) last_amber = x, first_amber = first_amber < 0 ? x : first_amber;
+            if (p == hex("#C99A3B"))
+                last_amber = x, first_amber = first_amber < 0 ? x : first_amber;
             if (p == hex("#B4513E") && first_red < 0) first_red = x;
         }
         const double x30 = (last_green + first_amber) / 2.0, x60 = (last_amber + first_red) / 2.0;
@@ -247,7 +256,8 @@ TEST(Charts, RiskMarkerSitsAtTheScoreClampedAwayFromTheEnds) {
 }
 
 // Sub-score rows from top to bottom along a column just inside the plotting area.
-std::vector<std::uint32_t> row_colours(const Image& img, int x, const std::vector<std::uint32_t>& palette) {
+std::vector<std::uint32_t> row_colours(const Image& img, int x,
+                                       const std::vector<std::uint32_t>& palette) {
     std::vector<std::uint32_t> rows;
     std::uint32_t last = 0xFFFFFFFF;
     for (int y = 0; y < img.h; ++y) {
@@ -278,7 +288,8 @@ TEST(Charts, SubScoresFirstRecordOnTopInScoreClassColours) {
 
 TEST(Charts, SubScoresWithoutRecordsOrWithOddScores) {
     EXPECT_EQ(decode(subscores_png({})).w, 1040);
-    const Image img = decode(subscores_png({{"a", "Odd", NAN, ""}, {"b", "Over", 250, ""}, {"c", "Under", -40, ""}}));
+    const Image img = decode(
+        subscores_png({{"a", "Odd", NAN, ""}, {"b", "Over", 250, ""}, {"c", "Under", -40, ""}}));
     EXPECT_EQ(img.h, 580);
     EXPECT_GT(img.count(hex("#4E8D6E")), 0);
 }
@@ -292,20 +303,24 @@ TEST(Charts, ImpactHeightFollowsTheRowsShownWithAFloorOfFour) {
     const struct {
         int inputs, height;
     } cases[] = {{0, 324}, {1, 324}, {3, 324}, {4, 324}, {5, 380}, {12, 772}, {20, 772}};
-    for (const auto& c : cases) EXPECT_EQ(decode(impact_png(rows(c.inputs))).h, c.height) << c.inputs;
+    for (const auto& c : cases)
+        EXPECT_EQ(decode(impact_png(rows(c.inputs))).h, c.height) << c.inputs;
     EXPECT_EQ(decode(impact_png(rows(20), 3)).h, 324);
 }
 
 TEST(Charts, ImpactLargestOnTopColouredByLabel) {
-    const std::vector<core::ParamRec> ps = {param("low", 5, "Low"), param("high", 40, "High"),
-                                            param("none", 0, "No effect"), param("mid", 20, "Medium"),
-                                            param("odd", NAN, "Strange"), param("mid2", 20, "Medium", true)};
+    const std::vector<core::ParamRec> ps = {
+        param("low", 5, "Low"),        param("high", 40, "High"),
+        param("none", 0, "No effect"), param("mid", 20, "Medium"),
+        param("odd", NAN, "Strange"),  param("mid2", 20, "Medium", true)};
     const Image img = decode(impact_png(ps));
-    const std::vector<std::uint32_t> palette = {hex("#A8863B"), hex("#C9A961"), hex("#D8CBA6"), hex("#B4513E")};
+    const std::vector<std::uint32_t> palette = {hex("#A8863B"), hex("#C9A961"), hex("#D8CBA6"),
+                                                hex("#B4513E")};
     // Impacts 40, 20, 20, 5 reach this column; 0 and the missing impact draw no bar.
     const int x = static_cast<int>(0.36 * img.w) + 4;
     EXPECT_EQ(row_colours(img, x, palette),
-              (std::vector<std::uint32_t>{hex("#A8863B"), hex("#C9A961"), hex("#C9A961"), hex("#D8CBA6")}));
+              (std::vector<std::uint32_t>{hex("#A8863B"), hex("#C9A961"), hex("#C9A961"),
+                                          hex("#D8CBA6")}));
     // The longest bar ends at 40 on an axis of 1.35 x 40.
     const int y_top = [&] {
         for (int y = 0; y < img.h; ++y)
@@ -320,7 +335,9 @@ TEST(Charts, ImpactLargestOnTopColouredByLabel) {
 
 TEST(Charts, ImpactKeepsTheTwelveLargest) {
     std::vector<core::ParamRec> ps;
-    for (int i = 0; i < 20; ++i) ps.push_back(param("In" + std::to_string(i), i < 8 ? 1.0 + i : 50.0 + i, i < 8 ? "No effect" : "High"));
+    for (int i = 0; i < 20; ++i)
+        ps.push_back(param("In" + std::to_string(i), i < 8 ? 1.0 + i : 50.0 + i,
+                           i < 8 ? "No effect" : "High"));
     const Image img = decode(impact_png(ps));
     const int x = static_cast<int>(0.36 * img.w) + 4;
     const auto rows = row_colours(img, x, {hex("#A8863B"), hex("#B4513E")});
@@ -332,14 +349,16 @@ TEST(Charts, ImpactSurvivesLongAndMalformedNames) {
     // Labels are drawn bottom row first; a malformed name there must not stop the rest of
     // the chart from being drawn.
     const std::string long_name(600, 'W');
-    const std::vector<core::ParamRec> ps = {param("Alpha", 30, "High"), param(long_name, 20, "Medium"),
+    const std::vector<core::ParamRec> ps = {param("Alpha", 30, "High"),
+                                            param(long_name, 20, "Medium"),
                                             param("bad\xff\xfe\xc3", 10, "Low")};
     const Image img = decode(impact_png(ps));
     EXPECT_EQ(img.w, 1080);
     // The top row's label, left of the plotting area, is still there.
     long label_ink = 0;
     for (int y = 0; y < img.h / 4; ++y)
-        for (int x = 0; x < static_cast<int>(0.36 * img.w); ++x) label_ink += img.at(x, y) == hex("#4A4A63");
+        for (int x = 0; x < static_cast<int>(0.36 * img.w); ++x)
+            label_ink += img.at(x, y) == hex("#4A4A63");
     EXPECT_GT(label_ink, 20);
     // And the long name did not paint over the whole left side.
     long left_cream = 0;
@@ -354,7 +373,9 @@ long near_count(const Image& img, int x0, int y0, int x1, int y1, std::uint32_t 
         for (int x = x0; x < x1; ++x) {
             const std::uint32_t p = img.at(x, y);
             bool close = true;
-            for (int s : {16, 8, 0}) close &= std::abs(static_cast<int>((p >> s) & 0xFF) - static_cast<int>((c >> s) & 0xFF)) <= tol;
+            for (int s : {16, 8, 0})
+                close &= std::abs(static_cast<int>((p >> s) & 0xFF) -
+                                  static_cast<int>((c >> s) & 0xFF)) <= tol;
             n += close;
         }
     return n;
@@ -410,11 +431,15 @@ TEST(Charts, LandscapeGroupsAndStarFollowTheData) {
 TEST(Charts, LandscapeWithoutPointsOrWithBrokenInput) {
     EXPECT_EQ(decode(landscape_png({}, {}, 0)).h, 640);
     // Fewer labels than points, non-finite coordinates, a single distinct point.
-    const Image img = decode(landscape_png({{1, 1}, {NAN, 2}, {1, 1}, {INFINITY, 0}}, {0}, 0, core::Point2{NAN, 1}, 5));
+    const Image img = decode(
+        landscape_png({{1, 1}, {NAN, 2}, {1, 1}, {INFINITY, 0}}, {0}, 0, core::Point2{NAN, 1}, 5));
     EXPECT_EQ(img.w, 860);
-    EXPECT_GT(near_count(img, 0, 0, img.w, static_cast<int>(0.74 * img.h), (203u << 16) | (173u << 8) | 104u, 3), 10);
+    EXPECT_GT(near_count(img, 0, 0, img.w, static_cast<int>(0.74 * img.h),
+                         (203u << 16) | (173u << 8) | 104u, 3),
+              10);
     // Coordinates at the ends of the double range.
-    const Image wide = decode(landscape_png({{-1e308, 1e308}, {1e308, -1e308}}, {0, 1}, 0, core::Point2{1e308, 1e308}, 1));
+    const Image wide = decode(landscape_png({{-1e308, 1e308}, {1e308, -1e308}}, {0, 1}, 0,
+                                            core::Point2{1e308, 1e308}, 1));
     EXPECT_EQ(wide.h, 640);
 }
 
@@ -432,7 +457,8 @@ TEST(Charts, HistogramBarsFollowTheCounts) {
     };
     // Bars span 1..3 inside an axis widened by 5 % on each side of 1..3.
     const double x0 = 0.04 * img.w, x1 = 0.97 * img.w, unit = (x1 - x0) / 2.2;
-    const int left_bar = static_cast<int>(x0 + unit * (0.1 + 1.0 / 56)), right_bar = static_cast<int>(x0 + unit * (2.1 - 1.0 / 56));
+    const int left_bar = static_cast<int>(x0 + unit * (0.1 + 1.0 / 56)),
+              right_bar = static_cast<int>(x0 + unit * (2.1 - 1.0 / 56));
     const int tall = height_at(left_bar), short_ = height_at(right_bar);
     EXPECT_GT(tall, 200);
     EXPECT_NEAR(static_cast<double>(tall) / short_, 10.0, 1.2);  // bar edges take a pixel or two
@@ -443,18 +469,23 @@ TEST(Charts, HistogramWithoutFiniteValuesStillDrawsBandAndMarker) {
     const std::uint32_t band = []() {
         // Gold at 0.28 opacity over cream.
         const Rgb g = rgb("#C9A961"), c = rgb(CREAM_HEX);
-        auto mix = [](double a, double b) { return static_cast<std::uint32_t>(std::lround((0.28 * a + 0.72 * b) * 255)); };
+        auto mix = [](double a, double b) {
+            return static_cast<std::uint32_t>(std::lround((0.28 * a + 0.72 * b) * 255));
+        };
         return mix(g.r, c.r) << 16 | mix(g.g, c.g) << 8 | mix(g.b, c.b);
     }();
-    for (const auto& values : {std::vector<double>{}, std::vector<double>{NAN, INFINITY, -INFINITY}}) {
-        const Image img = decode(hist_png(values, "Drawdown", 4, 6, "Drawdown %", 8.0, std::string("Firm limit")));
+    for (const auto& values :
+         {std::vector<double>{}, std::vector<double>{NAN, INFINITY, -INFINITY}}) {
+        const Image img = decode(
+            hist_png(values, "Drawdown", 4, 6, "Drawdown %", 8.0, std::string("Firm limit")));
         EXPECT_EQ(img.count(hex("#D8CBA6")), 0);
         EXPECT_GT(near_count(img, 0, 0, img.w, img.h, band, 2), 1000);
         EXPECT_GT(img.count(hex("#B4513E")), 100);
     }
     // Values one step of precision apart, and values at the ends of the double range.
     EXPECT_EQ(decode(hist_png({1.0, std::nextafter(1.0, 2.0)}, "t", 1.0, 1.0, "x")).w, 860);
-    EXPECT_EQ(decode(hist_png({-1e308, 1e308}, "t", -1e308, 1e308, "x", 1e308, std::string("m"))).w, 860);
+    EXPECT_EQ(decode(hist_png({-1e308, 1e308}, "t", -1e308, 1e308, "x", 1e308, std::string("m"))).w,
+              860);
     // A lone value, a reversed band beside it and no marker.
     const Image one = decode(hist_png({2.5, 2.5}, "t", 4, 3, "x"));
     EXPECT_GT(one.count(hex("#D8CBA6")), 100);
@@ -464,17 +495,20 @@ TEST(Charts, HistogramWithoutFiniteValuesStillDrawsBandAndMarker) {
 TEST(Charts, ChartsDrawnOnSeveralThreadsMatchOneThread) {
     std::vector<core::Point2> xy;
     std::vector<int> labels;
-    for (int i = 0; i < 400; ++i) xy.push_back({std::sin(i * 0.7) * i, std::cos(i * 1.3) * 50}), labels.push_back(i % 3);
+    for (int i = 0; i < 400; ++i)
+        xy.push_back({std::sin(i * 0.7) * i, std::cos(i * 1.3) * 50}), labels.push_back(i % 3);
     std::vector<double> series;
     for (int i = 0; i < 500; ++i) series.push_back(std::fmod(i * 0.618, 3.0));
-    std::vector<core::ParamRec> ps = {param("A", 30, "High"), param("B", 12, "Medium", true), param("C", 2, "Low")};
+    std::vector<core::ParamRec> ps = {param("A", 30, "High"), param("B", 12, "Medium", true),
+                                      param("C", 2, "Low")};
     auto draw_all = [&] {
-        return std::vector<std::string>{gauge_png(58, BANDS),
-                                        risk_bar_png(66),
-                                        subscores_png(six_subscores()),
-                                        landscape_png(xy, labels, 1, xy[5], 2),
-                                        hist_png(series, "Profit factor", 1, 2, "PF", 2.5, std::string("m")),
-                                        impact_png(ps)};
+        return std::vector<std::string>{
+            gauge_png(58, BANDS),
+            risk_bar_png(66),
+            subscores_png(six_subscores()),
+            landscape_png(xy, labels, 1, xy[5], 2),
+            hist_png(series, "Profit factor", 1, 2, "PF", 2.5, std::string("m")),
+            impact_png(ps)};
     };
     const auto expected = draw_all();
     std::vector<std::vector<std::string>> got(4);
