@@ -379,15 +379,19 @@ std::optional<ExportTable> read_pieces(std::string_view text, std::size_t min_pi
     check_cell_budget(width, data_rows, present);
     for (std::size_t i = names.size(); i < width; ++i) names.push_back("col" + std::to_string(i));
 
+    // Each piece's column is released as soon as it is copied, so the join needs little more
+    // memory than the table itself.
+    std::vector<std::size_t> part_rows;
+    for (auto& part : parts) part_rows.push_back(part.columns().empty() ? 0 : part.columns().front().size());
     std::vector<Column> columns(width);
     for (std::size_t j = 0; j < width; ++j) {
+        columns[j].kinds.reserve(data_rows);
         for (std::size_t k = 0; k < n; ++k) {
-            Sink& part = parts[k];
-            if (j < part.columns().size()) {
-                append_column(columns[j], part.columns()[j]);
+            if (j < parts[k].columns().size()) {
+                append_column(columns[j], parts[k].columns()[j]);
+                parts[k].columns()[j] = Column{};
             } else {
-                const std::size_t rows_here = part.columns().empty() ? 0 : part.columns().front().size();
-                for (std::size_t r = 0; r < rows_here; ++r) columns[j].push_missing();
+                for (std::size_t r = 0; r < part_rows[k]; ++r) columns[j].push_missing();
             }
         }
     }

@@ -279,8 +279,7 @@ ExportTable read_workbook(std::string_view bytes, const WorkbookOptions& options
     if (strings_part.empty()) strings_part = resolve(workbook, "sharedStrings.xml");
 
     const SharedStrings shared = read_shared_strings(pkg, strings_part);
-    const std::string sheet_xml = pkg.read(sheet_part);
-    return read_worksheet(sheet_xml, shared, options.min_piece_bytes);
+    return read_worksheet(pkg.read(sheet_part), shared, options.min_piece_bytes);
 }
 
 }  // namespace hv::core

@@ -291,7 +291,8 @@ bool find_rows(std::string_view xml, std::size_t& begin, std::size_t& end, std::
 
 }  // namespace
 
-ExportTable read_worksheet(std::string_view xml, const SharedStrings& shared, std::size_t min_piece_bytes) {
+ExportTable read_worksheet(std::string xml_text, const SharedStrings& shared, std::size_t min_piece_bytes) {
+    const std::string_view xml = xml_text;
     min_piece_bytes = std::max<std::size_t>(min_piece_bytes, 1024);
     const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxPieces));
     std::size_t begin = 0, end = 0;
@@ -347,6 +348,8 @@ ExportTable read_worksheet(std::string_view xml, const SharedStrings& shared, st
     }
     for (const auto& e : errors)
         if (e) return read_in_one_pass(xml, shared);
+    // Every cell is copied into the pieces' columns: the text is no longer needed.
+    std::string().swap(xml_text);
 
     // Join: the first row of all is the header.
     std::vector<std::string> names;
@@ -370,14 +373,19 @@ ExportTable read_worksheet(std::string_view xml, const SharedStrings& shared, st
     width = std::max(width, names.size());
     check_cell_budget(width, rows, present);
 
+    // Each piece's column is released as soon as it is copied, so the join needs little more
+    // memory than the table itself.
+    std::vector<std::size_t> part_rows;
+    for (auto& part : parts) part_rows.push_back(part.columns().empty() ? 0 : part.columns().front().size());
     std::vector<Column> columns(width);
     for (std::size_t j = 0; j < width; ++j) {
-        for (auto& part : parts) {
-            const std::size_t part_rows = part.columns().empty() ? 0 : part.columns().front().size();
-            if (j < part.width()) {
-                append_column(columns[j], part.columns()[j]);
+        columns[j].kinds.reserve(rows);
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            if (j < parts[k].width()) {
+                append_column(columns[j], parts[k].columns()[j]);
+                parts[k].columns()[j] = Column{};
             } else {
-                for (std::size_t r = 0; r < part_rows; ++r) columns[j].push_missing();
+                for (std::size_t r = 0; r < part_rows[k]; ++r) columns[j].push_missing();
             }
         }
     }

@@ -23,6 +23,7 @@ struct SharedStrings {
 // The first non-empty row of <sheetData> names the columns; every later non-empty row is data.
 // Large sheets are split at row boundaries and read on several threads; the result is the
 // same as reading them in one pass. Throws ReadFailure.
-ExportTable read_worksheet(std::string_view xml, const SharedStrings& shared, std::size_t min_piece_bytes);
+// Takes the worksheet's text so that it can be released before the pieces are joined.
+ExportTable read_worksheet(std::string xml, const SharedStrings& shared, std::size_t min_piece_bytes);
 
 }  // namespace hv::core
