@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "landscape/families.hpp"
 #include "landscape/input_space.hpp"
 #include "landscape/neighbours.hpp"
 #include "landscape/recommend.hpp"
@@ -237,6 +239,59 @@ TEST(RecommendTestedPass, RepeatableAndIndependentOfThreadCount) {
     EXPECT_EQ(one.info.neighbours.size(), 25u);
     EXPECT_TRUE(std::binary_search(one.info.family_positions.begin(), one.info.family_positions.end(),
                                    one.position));
+}
+
+}  // namespace
+
+namespace {
+
+// Eleven passes (one family) on x = 0.0 .. 1.0; pass 5 sits at the centre. Composites are
+// 0.01 .. 0.11, so the band runs from the median 0.06 to the 90th percentile 0.10, both values
+// that passes hold. Pass 5 is the pick exactly when both ends of the band are included.
+TEST(RecommendTestedPass, TheCompositeBandIncludesBothEnds) {
+    for (double centre_comp : {0.06, 0.10}) {
+        std::vector<std::vector<double>> rows;
+        std::vector<double> comp = {0.01, 0.02, 0.03, 0.04, 0.05, 0.06, 0.07, 0.08, 0.09, 0.10, 0.11};
+        std::vector<Signature> sig;
+        for (int i = 0; i < 11; ++i) {
+            rows.push_back({0.1 * i});
+            sig.push_back(static_cast<Signature>(i));
+        }
+        // Give pass 5 the band's end and the pass that held it pass 5's old value.
+        const auto held = static_cast<std::size_t>(std::find(comp.begin(), comp.end(), centre_comp) - comp.begin());
+        std::swap(comp[5], comp[held]);
+        Pick p = recommend_tested_pass(iota_positions(11), points(rows), comp, sig);
+        EXPECT_EQ(p.position, 5u) << centre_comp;
+    }
+}
+
+// A column whose interquartile range is zero is measured in steps of 0.05. Pass 5 is central
+// in x and off the common y = 0.5 by `dy`; pass 6 is 0.06 off in x, where the IQR is 0.5, so it
+// is 0.12 away. With dy = 0.005 pass 5 is 0.1 away and wins; with dy = 0.007 it is 0.14 away.
+TEST(RecommendTestedPass, AColumnWithoutSpreadUsesAScaleOfFiveHundredths) {
+    const double x[] = {0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.56, 0.7, 0.8, 0.9, 1.0};
+    for (const auto& [dy, want] : {std::pair{0.005, 5u}, std::pair{0.007, 6u}}) {
+        std::vector<std::vector<double>> rows;
+        for (int i = 0; i < 11; ++i) rows.push_back({x[i], i == 5 ? 0.5 + dy : 0.5});
+        std::vector<double> comp(11, 0.5);
+        std::vector<Signature> sig(11);
+        std::iota(sig.begin(), sig.end(), Signature{0});
+        EXPECT_EQ(recommend_tested_pass(iota_positions(11), points(rows), comp, sig).position, want) << dy;
+    }
+}
+
+// Two separate groups of settings with the same number of distinct results and the same median
+// composite: the family with the lower label dominates.
+TEST(RecommendTestedPass, EqualFamiliesGoToTheLowerLabel) {
+    TwoFamilies f = two_families(30, 30, 30, 0.5, 0.5);
+    const auto labels = parameter_families(f.z);
+    ASSERT_NE(labels.front(), labels.back());
+    Pick p = recommend_tested_pass(iota_positions(60), f.z, f.comp, f.sig);
+    ASSERT_EQ(p.info.n_families, 2);
+    const int dominant = std::min(labels.front(), labels.back());
+    EXPECT_EQ(labels[p.position], dominant);
+    EXPECT_EQ(labels[p.info.family_positions.front()], dominant);
+    EXPECT_EQ(p.info.family_positions.size(), 30u);
 }
 
 }  // namespace
