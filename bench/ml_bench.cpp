@@ -11,6 +11,7 @@
 #include "ml/rng.hpp"
 #include "ml/scaler.hpp"
 #include "ml/silhouette.hpp"
+#include "ml/stats.hpp"
 
 using namespace hv::ml;
 
@@ -48,8 +49,13 @@ Passes generate(std::size_t passes, int inputs) {
   return p;
 }
 
+const Passes& million() {
+  static const Passes p = generate(1'000'000, 8);
+  return p;
+}
+
 const Matrix& million_scaled() {
-  static const Matrix x = standard_scale(generate(1'000'000, 8).metrics);
+  static const Matrix x = standard_scale(million().metrics);
   return x;
 }
 
@@ -73,6 +79,13 @@ void BM_KMeans_1M_x6_k5_init10(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_KMeans_1M_x6_k5_init10)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Percentile ranks of one metric over a million results (the composite ranks four).
+void BM_PercentileRank_1M(benchmark::State& state) {
+  const auto& values = million().profit_factor;
+  for (auto _ : state) benchmark::DoNotOptimize(percentile_rank(values).data());
+}
+BENCHMARK(BM_PercentileRank_1M)->Unit(benchmark::kMillisecond);
 
 void BM_Forest_6000x8_fit(benchmark::State& state) {
   const Passes& p = impact_rows();

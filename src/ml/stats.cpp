@@ -1,7 +1,10 @@
 #include "ml/stats.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -30,6 +33,72 @@ double interpolate_sorted(const std::vector<double>& sorted, double q) {
 
 void check_q(double q) {
   if (!(q >= 0.0 && q <= 100.0)) throw std::invalid_argument("percentile outside 0..100");
+}
+
+// An unsigned integer whose order is the numeric order of the (non-NaN) double: positive values
+// get the sign bit set, negative ones have every bit flipped. -0.0 is folded into 0.0 first, so
+// equal values always have equal keys.
+std::uint64_t order_key(double v) {
+  const auto bits = std::bit_cast<std::uint64_t>(v == 0.0 ? 0.0 : v);
+  return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+// Sorts the keys ascending and carries the row numbers along: a least-significant-digit radix
+// sort over bytes, skipping the bytes every key shares (the sign and exponent of values on one
+// scale). Rows of equal keys may end in any order; the caller treats them as one tie.
+template <class Row>
+void sort_by_key(std::vector<std::uint64_t>& keys, std::vector<Row>& rows) {
+  const std::size_t n = keys.size();
+  if (n < 2) return;
+  std::array<std::array<std::size_t, 256>, 8> count{};
+  for (std::uint64_t key : keys)
+    for (std::size_t b = 0; b < 8; ++b) ++count[b][(key >> (8 * b)) & 0xFF];
+  std::vector<std::uint64_t> keys_to(n);
+  std::vector<Row> rows_to(n);
+  for (std::size_t b = 0; b < 8; ++b) {
+    const int shift = static_cast<int>(8 * b);
+    if (count[b][(keys[0] >> shift) & 0xFF] == n) continue;  // every key has this byte
+    std::array<std::size_t, 256> at;
+    std::size_t sum = 0;
+    for (std::size_t d = 0; d < 256; ++d) {
+      at[d] = sum;
+      sum += count[b][d];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t to = at[(keys[i] >> shift) & 0xFF]++;
+      keys_to[to] = keys[i];
+      rows_to[to] = rows[i];
+    }
+    keys.swap(keys_to);
+    rows.swap(rows_to);
+  }
+}
+
+// Percentile ranks (see percentile_rank) with row numbers of type Row.
+template <class Row>
+std::vector<double> ranks(std::span<const double> values) {
+  std::vector<double> out(values.size(), kNaN);
+  std::vector<std::uint64_t> keys;
+  std::vector<Row> rows;
+  keys.reserve(values.size());
+  rows.reserve(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (std::isnan(values[i])) continue;
+    keys.push_back(order_key(values[i]));
+    rows.push_back(static_cast<Row>(i));
+  }
+  sort_by_key(keys, rows);
+  const std::size_t m = keys.size();
+  const double count = static_cast<double>(m);
+  for (std::size_t first = 0; first < m;) {
+    std::size_t last = first;
+    while (last + 1 < m && keys[last + 1] == keys[first]) ++last;
+    // Positions first..last hold ranks first+1..last+1; every tie gets their mean.
+    const double rank = (static_cast<double>(first + last) / 2.0 + 1.0) / count;
+    for (std::size_t j = first; j <= last; ++j) out[rows[j]] = rank;
+    first = last + 1;
+  }
+  return out;
 }
 
 }  // namespace
@@ -66,23 +135,9 @@ std::vector<double> percentiles(std::span<const double> values, std::span<const 
 }
 
 std::vector<double> percentile_rank(std::span<const double> values) {
-  std::vector<double> out(values.size(), kNaN);
-  std::vector<std::size_t> order;
-  order.reserve(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i)
-    if (!std::isnan(values[i])) order.push_back(i);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
-  const double count = static_cast<double>(order.size());
-  for (std::size_t first = 0; first < order.size();) {
-    std::size_t last = first;
-    while (last + 1 < order.size() && values[order[last + 1]] == values[order[first]]) ++last;
-    // Positions first..last hold ranks first+1..last+1; every tie gets their mean.
-    const double rank = (static_cast<double>(first + last) / 2.0 + 1.0) / count;
-    for (std::size_t j = first; j <= last; ++j) out[order[j]] = rank;
-    first = last + 1;
-  }
-  return out;
+  // 32-bit row numbers keep the sort's memory traffic down; longer inputs take 64-bit ones.
+  if (values.size() <= std::numeric_limits<std::uint32_t>::max()) return ranks<std::uint32_t>(values);
+  return ranks<std::size_t>(values);
 }
 
 }  // namespace hv::ml

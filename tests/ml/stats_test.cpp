@@ -2,12 +2,40 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
+#include "ml/rng.hpp"
 #include "ml/scaler.hpp"
 
 using namespace hv::ml;
+
+namespace {
+
+// Percentile ranks by an indirect stable sort of the row numbers: the plain algorithm the fast
+// one must reproduce bit for bit.
+std::vector<double> reference_ranks(const std::vector<double>& values) {
+  std::vector<double> out(values.size(), std::nan(""));
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (!std::isnan(values[i])) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
+  const double count = static_cast<double>(order.size());
+  for (std::size_t first = 0; first < order.size();) {
+    std::size_t last = first;
+    while (last + 1 < order.size() && values[order[last + 1]] == values[order[first]]) ++last;
+    const double rank = (static_cast<double>(first + last) / 2.0 + 1.0) / count;
+    for (std::size_t j = first; j <= last; ++j) out[order[j]] = rank;
+    first = last + 1;
+  }
+  return out;
+}
+
+}  // namespace
 
 TEST(Stats, EmptyOrNaNInputGivesNaN) {
   const std::vector<double> empty, with_nan{1.0, std::nan(""), 3.0};
@@ -48,6 +76,32 @@ TEST(Stats, RanksAverageTiesAndSkipNaN) {
     for (std::size_t i = 0; i < got.size(); ++i) {
       if (std::isnan(c.want[i])) EXPECT_TRUE(std::isnan(got[i]));
       else EXPECT_DOUBLE_EQ(got[i], c.want[i]) << i;
+    }
+  }
+}
+
+TEST(Stats, RanksEqualTheStableSortRanksBitForBit) {
+  // Values that share sign and exponent bytes, span both signs and every magnitude, tie often,
+  // and mix in NaN, both zeros, infinities and subnormals.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double specials[] = {std::nan(""), 0.0, -0.0, inf, -inf, 5e-324, -5e-324, 1e308, -1e308};
+  Rng rng(9);
+  for (std::size_t n : {0, 1, 2, 3, 17, 256, 1000, 70000}) {
+    for (int kind = 0; kind < 4; ++kind) {
+      std::vector<double> v(n);
+      for (double& x : v) {
+        switch (kind) {
+          case 0: x = 1.0 + rng.uniform(); break;                                   // one exponent
+          case 1: x = static_cast<double>(rng.integer(-20, 20)) * 0.25; break;       // heavy ties
+          case 2: x = (rng.uniform() - 0.5) * std::exp2(rng.integer(-1074, 1023)); break;
+          default: x = rng.below(4) == 0 ? specials[rng.below(9)] : rng.uniform() - 0.5; break;
+        }
+      }
+      const auto got = percentile_rank(v), want = reference_ranks(v);
+      ASSERT_EQ(got.size(), n);
+      for (std::size_t i = 0; i < n; ++i)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(got[i]), std::bit_cast<std::uint64_t>(want[i]))
+            << "n " << n << " kind " << kind << " row " << i << " value " << v[i];
     }
   }
 }
