@@ -10,7 +10,8 @@ namespace hv::landscape::detail {
 
 inline double round4(double v) {
     // nearbyint rounds halves to even in the default rounding mode; NaN and infinities pass
-    // through, and values too large to carry a fraction come back unchanged.
+    // through, values too large to carry a fraction come back unchanged, and beyond about
+    // 1.8e304 the scaled value overflows to an infinity.
     return std::nearbyint(v * 10000.0) / 10000.0;
 }
 
