@@ -99,7 +99,8 @@ TEST(AnalyzeCommand, JsonHoldsScenariosAndTheOutOfSampleComparison) {
     const Json j = Json::parse(r.out);
     std::vector<std::string> keys;
     for (const auto& [k, v] : j.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"result", "sims", "sims_1pct", "oos"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"result", "sims", "sims_1pct", "oos", "pdf"}));
+    EXPECT_TRUE(j["pdf"].is_null());
     ASSERT_TRUE(j["sims"].is_array());
     EXPECT_EQ(j["sims"][0]["firm"], "the5ers_classic");
     EXPECT_EQ(j["sims"][1]["firm"], "ftmo");
