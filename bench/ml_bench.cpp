@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "gen/generator.hpp"
@@ -86,6 +87,30 @@ void BM_PercentileRank_1M(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(percentile_rank(values).data());
 }
 BENCHMARK(BM_PercentileRank_1M)->Unit(benchmark::kMillisecond);
+
+// A day of the challenge simulator: one Poisson count of trades for each of 8000 simulations,
+// drawn one at a time and in bulk. Argument: the mean in hundredths.
+void BM_PoissonDraws_8000(benchmark::State& state) {
+  const Poisson draw(static_cast<double>(state.range(0)) / 100.0);
+  std::vector<std::uint32_t> counts(8000);
+  Rng rng(42);
+  for (auto _ : state) {
+    for (auto& c : counts) c = static_cast<std::uint32_t>(draw(rng));
+    benchmark::DoNotOptimize(counts.data());
+  }
+}
+BENCHMARK(BM_PoissonDraws_8000)->Arg(5)->Arg(100)->Arg(999)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+void BM_PoissonFill_8000(benchmark::State& state) {
+  const Poisson draw(static_cast<double>(state.range(0)) / 100.0);
+  std::vector<std::uint32_t> counts(8000);
+  Rng rng(42);
+  for (auto _ : state) {
+    draw.fill(rng, counts);
+    benchmark::DoNotOptimize(counts.data());
+  }
+}
+BENCHMARK(BM_PoissonFill_8000)->Arg(5)->Arg(100)->Arg(999)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 void BM_Forest_6000x8_fit(benchmark::State& state) {
   const Passes& p = impact_rows();

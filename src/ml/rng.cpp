@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -138,8 +139,24 @@ std::vector<std::size_t> Rng::permutation(std::size_t n) {
 
 Poisson::Poisson(double mean) : mean_(mean) {
   if (!(mean >= 0.0) || !std::isfinite(mean)) throw std::invalid_argument("Poisson: bad mean");
+  if (mean == 0.0) return;
   if (mean < 10.0) {
-    exp_neg_mean_ = std::exp(-mean);
+    // The cumulative sums of the probabilities e^-m m^k / k!, each term from the last, stopping
+    // where adding the next term no longer changes the sum. A uniform at or above the last sum
+    // counts one past it.
+    double p = std::exp(-mean);
+    double cdf = p;
+    cdf_.push_back(cdf);
+    for (std::uint64_t k = 1;; ++k) {
+      p *= mean / static_cast<double>(k);
+      const double next = cdf + p;
+      if (next == cdf) break;
+      cdf = next;
+      cdf_.push_back(cdf);
+    }
+    cdf_.push_back(std::numeric_limits<double>::infinity());
+    for (std::size_t g = 0; g < kGuide; ++g)  // walked from 0, as the guide is still all zero
+      guide_[g] = static_cast<std::uint32_t>(invert(static_cast<double>(g) / kGuide));
   } else {
     slam_ = std::sqrt(mean);
     loglam_ = std::log(mean);
@@ -152,22 +169,27 @@ Poisson::Poisson(double mean) : mean_(mean) {
 
 std::uint64_t Poisson::operator()(Rng& rng) const {
   if (mean_ == 0.0) return 0;
-  if (mean_ < 10.0) {
-    // Inversion by sequential search over the cumulative distribution: one uniform per draw.
-    const double u = rng.uniform();
-    std::uint64_t k = 0;
-    double p = exp_neg_mean_;
-    double cdf = p;
-    while (u >= cdf) {
-      ++k;
-      p *= mean_ / static_cast<double>(k);
-      const double next = cdf + p;
-      if (next == cdf) break;  // the tail has vanished in double precision
-      cdf = next;
+  if (mean_ < 10.0) return invert(rng.uniform());
+  return reject(rng);
+}
+
+void Poisson::fill(Rng& rng, std::span<std::uint32_t> out) const {
+  if (mean_ == 0.0) {
+    std::fill(out.begin(), out.end(), 0u);
+  } else if (mean_ < 10.0) {
+    for (auto& c : out) c = static_cast<std::uint32_t>(invert(rng.uniform()));
+  } else {
+    for (auto& c : out) {
+      const std::uint64_t k = reject(rng);
+      if (k > std::numeric_limits<std::uint32_t>::max())
+        throw std::overflow_error("Poisson::fill: count does not fit 32 bits");
+      c = static_cast<std::uint32_t>(k);
     }
-    return k;
   }
-  // PTRS (Hörmann 1993), transformed rejection with squeeze.
+}
+
+// PTRS (Hörmann 1993), transformed rejection with squeeze.
+std::uint64_t Poisson::reject(Rng& rng) const {
   for (;;) {
     const double u = rng.uniform() - 0.5;
     const double v = rng.uniform();

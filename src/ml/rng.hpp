@@ -10,6 +10,7 @@
 //
 // Draw in separate statements: f(rng.uniform(), rng.uniform()) evaluates its arguments in an
 // order that differs between compilers.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -72,12 +73,28 @@ class Poisson {
 public:
   explicit Poisson(double mean);
   std::uint64_t operator()(Rng& rng) const;
+  // Fills `out` with draws, equal to calling operator() out.size() times in order. Throws
+  // std::overflow_error if a count exceeds 32 bits (only possible for means near 2^32).
+  void fill(Rng& rng, std::span<std::uint32_t> out) const;
   double mean() const { return mean_; }
 
 private:
+  // Inversion: the count is the number of cumulative probabilities at or below one uniform. The
+  // guide holds that number at u = g / kGuide; since u is at least that, the walk may start
+  // there, and it usually stops at once.
+  std::uint64_t invert(double u) const {
+    std::uint64_t k = guide_[static_cast<std::size_t>(u * kGuide)];
+    while (u >= cdf_[k]) ++k;
+    return k;
+  }
+  std::uint64_t reject(Rng& rng) const;
+
   double mean_;
-  // inversion
-  double exp_neg_mean_ = 0.0;
+  // inversion: P(X <= 0), P(X <= 1), ... until the tail vanishes in double precision, then a
+  // sentinel above every uniform
+  std::vector<double> cdf_;
+  static constexpr std::size_t kGuide = 128;  // a power of two, so u * kGuide is exact
+  std::array<std::uint32_t, kGuide> guide_{};
   // PTRS constants
   double slam_ = 0.0, loglam_ = 0.0, b_ = 0.0, a_ = 0.0, invalpha_ = 0.0, vr_ = 0.0;
 };

@@ -8,6 +8,7 @@
 #include <limits>
 #include <numeric>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 using hv::ml::Poisson;
@@ -29,6 +30,23 @@ Moments moments(std::size_t n, Draw draw) {
   }
   const double m = s / static_cast<double>(n);
   return {m, ss / static_cast<double>(n) - m * m};
+}
+
+// Poisson inversion by sequential search over the cumulative distribution, the terms built one
+// from the last as the draw goes: the plain form the tabulated sampler must match draw for draw.
+std::uint64_t reference_inversion(Rng& rng, double mean) {
+  const double u = rng.uniform();
+  std::uint64_t k = 0;
+  double p = std::exp(-mean);
+  double cdf = p;
+  while (u >= cdf) {
+    ++k;
+    p *= mean / static_cast<double>(k);
+    const double next = cdf + p;
+    if (next == cdf) break;
+    cdf = next;
+  }
+  return k;
 }
 
 }  // namespace
@@ -141,6 +159,37 @@ TEST(Poisson, FrequenciesFollowTheProbabilityMass) {
       EXPECT_NEAR(counts[k] / double(n), p, 5 * std::sqrt(p * (1 - p) / n) + 1e-4) << "mean " << mean << " k " << k;
     }
   }
+}
+
+TEST(Poisson, SmallMeansDrawWhatTheSequentialSearchDraws) {
+  // The whole inversion range, from means whose table is one entry to the last mean below 10,
+  // including the means the simulator uses.
+  const double means[] = {1e-300, 1e-9, 0.01, 0.05, 0.3, 1.0, 1.5, 2.75, 4.5, 7.0, 9.89114, 9.99,
+                          std::nextafter(10.0, 0.0)};
+  for (double mean : means) {
+    Rng a(17, static_cast<std::uint64_t>(mean * 1000)), b = a;
+    const Poisson draw(mean);
+    for (int i = 0; i < 100000; ++i) ASSERT_EQ(draw(a), reference_inversion(b, mean)) << "mean " << mean << " draw " << i;
+    EXPECT_EQ(a.next_u64(), b.next_u64()) << "mean " << mean;  // one uniform per draw on both
+  }
+}
+
+TEST(Poisson, FillEqualsOneDrawAfterAnother) {
+  // Zero (no uniforms used), inversion and rejection means; an empty span draws nothing.
+  for (double mean : {0.0, 0.05, 1.0, 9.99, 10.0, 50.0, 1000.0}) {
+    const Poisson draw(mean);
+    for (std::size_t n : {0, 1, 8000}) {
+      Rng a(5, n), b = a;
+      std::vector<std::uint32_t> filled(n);
+      draw.fill(a, filled);
+      for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(filled[i], draw(b)) << "mean " << mean << " draw " << i;
+      EXPECT_EQ(a.next_u64(), b.next_u64()) << "mean " << mean << " n " << n;
+    }
+  }
+  // Counts of a mean of 10^10 do not fit 32 bits: refused rather than cut short.
+  Rng rng(1);
+  std::vector<std::uint32_t> out(4);
+  EXPECT_THROW(Poisson(1e10).fill(rng, out), std::overflow_error);
 }
 
 TEST(Poisson, ZeroMeanAlwaysZeroAndBadMeansRejected) {
