@@ -10,6 +10,7 @@
 // inside it (nested tables included), with entities decoded, runs of white space folded to one
 // space and the ends trimmed. Script, style and comments carry no text.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -168,6 +169,7 @@ public:
         row_open_ = true;
         row_all_th_ = true;
         row_cells_.clear();
+        row_pool_.clear();
     }
 
     void start_cell(bool th, long colspan, long rowspan) {
@@ -187,7 +189,9 @@ public:
         if (!cell_open_) return;
         cell_open_ = false;
         fold_spaces(raw_, folded_);
-        row_cells_.push_back({folded_, colspan_, rowspan_});
+        row_cells_.push_back({static_cast<std::uint32_t>(row_pool_.size()), static_cast<std::uint32_t>(folded_.size()),
+                              colspan_, rowspan_});
+        row_pool_.append(folded_);
     }
 
     void close_row() {
@@ -220,16 +224,23 @@ public:
     }
 
 private:
+    // A cell of the open row: its text in the row's pool and its spans.
     struct RawCell {
-        std::string text;
+        std::uint32_t offset, size;
         long colspan, rowspan;
     };
+    // A cell that reaches down into later rows.
     struct Carry {
         std::string text;
         long rows_left = 0;
     };
 
     void lay_out_row() {
+        // Room for every column this row can reach, so the views below stay valid.
+        std::size_t reach = 0;
+        for (const Carry& c : carry_) reach += c.rows_left > 0;
+        for (const RawCell& c : row_cells_) reach += static_cast<std::size_t>(c.colspan);
+        if (carry_.size() < reach) carry_.resize(reach);
         grid_row_.clear();
         std::size_t col = 0;
         auto take_carry = [&]() {
@@ -242,13 +253,14 @@ private:
         };
         take_carry();
         for (const RawCell& c : row_cells_) {
+            const std::string_view text = std::string_view(row_pool_).substr(c.offset, c.size);
             for (long s = 0; s < c.colspan; ++s) {
                 take_carry();
                 if (grid_row_.size() <= col) grid_row_.resize(col + 1);
-                grid_row_[col] = c.text;
+                grid_row_[col] = text;
                 if (c.rowspan > 1) {
-                    if (carry_.size() <= col) carry_.resize(col + 1);
-                    carry_[col] = {c.text, c.rowspan - 1};
+                    carry_[col].text.assign(text);
+                    carry_[col].rows_left = c.rowspan - 1;
                 }
                 ++col;
                 ++present_;
@@ -260,7 +272,7 @@ private:
         check_cell_budget(width_, data_rows_ + 1, present_);
         if (header_row) {
             has_header_ = true;
-            header_ = grid_row_;
+            header_.assign(grid_row_.begin(), grid_row_.end());
             return;
         }
         while (columns_.size() < width_) {
@@ -268,17 +280,18 @@ private:
             for (std::size_t k = 0; k < data_rows_; ++k) columns_.back().push_missing();
         }
         for (std::size_t i = 0; i < columns_.size(); ++i)
-            push_text_or_missing(columns_[i], i < grid_row_.size() ? std::string_view(grid_row_[i]) : std::string_view());
+            push_text_or_missing(columns_[i], i < grid_row_.size() ? grid_row_[i] : std::string_view());
         ++data_rows_;
     }
 
     bool in_head_ = false, saw_head_ = false;
     bool row_open_ = false, row_all_th_ = true, cell_open_ = false;
     long colspan_ = 1, rowspan_ = 1;
-    std::string raw_, folded_;
+    std::string raw_, folded_, row_pool_;
     std::vector<RawCell> row_cells_;
     std::vector<Carry> carry_;
-    std::vector<std::string> grid_row_, header_;
+    std::vector<std::string_view> grid_row_;
+    std::vector<std::string> header_;
     bool has_header_ = false;
     std::vector<Column> columns_;
     std::size_t width_ = 0, data_rows_ = 0, present_ = 0;
