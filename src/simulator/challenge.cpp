@@ -92,7 +92,7 @@ PhaseResult _simulate_phase(ml::Rng& rng, int n, const PhaseRules& rules, const 
     if (n < 1) throw std::invalid_argument("a phase needs at least one simulation");
     const auto size = static_cast<std::size_t>(n);
     std::vector<double> equity(size, 1.0), start(size), lowest(size), uniforms(size);
-    std::vector<std::uint32_t> trading(size);
+    std::vector<std::uint32_t> counts(size), trading(size);
     std::vector<std::uint8_t> active(size, 1);
     std::vector<int> profit_days(size, 0);
     std::vector<int> pass_days;
@@ -107,11 +107,11 @@ PhaseResult _simulate_phase(ml::Rng& rng, int n, const PhaseRules& rules, const 
         std::copy(equity.begin(), equity.end(), lowest.begin());
         // Slots run up to the largest count drawn; past the largest count of an active
         // simulation they only advance the generator.
+        trades.fill(rng, counts);
         std::uint32_t most = 0, most_trading = 0;
         for (std::size_t i = 0; i < size; ++i) {
-            const auto c = static_cast<std::uint32_t>(trades(rng));
-            trading[i] = active[i] ? c : 0;  // trades the simulation actually makes today
-            most = std::max(most, c);
+            trading[i] = active[i] ? counts[i] : 0;  // trades the simulation makes today
+            most = std::max(most, counts[i]);
             most_trading = std::max(most_trading, trading[i]);
         }
         for (std::uint32_t slot = 0; slot < most; ++slot) {
