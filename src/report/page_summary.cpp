@@ -1,5 +1,6 @@
 // The summary page: reliability gauge, verdict, overfitting risk and the chosen profile's
 // medians.
+#include <algorithm>
 #include <cctype>
 
 #include "core/format.hpp"
@@ -34,6 +35,17 @@ std::string source_text(const std::string& name) {
     return utf8_prefix(name, 57) + "...";
 }
 
+// The source line, cut further (to fewer characters and "...") when it would run into the
+// counts on its right: wide characters or large counts leave less than 60 characters of room.
+std::string source_line(Canvas& c, const std::string& name, double max_width) {
+    const std::string head = "Source  ·  ";
+    std::string line = head + source_text(name);
+    for (std::size_t n = std::min<std::size_t>(char_count(name), 57);
+         n > 0 && c.width(line, "Body", 8) > max_width; --n)
+        line = head + utf8_prefix(name, n - 1) + "...";
+    return line;
+}
+
 }  // namespace
 
 std::string _verdict_text(const core::EvalResult& r) {
@@ -64,13 +76,14 @@ void _p_summary(_Doc& doc) {
     const double top = doc.new_page("Executive Summary") + 4;
     const double gy = top - 250;
 
-    c.text(MARGIN, top, "Source  ·  " + source_text(r.source_name), "Body", 8, INK_SOFT);
     const std::size_t n_profiles = r.profiles.is_array() ? r.profiles.size() : 0;
     const std::string counts = thousands(static_cast<double>(r.n_passes), 0) + " passes · " +
                                thousands(static_cast<double>(r.n_distinct), 0) +
                                " distinct results · " +
                                core::integer(static_cast<long long>(n_profiles)) + " profiles";
-    c.text(PW - MARGIN - c.width(counts, "Mono", 7.6), top, counts, "Mono", 7.6, INK_SOFT);
+    const double counts_x = PW - MARGIN - c.width(counts, "Mono", 7.6);
+    c.text(counts_x, top, counts, "Mono", 7.6, INK_SOFT);
+    c.text(MARGIN, top, source_line(c, r.source_name, counts_x - 12 - MARGIN), "Body", 8, INK_SOFT);
     c.line(MARGIN, top - 8, PW - MARGIN, top - 8, LINE, 0.5);
 
     // Left: the reliability gauge with its band.

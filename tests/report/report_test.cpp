@@ -213,7 +213,9 @@ TEST_F(ReportTest, KeyTextsOfEveryPage) {
 TEST_F(ReportTest, ThirtyInputsFitThirtyOneContinue) {
     // Thirty rows fit the first page; the legend below them moves on alone.
     core::EvalResult r30 = sample_result(30);
-    // Names and sources are cut only past their limits: 30 and 59 characters stay whole.
+    // Names and sources are cut only past their limits: 30 and 59 characters stay whole
+    // (small counts leave the source line room for 59 narrow characters).
+    r30.n_passes = r30.n_distinct = 900;
     r30.params[0].name = std::string(30, 'n');
     r30.source_name = std::string(55, 's') + ".csv";
     const Pdf thirty = build(r30, {}, "thirty");
@@ -226,6 +228,7 @@ TEST_F(ReportTest, ThirtyInputsFitThirtyOneContinue) {
     EXPECT_TRUE(thirty.has(3, "Use these values together"));
 
     core::EvalResult r31 = sample_result(31);
+    r31.n_passes = r31.n_distinct = 900;
     r31.params[0].name = std::string(29, 'n') + "xy";  // 31 characters: 28 and an ellipsis
     r31.source_name = std::string(56, 's') + ".csv";   // 60 characters: 57 and three dots
     const Pdf pdf = build(r31, {}, "thirty-one");

@@ -1,0 +1,112 @@
+// Where texts land on the page, read back with pdftotext -bbox: texts that would collide with
+// their neighbours or run past the content width are kept apart.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "report/build.hpp"
+#include "report/fixture.hpp"
+#include "report/palette.hpp"
+
+namespace hv::report {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::sample_result;
+
+// One word of a page with its box in PDF points, y measured upwards from the bottom edge.
+struct Word {
+    std::string text;
+    double x0, x1, y0, y1;
+};
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    FILE* p = ::popen((cmd + " 2>/dev/null").c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+std::vector<Word> words(const std::string& pdf, int page) {
+    const std::string html = run("pdftotext -bbox -f " + std::to_string(page) + " -l " +
+                                 std::to_string(page) + " '" + pdf + "' -");
+    const std::regex re(
+        "xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)<");
+    std::vector<Word> out;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), re); it != std::sregex_iterator();
+         ++it) {
+        const auto& m = *it;
+        out.push_back({m[5].str(), std::stod(m[1].str()), std::stod(m[3].str()),
+                       PH - std::stod(m[4].str()), PH - std::stod(m[2].str())});
+    }
+    return out;
+}
+
+// The words on the same line as the first word reading `anchor`.
+std::vector<Word> line_at(const std::vector<Word>& all, const std::string& anchor) {
+    const Word* a = nullptr;
+    for (const auto& w : all)
+        if (w.text == anchor) {
+            a = &w;
+            break;
+        }
+    if (!a) return {};
+    std::vector<Word> line;
+    for (const auto& w : all)
+        if (std::abs(w.y1 - a->y1) < 3) line.push_back(w);
+    return line;
+}
+
+class LayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = (fs::temp_directory_path() /
+                ("hv_layout_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".pdf"))
+                   .string();
+    }
+    void TearDown() override { fs::remove(path); }
+    std::string path;
+};
+
+const Word* find(const std::vector<Word>& line, const std::string& text) {
+    for (const auto& w : line)
+        if (w.text == text) return &w;
+    return nullptr;
+}
+
+TEST_F(LayoutTest, LongSourceNamesStopBeforeTheCounts) {
+    // 59 characters of an ordinary file name reach into the counts of a large export.
+    core::EvalResult r = sample_result();
+    r.source_name = "EURUSD_H1_MyExpertAdvisor_optimisation_2025_full_year_v.xml";
+    ASSERT_EQ(r.source_name.size(), 59u);
+    build_report(r, path);
+    const auto line = line_at(words(path, 1), "Source");
+    const Word* counts = find(line, "12,480");
+    ASSERT_NE(counts, nullptr);
+    const Word* name = nullptr;
+    for (const auto& w : line)
+        if (w.text.rfind("EURUSD_H1_", 0) == 0) name = &w;
+    ASSERT_NE(name, nullptr);
+    EXPECT_LT(name->x1 + 6, counts->x0);
+    EXPECT_EQ(name->text.substr(name->text.size() - 3), "...");
+    EXPECT_EQ(name->text.rfind("EURUSD_H1_MyExpertAdvisor_optimisation_", 0), 0u) << name->text;
+
+    // A name that leaves room is not cut.
+    r.source_name = "EURUSD_H1_MyExpertAdvisor_2025.xml";
+    build_report(r, path);
+    EXPECT_NE(find(line_at(words(path, 1), "Source"), r.source_name), nullptr);
+}
+
+}  // namespace
+}  // namespace hv::report
