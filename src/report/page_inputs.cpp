@@ -1,5 +1,7 @@
 // The recommended-inputs page: one row per input of the recommended tested pass, flowing onto
 // continuation pages, then the legend and the box on the profile set aside for the firm limit.
+#include <algorithm>
+
 #include "core/format.hpp"
 #include "report/boxes.hpp"
 #include "report/pages.hpp"
@@ -55,15 +57,23 @@ void input_row(Canvas& c, double row_top, std::size_t i, const core::ParamRec& p
     c.text(COL_REC, base, _fmt(p.recommended), "Mono-Bold", 9.2, GOLD_DK);
     c.text(COL_RANGE, base, _fmt(p.low) + " – " + _fmt(p.high), "Mono", 7.6, INK_SOFT);
     c.circle(COL_IMPACT + 3, bottom + ROW_H / 2, 3, impact_dot(p.impact_label));
-    if (p.impact_label == "No effect")
-        c.text(COL_IMPACT + 11, base, "No effect", "Body", 8.0, RED);
-    else
-        c.text(COL_IMPACT + 11, base, p.impact_label + " · " + fixed(p.impact, 1) + "%", "Body",
-               8.0, INK);
+    const bool no_effect = p.impact_label == "No effect";
+    const std::string impact =
+        no_effect ? "No effect" : p.impact_label + " · " + fixed(p.impact, 1) + "%";
+    c.text(COL_IMPACT + 11, base, impact, "Body", 8.0, no_effect ? RED : INK);
     std::string note;
     if (p.dd_driver) note = "DD driver";
     if (!p.at_edge.empty()) note += (note.empty() ? "" : " · ") + ("range " + p.at_edge);
-    if (!note.empty()) c.text(COL_NOTE, base, note, "Body", 7.4, p.dd_driver ? RED : GOLD_DK);
+    if (note.empty()) return;
+    // "DD driver · range max" is wider than the notes column: it moves left into the free
+    // room after the impact text, and only what still does not fit shrinks the size, so the
+    // note always ends inside the content width.
+    const double right = MARGIN + CW;
+    const double w = c.width(note, "Body", 7.4);
+    const double x = std::max(std::min(COL_NOTE, right - w),
+                              COL_IMPACT + 11 + c.width(impact, "Body", 8.0) + 6);
+    const double size = x + w > right ? 7.4 * (right - x) / w : 7.4;
+    c.text(x, base, note, "Body", size, p.dd_driver ? RED : GOLD_DK);
 }
 
 std::string tested_result(const core::Json& pass) {

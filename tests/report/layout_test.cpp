@@ -108,5 +108,23 @@ TEST_F(LayoutTest, LongSourceNamesStopBeforeTheCounts) {
     EXPECT_NE(find(line_at(words(path, 1), "Source"), r.source_name), nullptr);
 }
 
+TEST_F(LayoutTest, NotesEndInsideTheContentWidth) {
+    core::EvalResult r = sample_result();
+    r.params[1].at_edge = "min";  // Input_2 is a drawdown driver too, next to "Medium · 23.4%"
+    build_report(r, path);
+    const auto page = words(path, 2);
+    const auto both = line_at(page, "Input_2");
+    const Word* impact = find(both, "23.4%");
+    const Word* dd = find(both, "DD");
+    const Word* edge = find(both, "min");
+    ASSERT_TRUE(impact && dd && edge);
+    EXPECT_LE(edge->x1, MARGIN + CW + 0.5);
+    EXPECT_GT(dd->x0, impact->x1 + 3);
+    // A note that fits stays at the start of the notes column.
+    const Word* range = find(line_at(page, "Input_3"), "range");
+    ASSERT_NE(range, nullptr);
+    EXPECT_NEAR(range->x0, MARGIN + 450, 0.5);
+}
+
 }  // namespace
 }  // namespace hv::report
