@@ -74,9 +74,9 @@ double _daily_floor(double start_equity, double daily_loss, DailyBasis basis) {
 
 DayOutcome _judge_day(const DayState& day, const PhaseRules& rules) {
     const double maxloss_floor = 1.0 - rules.max_loss;
-    if (day.lowest < maxloss_floor) return DayOutcome::maxloss_breach;
-    if (day.lowest < day.daily_floor) return DayOutcome::daily_breach;
-    const bool at_target = day.close >= 1.0 + rules.target;
+    if (day.lowest < maxloss_floor - EQUITY_TOLERANCE) return DayOutcome::maxloss_breach;
+    if (day.lowest < day.daily_floor - EQUITY_TOLERANCE) return DayOutcome::daily_breach;
+    const bool at_target = day.close >= 1.0 + rules.target - EQUITY_TOLERANCE;
     const bool enough_days = day.days >= rules.min_days;
     const bool enough_profit_days = day.profit_days >= rules.min_profit_days;
     if (at_target && enough_days && enough_profit_days) return DayOutcome::pass;
@@ -127,7 +127,8 @@ PhaseResult _simulate_phase(ml::Rng& rng, int n, const PhaseRules& rules, const 
         }
         for (std::size_t i = 0; i < size; ++i) {
             if (!active[i]) continue;
-            if (counts_profit_days && equity[i] - start[i] >= rules.profit_day_threshold)
+            if (counts_profit_days &&
+                equity[i] - start[i] >= rules.profit_day_threshold - EQUITY_TOLERANCE)
                 ++profit_days[i];
             const DayState state{
                 .lowest = lowest[i],

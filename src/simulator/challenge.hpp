@@ -109,8 +109,14 @@ struct DayState {
     int profit_days = 0;  // profitable days so far, this one included
 };
 
+// Equity is a running sum of wins and losses, so a value that lands exactly on a limit (ten
+// 1 % losses against a 10 % maximum loss) can come out a rounding error either side of it.
+// Limits are compared with this allowance, far below any step a trade can make.
+inline constexpr double EQUITY_TOLERANCE = 1e-9;
+
 // The end-of-day judgement of one active simulation. A breach wins over a pass, and a
-// maximum-loss breach over a daily breach on the same day.
+// maximum-loss breach over a daily breach on the same day. Equity exactly on a floor is no
+// breach; exactly on the target passes.
 DayOutcome _judge_day(const DayState& day, const PhaseRules& rules);
 
 // "—" when phase 1 had no breach, else the larger of its two breach kinds (ties: daily).

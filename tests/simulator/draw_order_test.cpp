@@ -41,16 +41,17 @@ PhaseResult replay(ml::Rng& rng, int n, const PhaseRules& rules, const TradeMode
                 s.equity += u[t][i] < model.p ? model.win : -model.loss;
                 low = std::min(low, s.equity);
             }
-            if (rules.min_profit_days > 0 && s.equity - start >= rules.profit_day_threshold)
+            const double tol = EQUITY_TOLERANCE;
+            if (rules.min_profit_days > 0 && s.equity - start >= rules.profit_day_threshold - tol)
                 ++s.profit_days;
             const double floor = rules.daily_basis == DailyBasis::initial
                                      ? start - rules.daily_loss
                                      : start * (1.0 - rules.daily_loss);
-            if (low < 1.0 - rules.max_loss) {
+            if (low < 1.0 - rules.max_loss - tol) {
                 ++maxloss, s.active = false;
-            } else if (low < floor) {
+            } else if (low < floor - tol) {
                 ++daily, s.active = false;
-            } else if (s.equity >= 1.0 + rules.target && day >= rules.min_days &&
+            } else if (s.equity >= 1.0 + rules.target - tol && day >= rules.min_days &&
                        s.profit_days >= rules.min_profit_days) {
                 passed.push_back(day), s.active = false;
             }

@@ -259,6 +259,44 @@ TEST(Phase, MaximumLossWinsOverDailyLossOnTheSameDay) {
     EXPECT_NEAR(r.breach_pct, r.daily_breach_pct + r.maxloss_breach_pct, 0.11);
 }
 
+// Limits that are whole multiples of R, as a 1 % risk gives against the firms' 5 % and 10 %:
+// equity that lands exactly on a floor is not below it, and exactly on the target passes,
+// however the sums of R round. On the exact walk a floor at d steps is first broken at d + 1.
+PhaseResult simulate_on_levels(const Walk& w, int n = 8000) {
+    const double R = 0.01;
+    const PhaseRules rules{.target = w.up * R, .daily_loss = w.daily * R, .max_loss = w.down * R};
+    const TradeModel model{.p = w.p, .win = R, .loss = R, .trades_per_day = w.m};
+    ml::Rng rng(42);
+    return _simulate_phase(rng, n, rules, model);
+}
+
+TEST(Phase, EquityExactlyOnALimitIsNotABreach) {
+    struct Case {
+        const char* what;
+        Walk w;
+    };
+    const std::vector<Case> cases = {
+        // every trade a loss, about ten trades over the 400 days: only an eleventh loss breaks
+        // a 10 % limit at 1 % risk
+        {"ten losses", {.p = 0.0, .m = 0.025, .up = 1, .down = 10}},
+        {"a fair coin between +10 % and -10 %, 5 % a day", {.p = 0.5, .m = 3.0, .up = 10,
+                                                            .down = 10, .daily = 5}},
+        {"a fair coin between +3 % and -4 %, 2 % a day", {.p = 0.5, .m = 2.0, .up = 3,
+                                                          .down = 4, .daily = 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Walk strict = c.w;
+        strict.down += 1;
+        strict.daily += 1;
+        const Exact e = exact_phase(strict, MAX_DAYS);
+        const PhaseResult r = simulate_on_levels(c.w);
+        EXPECT_NEAR(r.pass_pct / 100.0, e.pass, tolerance(e.pass));
+        EXPECT_NEAR(r.daily_breach_pct / 100.0, e.daily, tolerance(e.daily));
+        EXPECT_NEAR(r.maxloss_breach_pct / 100.0, e.maxloss, tolerance(e.maxloss));
+    }
+}
+
 TEST(Phase, NeedsAtLeastOneSimulation) {
     ml::Rng rng(42);
     EXPECT_THROW(_simulate_phase(rng, 0, PhaseRules{}, TradeModel{}), std::invalid_argument);
