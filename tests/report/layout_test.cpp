@@ -126,5 +126,25 @@ TEST_F(LayoutTest, NotesEndInsideTheContentWidth) {
     EXPECT_NEAR(range->x0, MARGIN + 450, 0.5);
 }
 
+TEST_F(LayoutTest, InputCellsStayInsideTheirColumns) {
+    core::EvalResult r = sample_result();
+    r.params[0].name = "MAXIMUM_DRAWDOWN_PERCENT_LIMIT";  // 30 wide capitals
+    r.params[1].low = -1234567;
+    r.params[1].high = -7654321;
+    build_report(r, path);
+    const auto page = words(path, 2);
+    const Word* name = nullptr;
+    for (const auto& w : page)
+        if (w.text.rfind("MAXIMUM_DRAWDOWN", 0) == 0) name = &w;
+    ASSERT_NE(name, nullptr);
+    EXPECT_LT(name->x1, MARGIN + 178 - 2);
+    EXPECT_EQ(name->text.substr(name->text.size() - 3), "…");
+    const auto row = line_at(page, "Input_2");
+    const Word* high = find(row, "-7.65432e+06");
+    ASSERT_NE(high, nullptr);
+    EXPECT_LT(high->x1, MARGIN + 360 - 2);  // clear of the impact dot
+    ASSERT_NE(find(row, "-1.23457e+06"), nullptr);
+}
+
 }  // namespace
 }  // namespace hv::report
