@@ -67,7 +67,10 @@ std::vector<std::string> _challenge_firms(const std::string& firm) {
 }
 
 bool _wants_one_percent(std::optional<double> calibrated_risk) {
-    return calibrated_risk && *calibrated_risk != 0.0 && std::fabs(*calibrated_risk - 1.0) > 0.05;
+    // The calibrated risk has two decimals, so 0.95 and 1.05 lie exactly 0.05 from 1 % even
+    // where their doubles do not; the allowance keeps them on the side of no comparison.
+    return calibrated_risk && *calibrated_risk != 0.0 &&
+           std::fabs(*calibrated_risk - 1.0) > 0.05 + 1e-9;
 }
 
 ChallengeScenarios _challenge(EvalResult& result) {

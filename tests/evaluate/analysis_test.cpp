@@ -51,6 +51,10 @@ TEST(Challenge, OnePercentComparisonOnlyWhenTheRiskDiffers) {
     EXPECT_FALSE(_wants_one_percent(0.0));
     EXPECT_FALSE(_wants_one_percent(1.03));
     EXPECT_FALSE(_wants_one_percent(0.97));
+    EXPECT_FALSE(_wants_one_percent(1.05));  // exactly 0.05 away is not more than 0.05
+    EXPECT_FALSE(_wants_one_percent(0.95));
+    EXPECT_TRUE(_wants_one_percent(1.06));
+    EXPECT_TRUE(_wants_one_percent(0.94));
     EXPECT_TRUE(_wants_one_percent(1.2));
     EXPECT_TRUE(_wants_one_percent(0.5));
 }
