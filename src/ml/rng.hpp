@@ -34,8 +34,8 @@ public:
   std::int64_t integer(std::int64_t lo, std::int64_t hi);
   // Standard normal (Marsaglia polar method; the spare value is kept for the next call).
   double normal();
-  // Poisson count with the given mean (>= 0). Builds a sampler each call; loops with a fixed
-  // mean should keep a `Poisson` instead.
+  // Poisson count with the given mean (>= 0). Builds a sampler (for means below 10 its table)
+  // each call; loops with a fixed mean should keep a `Poisson` instead.
   std::uint64_t poisson(double mean);
 
   // Fills `out` with uniform [0, 1) numbers in order.
