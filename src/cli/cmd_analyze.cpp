@@ -16,6 +16,7 @@
 #include <string>
 
 #include "cli/commands.hpp"
+#include "cli/read_file.hpp"
 #include "core/format.hpp"
 #include "core/records.hpp"
 #include "evaluate/analysis.hpp"
@@ -115,36 +116,6 @@ std::optional<AnalyzeArgs> parse(const Args& args, std::string& error) {
     return out;
 }
 
-std::optional<std::string> read_file(const std::string& path, std::string& error) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        error = "is a directory";
-        return std::nullopt;
-    }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = std::strerror(errno);
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buf[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
-        error = "read error";
-        return std::nullopt;
-    }
-    return bytes;
-}
-
-// The summary prints the stored values whole (shortest exact form), never cut to a few
-// significant digits: the trader copies them into the next test.
-std::string value_text(const core::ParamRec& p) {
-    return p.is_integer ? core::integer(static_cast<long long>(p.recommended))
-                        : core::shortest(p.recommended);
-}
 
 void print_summary(const core::EvalResult& r) {
     std::cout << "Reliability score: " << core::fixed(r.quality_score, 1) << "/100 ("
@@ -160,16 +131,21 @@ void print_summary(const core::EvalResult& r) {
     std::cout << "Recommended pass #" << pass["pass_id"].get<long long>() << " (composite "
               << core::fixed(pass["composite"].get<double>(), 1) << ")";
     static const std::pair<const char*, const char*> shown[] = {
-        {"pf", "PF"}, {"dd", "DD %"}, {"trades", "trades"}, {"profit", "net profit"},
-        {"rf", "RF"}, {"sharpe", "Sharpe"}};
-    for (const auto& [key, label] : shown)
-        if (pass.contains(key))
-            std::cout << ", " << label << " " << core::shortest(pass[key].get<double>());
+        {"pf", "PF {}"}, {"dd", "drawdown {}%"}, {"trades", "{} trades"},
+        {"profit", "net profit {}"}, {"rf", "RF {}"}, {"sharpe", "Sharpe {}"}};
+    for (const auto& [key, pattern] : shown) {
+        if (!pass.contains(key)) continue;
+        std::string text = pattern;
+        text.replace(text.find("{}"), 2, core::plain(pass[key].get<double>()));
+        std::cout << ", " << text;
+    }
     std::cout << "\n";
     if (r.params.empty()) std::cout << "  (no optimised inputs analysed)\n";
     for (const auto& p : r.params) {
-        std::cout << "  " << p.name << " = " << value_text(p) << "  (range "
-                  << core::shortest(p.low) << " to " << core::shortest(p.high) << ", impact "
+        // Stored values are printed whole, never cut to a few significant digits: the
+        // trader copies them into the next test.
+        std::cout << "  " << p.name << " = " << core::plain(p.recommended) << "  (range "
+                  << core::plain(p.low) << " to " << core::plain(p.high) << ", impact "
                   << core::fixed(p.impact, 1) << "% " << p.impact_label;
         if (!p.at_edge.empty()) std::cout << ", at tested " << p.at_edge;
         std::cout << ")\n";

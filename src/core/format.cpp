@@ -81,4 +81,10 @@ std::string shortest(double v) {
 
 std::string integer(long long v) { return std::to_string(v); }
 
+std::string plain(double v) {
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15)
+        return integer(static_cast<long long>(v));
+    return shortest(v);
+}
+
 }  // namespace hv::core

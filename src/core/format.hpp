@@ -24,5 +24,8 @@ std::string general(double v);
 std::string shortest(double v);
 // A whole number without a point: integer(152) is "152".
 std::string integer(long long v);
+// A number as a person reads it: whole values below 1e15 without a point (7, -3), anything
+// else in the shortest form (2.125, 1.5e+20, inf).
+std::string plain(double v);
 
 }  // namespace hv::core

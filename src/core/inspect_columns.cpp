@@ -49,10 +49,7 @@ std::string cell_display_text(const Column& column, std::size_t row) {
         case CellKind::number:
             break;
     }
-    double v = column.number(row);
-    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15)
-        return integer(static_cast<long long>(v));
-    return shortest(v);
+    return plain(column.number(row));
 }
 
 Json public_dict(const ColumnPlan& plan) {

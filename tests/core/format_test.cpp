@@ -47,3 +47,11 @@ TEST(Format, ShortestReadsBackLikeAPythonFloat) {
     for (auto [v, want] : cases) EXPECT_EQ(shortest(v), want) << v;
     EXPECT_EQ(integer(152), "152");
 }
+
+TEST(Format, PlainDropsThePointOfWholeValuesOnly) {
+    const std::pair<double, const char*> cases[] = {
+        {7.0, "7"}, {-3.0, "-3"}, {2.125, "2.125"}, {0.0, "0"}, {1e15, "1000000000000000.0"},
+        {1.5e20, "1.5e+20"}, {12814.01, "12814.01"},
+    };
+    for (auto [v, want] : cases) EXPECT_EQ(plain(v), want) << v;
+}
