@@ -17,6 +17,7 @@
 
 #include "core/reader_parts.hpp"
 #include "core/text_decode.hpp"
+#include "core/utf8.hpp"
 
 namespace hv::core {
 namespace {
@@ -32,25 +33,6 @@ bool equals_lower(std::string_view s, std::string_view lower_word) {
     for (std::size_t i = 0; i < s.size(); ++i)
         if (lower(s[i]) != lower_word[i]) return false;
     return true;
-}
-
-void append_utf8(std::string& out, unsigned long cp) {
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 struct NamedEntity {
@@ -100,7 +82,7 @@ void decode_html_text(std::string_view raw, std::string& out) {
                 continue;
             }
             if (j < raw.size() && raw[j] == ';') ++j;
-            append_utf8(out, cp);
+            append_referenced(out, cp);
             i = j;
             continue;
         }
@@ -109,7 +91,7 @@ void decode_html_text(std::string_view raw, std::string& out) {
         bool decoded = false;
         for (const auto& e : kEntities) {
             if (e.name != name) continue;
-            append_utf8(out, e.code_point);
+            append_referenced(out, e.code_point);
             i = j < raw.size() && raw[j] == ';' ? j + 1 : j;
             decoded = true;
             break;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/readers.hpp"
+#include "core/utf8.hpp"
 
 namespace hv::core {
 namespace {
@@ -18,25 +19,6 @@ struct NameEndTable {
 constexpr NameEndTable kNameEnd;
 
 bool is_name_end(char c) { return kNameEnd.end[static_cast<unsigned char>(c)]; }
-
-void append_code_point(std::string& out, unsigned long cp) {
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 // Decodes the reference at raw[i] == '&'; returns its length, or 0 to keep '&' literally.
 std::size_t decode_reference(std::string_view raw, std::size_t i, std::string& out) {
@@ -62,7 +44,7 @@ std::size_t decode_reference(std::string_view raw, std::size_t i, std::string& o
             cp = cp * (hex ? 16 : 10) + static_cast<unsigned long>(d);
             if (cp > 0x10FFFF) cp = 0x110000;
         }
-        append_code_point(out, cp);
+        append_referenced(out, cp);
     } else {
         return 0;
     }
