@@ -10,37 +10,6 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid; in that case
-// `bad_len` is the length of the maximal subpart to replace (at least 1).
-std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& bad_len) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    bad_len = 1;
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) need = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-        need = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        need = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    for (std::size_t k = 1; k < need; ++k) {
-        if (i + k >= s.size()) return 0;
-        unsigned char d = b(i + k);
-        unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-        if (d < l || d > h) return 0;
-        bad_len = k + 1;
-    }
-    return need;
-}
-
 // Offset of the first byte that is not part of a valid UTF-8 sequence, or s.size().
 std::size_t first_invalid(std::string_view s) {
     std::size_t i = 0;
@@ -59,7 +28,7 @@ std::size_t first_invalid(std::string_view s) {
             continue;
         }
         std::size_t bad;
-        std::size_t len = valid_sequence(s, i, bad);
+        std::size_t len = utf8_sequence_length(s, i, bad);
         if (len == 0) return i;
         i += len;
     }
@@ -72,7 +41,7 @@ void decode_utf8(std::string_view s, std::string& out, bool replace) {
     std::size_t i = 0;
     while (i < s.size()) {
         std::size_t bad;
-        std::size_t len = valid_sequence(s, i, bad);
+        std::size_t len = utf8_sequence_length(s, i, bad);
         if (len == 0) {
             if (replace) out.append(kReplacement);
             i += bad;

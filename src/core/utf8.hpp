@@ -1,9 +1,11 @@
-// Encoding code points as UTF-8, shared by the text decoder and the readers that decode
-// character references.
+// UTF-8 in one place: encoding code points (for the text decoder and the readers that decode
+// character references) and telling well-formed sequences from bad bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace hv::core {
 
@@ -31,6 +33,43 @@ inline void append_utf8(std::string& out, std::uint32_t cp) {
 inline void append_referenced(std::string& out, unsigned long cp) {
     if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
     append_utf8(out, static_cast<std::uint32_t>(cp));
+}
+
+// Length of the well-formed UTF-8 sequence at s[i] (i < s.size()), or 0 when the bytes there
+// are not one; in that case `bad_len` is the length of the maximal ill-formed subpart (at
+// least 1), the bytes that one replacement character stands for.
+inline std::size_t utf8_sequence_length(std::string_view s, std::size_t i, std::size_t& bad_len) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    bad_len = 1;
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) need = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        need = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    for (std::size_t k = 1; k < need; ++k) {
+        if (i + k >= s.size()) return 0;
+        unsigned char d = b(i + k);
+        unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+        if (d < l || d > h) return 0;
+        bad_len = k + 1;
+    }
+    return need;
+}
+
+inline std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+    std::size_t bad_len;
+    return utf8_sequence_length(s, i, bad_len);
 }
 
 }  // namespace hv::core

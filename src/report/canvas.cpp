@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/utf8.hpp"
 #include "report/charts.hpp"
 #include "report/fonts.hpp"
 
@@ -21,22 +22,8 @@ std::string valid_utf8(std::string_view s) {
     out.reserve(s.size());
     std::size_t i = 0;
     while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = 0;
-        unsigned min = 0;
-        if (c < 0x80) len = 1;
-        else if (c >= 0xC2 && c <= 0xDF) len = 2, min = 0x80;
-        else if (c >= 0xE0 && c <= 0xEF) len = 3, min = 0x800;
-        else if (c >= 0xF0 && c <= 0xF4) len = 4, min = 0x10000;
-        bool ok = len > 0 && i + len <= s.size();
-        unsigned cp = len == 1 ? c : (c & (0xFF >> (len + 1)));
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            ok = (cc & 0xC0) == 0x80;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        if (ok) {
+        const std::size_t len = s[i] == '\0' ? 0 : core::utf8_sequence_length(s, i);
+        if (len > 0) {
             out.append(s.substr(i, len));
             i += len;
         } else {

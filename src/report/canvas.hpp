@@ -86,8 +86,9 @@ cairo_surface_t* decode_png(const std::string& png);
 // Draws `img` scaled to fill the box with top-left corner (x, y) in cairo user space.
 void place_image(cairo_t* cr, cairo_surface_t* img, double x, double y, double w, double h);
 
-// The text with every byte that is not part of a valid UTF-8 sequence replaced by U+FFFD, so
-// that a name in another encoding prints instead of failing the drawing.
+// The text with every byte that is not part of a valid UTF-8 sequence, and every NUL, replaced
+// by U+FFFD, so that a name in another encoding prints instead of failing the drawing (cairo
+// refuses malformed text and then stops drawing altogether; its text also ends at a NUL).
 std::string valid_utf8(std::string_view s);
 
 // Number of Unicode characters in a UTF-8 text.

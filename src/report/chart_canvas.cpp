@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "core/format.hpp"
+#include "report/canvas.hpp"
 #include "report/fonts.hpp"
 
 namespace hv::report::chart {
@@ -230,44 +231,6 @@ void select_font(cairo_t* cr, const TextStyle& style) {
     cairo_set_font_size(cr, Figure::pt(style.size));
 }
 
-// `text` with every byte that does not start or continue a well-formed UTF-8 character
-// replaced by U+FFFD. cairo refuses malformed text and then stops drawing altogether, so one
-// odd input name must not reach it as it stands.
-std::string clean_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80                  ? 1
-                          : (c >= 0xC2 && c < 0xE0) ? 2
-                          : (c >= 0xE0 && c < 0xF0) ? 3
-                          : (c >= 0xF0 && c < 0xF5) ? 4
-                                                    : 0;
-        bool ok = len > 0 && i + len <= text.size();
-        for (std::size_t k = 1; ok && k < len; ++k)
-            ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        if (ok && len == 3) {
-            const auto c1 = static_cast<unsigned char>(text[i + 1]);
-            ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);  // overlong, surrogate
-        }
-        if (ok && len == 4) {
-            const auto c1 = static_cast<unsigned char>(text[i + 1]);
-            ok = !(c == 0xF0 && c1 < 0x90) &&
-                 !(c == 0xF4 && c1 >= 0x90);  // overlong, above U+10FFFF
-        }
-        if (ok && c == 0) ok = false;
-        if (ok) {
-            out.append(text.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
-
 // Line box of the font itself, from a tall and a descending letter.
 LineBox font_box(cairo_t* cr) {
     cairo_text_extents_t e;
@@ -281,7 +244,7 @@ double text_width_px(cairo_t* cr, std::string_view text, const TextStyle& style)
     if (text.empty()) return 0.0;
     select_font(cr, style);
     cairo_text_extents_t e;
-    const std::string s = clean_utf8(text);
+    const std::string s = valid_utf8(text);
     cairo_text_extents(cr, s.c_str(), &e);
     return e.x_advance;
 }
@@ -291,7 +254,7 @@ LineBox line_box(cairo_t* cr, std::string_view text, const TextStyle& style) {
     LineBox box = font_box(cr);
     if (!text.empty()) {
         cairo_text_extents_t e;
-        const std::string s = clean_utf8(text);
+        const std::string s = valid_utf8(text);
         cairo_text_extents(cr, s.c_str(), &e);
         box.ascent = std::max(box.ascent, -e.y_bearing);
         box.descent = std::max(box.descent, e.height + e.y_bearing);
@@ -301,7 +264,7 @@ LineBox line_box(cairo_t* cr, std::string_view text, const TextStyle& style) {
 
 void draw_text(cairo_t* cr, std::string_view text, double x, double y, const TextStyle& style) {
     if (text.empty()) return;
-    const std::string s = clean_utf8(text);
+    const std::string s = valid_utf8(text);
     select_font(cr, style);
     cairo_text_extents_t e;
     cairo_text_extents(cr, s.c_str(), &e);

@@ -163,6 +163,8 @@ TEST(ValidUtf8, BadBytesBecomeReplacementCharacters) {
     EXPECT_EQ(valid_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");      // overlong form
     EXPECT_EQ(valid_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
     EXPECT_EQ(valid_utf8("ab\xE2\x82"), "ab\xEF\xBF\xBD\xEF\xBF\xBD");  // cut short
+    // cairo's text ends at a NUL, so one would cut the rest of the text off.
+    EXPECT_EQ(valid_utf8(std::string_view("a\0b", 3)), "a\xEF\xBF\xBD" "b");
 }
 
 TEST_F(TextTest, InvalidTextIsMeasuredAndDrawnNotRejected) {
