@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/ascii_case.hpp"
 #include "core/column_plan.hpp"
 #include "core/numeric.hpp"
 
@@ -81,10 +82,7 @@ std::string _normalise_name(std::string_view name) {
         else
             break;
     }
-    std::string out(name);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    return ascii_lower(name);
 }
 
 std::optional<std::string_view> _match_metric(std::string_view name) {

@@ -1,6 +1,7 @@
 #include <array>
 #include <string>
 
+#include "core/ascii_case.hpp"
 #include "core/reader_parts.hpp"
 #include "core/readers.hpp"
 
@@ -8,13 +9,6 @@ namespace hv::core {
 namespace {
 
 constexpr std::size_t kMarkerHead = 4000;
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool ends_with_any(std::string_view name, std::initializer_list<std::string_view> endings) {
     for (auto e : endings)

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ascii_case.hpp"
 #include "core/reader_parts.hpp"
 #include "core/text_decode.hpp"
 #include "core/utf8.hpp"
@@ -25,15 +26,7 @@ namespace {
 constexpr long kMaxColspan = 1000;
 constexpr long kMaxRowspan = 65534;
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-bool equals_lower(std::string_view s, std::string_view lower_word) {
-    if (s.size() != lower_word.size()) return false;
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if (lower(s[i]) != lower_word[i]) return false;
-    return true;
-}
 
 struct NamedEntity {
     std::string_view name;
@@ -70,7 +63,7 @@ void decode_html_text(std::string_view raw, std::string& out) {
             while (j < raw.size()) {
                 char c = raw[j];
                 int d = (c >= '0' && c <= '9') ? c - '0'
-                        : hex && lower(c) >= 'a' && lower(c) <= 'f' ? lower(c) - 'a' + 10
+                        : hex && ascii_lower(c) >= 'a' && ascii_lower(c) <= 'f' ? ascii_lower(c) - 'a' + 10
                                                                    : -1;
                 if (d < 0) break;
                 cp = std::min<unsigned long>(cp * (hex ? 16 : 10) + static_cast<unsigned long>(d), 0x110000);
@@ -362,8 +355,8 @@ private:
                 ++i;
                 continue;
             }
-            if (equals_lower(attr, "colspan")) colspan = parse_span(value, kMaxColspan);
-            else if (equals_lower(attr, "rowspan")) rowspan = parse_span(value, kMaxRowspan);
+            if (equals_ignoring_case(attr, "colspan")) colspan = parse_span(value, kMaxColspan);
+            else if (equals_ignoring_case(attr, "rowspan")) rowspan = parse_span(value, kMaxRowspan);
         }
         pos_ = i < n ? i + 1 : n;
         if (closing) on_end(name);
@@ -379,7 +372,7 @@ private:
                 pos_ = n;
                 return;
             }
-            if (lt + 2 + tag.size() <= n && equals_lower(text_.substr(lt + 2, tag.size()), tag)) {
+            if (lt + 2 + tag.size() <= n && equals_ignoring_case(text_.substr(lt + 2, tag.size()), tag)) {
                 std::size_t end = text_.find('>', lt);
                 pos_ = end == std::string_view::npos ? n : end + 1;
                 return;
@@ -389,11 +382,11 @@ private:
     }
 
     void on_start(std::string_view name, long colspan, long rowspan) {
-        if (equals_lower(name, "script") || equals_lower(name, "style")) {
-            skip_raw_text(equals_lower(name, "script") ? "script" : "style");
+        if (equals_ignoring_case(name, "script") || equals_ignoring_case(name, "style")) {
+            skip_raw_text(equals_ignoring_case(name, "script") ? "script" : "style");
             return;
         }
-        if (equals_lower(name, "table")) {
+        if (equals_ignoring_case(name, "table")) {
             // A table directly inside a table, outside any cell, ends the first one.
             if (!open_.empty() && !open_.back()->cell_open()) close_table();
             open_.push_back(std::make_unique<TableBuilder>());
@@ -401,20 +394,20 @@ private:
         }
         if (open_.empty()) return;
         TableBuilder& t = *open_.back();
-        if (equals_lower(name, "tr")) t.start_row();
-        else if (equals_lower(name, "td")) t.start_cell(false, colspan, rowspan);
-        else if (equals_lower(name, "th")) t.start_cell(true, colspan, rowspan);
-        else if (equals_lower(name, "thead")) t.start_section(true);
-        else if (equals_lower(name, "tbody") || equals_lower(name, "tfoot")) t.start_section(false);
+        if (equals_ignoring_case(name, "tr")) t.start_row();
+        else if (equals_ignoring_case(name, "td")) t.start_cell(false, colspan, rowspan);
+        else if (equals_ignoring_case(name, "th")) t.start_cell(true, colspan, rowspan);
+        else if (equals_ignoring_case(name, "thead")) t.start_section(true);
+        else if (equals_ignoring_case(name, "tbody") || equals_ignoring_case(name, "tfoot")) t.start_section(false);
     }
 
     void on_end(std::string_view name) {
         if (open_.empty()) return;
         TableBuilder& t = *open_.back();
-        if (equals_lower(name, "table")) close_table();
-        else if (equals_lower(name, "td") || equals_lower(name, "th")) t.close_cell();
-        else if (equals_lower(name, "tr")) t.close_row();
-        else if (equals_lower(name, "thead") || equals_lower(name, "tbody") || equals_lower(name, "tfoot")) t.end_section();
+        if (equals_ignoring_case(name, "table")) close_table();
+        else if (equals_ignoring_case(name, "td") || equals_ignoring_case(name, "th")) t.close_cell();
+        else if (equals_ignoring_case(name, "tr")) t.close_row();
+        else if (equals_ignoring_case(name, "thead") || equals_ignoring_case(name, "tbody") || equals_ignoring_case(name, "tfoot")) t.end_section();
     }
 
     void close_table() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/ascii_case.hpp"
 #include "core/text_decode.hpp"
 
 namespace hv::core {
@@ -12,12 +13,10 @@ constexpr std::size_t kHeadChars = 600;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool starts_with_ignoring_case(std::string_view s, std::size_t at, std::string_view lower_word) {
     if (at + lower_word.size() > s.size()) return false;
     for (std::size_t k = 0; k < lower_word.size(); ++k)
-        if (lower(s[at + k]) != lower_word[k]) return false;
+        if (ascii_lower(s[at + k]) != lower_word[k]) return false;
     return true;
 }
 

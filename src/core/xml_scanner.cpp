@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/ascii_case.hpp"
 #include "core/readers.hpp"
 #include "core/utf8.hpp"
 
@@ -88,13 +89,7 @@ void decode_xml_text(std::string_view raw, std::string& out) {
 bool local_name_equals(std::string_view qualified, std::string_view lower) {
     std::size_t colon = qualified.rfind(':');
     std::string_view local = colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
-    if (local.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < local.size(); ++i) {
-        char c = local[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
+    return equals_ignoring_case(local, lower);
 }
 
 XmlScanner::XmlScanner(std::string_view text, std::string what, bool fragment)

@@ -1,8 +1,8 @@
 // The summary page: reliability gauge, verdict, overfitting risk and the chosen profile's
 // medians.
 #include <algorithm>
-#include <cctype>
 
+#include "core/ascii_case.hpp"
 #include "core/format.hpp"
 #include "report/boxes.hpp"
 #include "report/charts.hpp"
@@ -16,11 +16,6 @@ namespace {
 
 using core::fixed;
 using core::thousands;
-
-std::string lower(std::string s) {
-    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
 
 std::string verdict_head(const std::string& band) {
     if (band == "Very Good" || band == "Good")
@@ -53,7 +48,7 @@ std::string _verdict_text(const core::EvalResult& r) {
     std::string risk;
     if (!r.overfit_driver.empty()) risk = " (main risk: " + r.overfit_driver + ")";
     std::string t = verdict_head(r.quality_band) + " Reliability " + fixed(r.quality_score, 0) +
-                    "/100 (" + r.quality_band + "), " + lower(r.overfit_band) +
+                    "/100 (" + r.quality_band + "), " + core::ascii_lower(r.overfit_band) +
                     " overfitting risk" + risk + ". Recommended: tested pass #" +
                     pass_id_text(pass);
     if (auto pf = num_at(pass, "pf")) {

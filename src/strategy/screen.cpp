@@ -1,18 +1,12 @@
 #include "strategy/screen.hpp"
 
 #include <algorithm>
-#include <cctype>
+
+#include "core/ascii_case.hpp"
 
 namespace hv::strategy {
 
 namespace {
-
-std::string lower(const std::string& s) {
-    std::string out = s;
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 bool number_above_one(const Json& value) { return _isnum(value) && value.get<double>() > 1.0; }
 
@@ -50,7 +44,7 @@ const char* const NO_SL_DETAIL =
 // The mechanic a flag title names in the unfit headline: the title before its first " / ",
 // lower-cased.
 std::string mechanic_of(const std::string& title) {
-    return lower(title.substr(0, title.find(" / ")));
+    return core::ascii_lower(title.substr(0, title.find(" / ")));
 }
 
 }  // namespace
@@ -67,7 +61,7 @@ StrategyScreen screen_strategy(const std::vector<ScreenInput>& inputs) {
     std::vector<std::string> martingale, grid, maxpos, averaging, hedge, scalp;
     bool has_stop_loss = false;
     for (const auto& [name, value] : inputs) {
-        const std::string n = lower(name);
+        const std::string n = core::ascii_lower(name);
         if (_hit(n, _SL)) has_stop_loss = true;
         if (n.find("martingale") != std::string::npos || (_hit(n, _MULT) && number_above_one(value)))
             martingale.push_back(name);
