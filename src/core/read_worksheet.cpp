@@ -61,10 +61,7 @@ struct RowCells {
 std::string name_of(const RowCells& row, const CellSlot& c) {
     switch (c.kind) {
         case CellKind::text: return std::string(row.text(c));
-        case CellKind::number:
-            if (std::isfinite(c.number) && c.number == std::nearbyint(c.number) && std::fabs(c.number) < 1e15)
-                return integer(static_cast<long long>(c.number));
-            return shortest(c.number);
+        case CellKind::number: return plain(c.number);
         case CellKind::boolean: return c.number != 0 ? "True" : "False";
         case CellKind::missing: return {};
     }
@@ -257,12 +254,7 @@ ExportTable read_in_one_pass(std::string_view xml_text, const SharedStrings& sha
 std::string name_of_cell(const Column& c, std::size_t row) {
     switch (c.kind(row)) {
         case CellKind::text: return std::string(c.text(row));
-        case CellKind::number: {
-            double v = c.number(row);
-            if (std::isfinite(v) && v == std::nearbyint(v) && std::fabs(v) < 1e15)
-                return integer(static_cast<long long>(v));
-            return shortest(v);
-        }
+        case CellKind::number: return plain(c.number(row));
         case CellKind::boolean: return c.number(row) != 0 ? "True" : "False";
         case CellKind::missing: return {};
     }

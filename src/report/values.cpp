@@ -29,12 +29,7 @@ std::string text_at(const core::Json& map, std::string_view key) {
     if (!v || v->is_null()) return {};
     if (v->is_string()) return v->get<std::string>();
     if (v->is_number_integer()) return core::integer(v->get<long long>());
-    if (v->is_number()) {
-        const double d = v->get<double>();
-        if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15)
-            return core::integer(static_cast<long long>(d));
-        return core::shortest(d);
-    }
+    if (v->is_number()) return core::plain(v->get<double>());
     if (v->is_boolean()) return v->get<bool>() ? "true" : "false";
     return v->dump();
 }
