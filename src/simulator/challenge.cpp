@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/format.hpp"
+#include "ml/stats.hpp"
 #include "simulator/bounds.hpp"
 
 namespace hv::simulator {
@@ -15,14 +16,6 @@ Json number_or_null(double v) { return std::isnan(v) ? Json(nullptr) : Json(v); 
 
 double percent(long long count, int n) {
     return core::round_to(static_cast<double>(count) * 100.0 / n, 1);
-}
-
-double median_of(std::vector<int>& values) {
-    if (values.empty()) return NAN;
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    if (values.size() % 2 == 1) return values[mid];
-    return (static_cast<double>(values[mid - 1]) + values[mid]) / 2.0;
 }
 
 }  // namespace
@@ -95,7 +88,7 @@ PhaseResult _simulate_phase(ml::Rng& rng, int n, const PhaseRules& rules, const 
     std::vector<std::uint32_t> counts(size), trading(size);
     std::vector<std::uint8_t> active(size, 1);
     std::vector<int> profit_days(size, 0);
-    std::vector<int> pass_days;
+    std::vector<double> pass_days;  // the day each passing path passed on
     long long n_active = n, n_daily = 0, n_maxloss = 0;
     const bool counts_profit_days = rules.min_profit_days > 0;
     const ml::Poisson trades(model.trades_per_day);
@@ -153,7 +146,7 @@ PhaseResult _simulate_phase(ml::Rng& rng, int n, const PhaseRules& rules, const 
     r.breach_pct = percent(n_daily + n_maxloss, n);
     r.daily_breach_pct = percent(n_daily, n);
     r.maxloss_breach_pct = percent(n_maxloss, n);
-    r.median_days_to_pass = median_of(pass_days);
+    r.median_days_to_pass = ml::median(pass_days);  // NaN when no path passed
     return r;
 }
 
