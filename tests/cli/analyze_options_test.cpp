@@ -1,11 +1,9 @@
 // `halvenor analyze` option handling as a person runs it: a given mapping replaces the detected
 // columns, the window options are completed from the export, an unknown firm means no firm, and
 // every user error exits with 2 and prints nothing on standard output.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,35 +12,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cli/run_halvenor.hpp"
+
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct CommandRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using hv::cli::testing::CommandRun;
 
 // Runs `halvenor analyze` on the bundled example with the given (already quoted) options.
 CommandRun analyze(const std::string& options) {
-    const std::string base = testing::TempDir() + "hv_analyze_" + std::to_string(::getpid());
-    const std::string out = base + "_out", err = base + "_err";
-    const std::string cmd = std::string("'") + HV_BINARY_DIR + "/halvenor' analyze '" +
-                            HV_SOURCE_DIR + "/examples/optimization_export.xml' " + options +
-                            " >'" + out + "' 2>'" + err + "'";
-    CommandRun r;
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    std::filesystem::remove(out);
-    std::filesystem::remove(err);
-    return r;
+    return hv::cli::testing::halvenor(std::string("analyze '") + HV_SOURCE_DIR +
+                                      "/examples/optimization_export.xml' " + options);
 }
 
 Json result_of(const CommandRun& r) { return Json::parse(r.out)["result"]; }

@@ -1,30 +1,23 @@
 // `halvenor analyze ... --pdf PATH`: the PDF report of the same analysis, written where asked.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cli/run_halvenor.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-struct CommandRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using hv::cli::testing::CommandRun;
+using hv::cli::testing::halvenor;
 
 class AnalyzePdf : public ::testing::Test {
 protected:
@@ -35,18 +28,6 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs halvenor with the given (already quoted) argument text.
-    CommandRun halvenor(const std::string& args) {
-        const fs::path out = dir / "stdout", err = dir / "stderr";
-        const std::string cmd = std::string("'") + HV_BINARY_DIR + "/halvenor' " + args + " >'" +
-                                out.string() + "' 2>'" + err.string() + "'";
-        CommandRun r;
-        const int raw = std::system(cmd.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
-    }
     static int pages(const fs::path& pdf) {
         FILE* p = ::popen(("pdfinfo '" + pdf.string() + "' 2>/dev/null").c_str(), "r");
         std::string info;

@@ -1,6 +1,5 @@
 // `halvenor simulate` and `halvenor analyze --oos` as a person runs them: the built binary,
 // its output and its exit code.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,39 +10,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cli/run_halvenor.hpp"
 #include "simulator/challenge.hpp"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct CommandRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using hv::cli::testing::CommandRun;
+using hv::cli::testing::halvenor;
 
 std::string temp_path(const std::string& name) {
     return testing::TempDir() + "hv_challenge_" + std::to_string(::getpid()) + "_" + name;
-}
-
-// Runs halvenor with the given (already quoted) argument text.
-CommandRun halvenor(const std::string& args) {
-    const std::string out = temp_path("out"), err = temp_path("err");
-    const std::string cmd = std::string("'") + HV_BINARY_DIR + "/halvenor' " + args + " >'" +
-                            out + "' 2>'" + err + "'";
-    CommandRun r;
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    std::filesystem::remove(out);
-    std::filesystem::remove(err);
-    return r;
 }
 
 TEST(SimulateCommand, PrintsTheChallengeOfTheGivenNumbers) {

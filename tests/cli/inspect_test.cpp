@@ -1,45 +1,20 @@
 // `halvenor inspect` as a person runs it: the built binary, its output and its exit code.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cli/run_halvenor.hpp"
 #include "gen/generator.hpp"
 
 namespace {
 
-struct CommandRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs halvenor with the given (already quoted) argument text.
-CommandRun halvenor(const std::string& args) {
-    // Per process, so test runs from several build folders never share these files.
-    const std::string dir = testing::TempDir() + "hv_inspect_" + std::to_string(::getpid());
-    const std::string out = dir + ".out", err = dir + ".err";
-    std::string cmd =
-        std::string("'") + HV_BINARY_DIR + "/halvenor' " + args + " >'" + out + "' 2>'" + err + "'";
-    CommandRun r;
-    int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    std::filesystem::remove(out);
-    std::filesystem::remove(err);
-    return r;
-}
+using hv::cli::testing::CommandRun;
+using hv::cli::testing::halvenor;
 
 TEST(InspectCommand, PrintsThePlanOfTheBundledExample) {
     CommandRun r =
