@@ -15,6 +15,24 @@ namespace {
 
 void set_colour(cairo_t* cr, Rgb c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
 
+// Fills and then outlines the current path, either one optional, and clears the path.
+void fill_and_stroke(cairo_t* cr, std::optional<Rgb> fill, std::optional<Rgb> stroke,
+                     double line_width) {
+    if (fill) {
+        set_colour(cr, *fill);
+        if (stroke)
+            cairo_fill_preserve(cr);
+        else
+            cairo_fill(cr);
+    }
+    if (stroke) {
+        set_colour(cr, *stroke);
+        cairo_set_line_width(cr, line_width);
+        cairo_stroke(cr);
+    }
+    cairo_new_path(cr);
+}
+
 }  // namespace
 
 std::string valid_utf8(std::string_view s) {
@@ -73,19 +91,7 @@ void Canvas::round_rect_path(double x, double y, double w, double h, double radi
 void Canvas::round_rect(double x, double y, double w, double h, double radius,
                         std::optional<Rgb> fill, std::optional<Rgb> stroke, double line_width) {
     round_rect_path(x, y, w, h, radius);
-    if (fill) {
-        set_colour(cr_, *fill);
-        if (stroke)
-            cairo_fill_preserve(cr_);
-        else
-            cairo_fill(cr_);
-    }
-    if (stroke) {
-        set_colour(cr_, *stroke);
-        cairo_set_line_width(cr_, line_width);
-        cairo_stroke(cr_);
-    }
-    cairo_new_path(cr_);
+    fill_and_stroke(cr_, fill, stroke, line_width);
 }
 
 void Canvas::round_rect_clip(double x, double y, double w, double h, double radius) {
@@ -114,19 +120,7 @@ void Canvas::circle(double cx, double cy, double r, std::optional<Rgb> fill,
     cairo_new_path(cr_);
     cairo_arc(cr_, cx, flip(cy), r, 0, 2 * M_PI);
     cairo_close_path(cr_);
-    if (fill) {
-        set_colour(cr_, *fill);
-        if (stroke)
-            cairo_fill_preserve(cr_);
-        else
-            cairo_fill(cr_);
-    }
-    if (stroke) {
-        set_colour(cr_, *stroke);
-        cairo_set_line_width(cr_, line_width);
-        cairo_stroke(cr_);
-    }
-    cairo_new_path(cr_);
+    fill_and_stroke(cr_, fill, stroke, line_width);
 }
 
 void Canvas::polygon(const std::vector<std::pair<double, double>>& points, Rgb fill) {
