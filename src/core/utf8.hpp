@@ -1,5 +1,6 @@
 // UTF-8 in one place: encoding code points (for the text decoder and the readers that decode
-// character references) and telling well-formed sequences from bad bytes.
+// character references), telling well-formed sequences from bad bytes, and cutting text after
+// a number of characters.
 #pragma once
 
 #include <cstddef>
@@ -70,6 +71,19 @@ inline std::size_t utf8_sequence_length(std::string_view s, std::size_t i, std::
 inline std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
     std::size_t bad_len;
     return utf8_sequence_length(s, i, bad_len);
+}
+
+// The first `n` characters of UTF-8 text; a character is a byte that does not continue a
+// sequence together with the continuation bytes after it.
+inline std::string_view utf8_prefix(std::string_view s, std::size_t n) {
+    std::size_t chars = 0, i = 0;
+    for (; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+            if (chars == n) break;
+            ++chars;
+        }
+    }
+    return s.substr(0, i);
 }
 
 }  // namespace hv::core

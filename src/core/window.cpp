@@ -4,6 +4,7 @@
 
 #include "core/ascii_case.hpp"
 #include "core/text_decode.hpp"
+#include "core/utf8.hpp"
 
 namespace hv::core {
 namespace {
@@ -134,17 +135,6 @@ std::string find_label(std::string_view title) {
     return {};
 }
 
-// The first `n` code points of valid UTF-8 text.
-std::string_view first_chars(std::string_view s, std::size_t n) {
-    std::size_t i = 0, count = 0;
-    while (i < s.size() && count < n) {
-        auto c = static_cast<unsigned char>(s[i]);
-        i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        ++count;
-    }
-    return s.substr(0, std::min(i, s.size()));
-}
-
 // Days since 1970-01-01 of a proleptic Gregorian date.
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
@@ -188,7 +178,7 @@ Window detect_window(std::string_view bytes, std::string_view /*filename*/) {
     const std::string head = decode_text_dropping_invalid(bytes.substr(0, kHeadBytes));
     std::string_view title;
     const bool has_title = find_title(head, title);
-    std::string_view text = has_title ? title : first_chars(head, kHeadChars);
+    std::string_view text = has_title ? title : utf8_prefix(head, kHeadChars);
     Window w;
     if (!find_range(text, w.start, w.end)) return {};
     if (has_title) w.label = find_label(title);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/format.hpp"
+#include "core/utf8.hpp"
 
 namespace hv::report {
 
@@ -45,14 +46,7 @@ std::string pass_id_text(const core::Json& pass) {
 }
 
 std::string utf8_prefix(std::string_view s, std::size_t n) {
-    std::size_t chars = 0, i = 0;
-    for (; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            if (chars == n) break;
-            ++chars;
-        }
-    }
-    return std::string(s.substr(0, i));
+    return std::string(core::utf8_prefix(s, n));
 }
 
 std::optional<double> firm_limit(const core::EvalResult& r) {
