@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/ascii_case.hpp"
+#include "core/ascii.hpp"
 #include "core/column_plan.hpp"
 #include "core/numeric.hpp"
 
@@ -51,10 +51,6 @@ bool contains(const std::vector<std::string_view>& list, std::string_view s) {
     return std::find(list.begin(), list.end(), s) != list.end();
 }
 
-bool is_space(unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 }  // namespace
 
 std::string_view metric_label(std::string_view key) {
@@ -67,7 +63,7 @@ std::string _normalise_name(std::string_view name) {
     // White space at both ends, including the no-break space (UTF-8 C2 A0) that spreadsheet
     // exports put around names.
     for (;;) {
-        if (!name.empty() && is_space(static_cast<unsigned char>(name.front())))
+        if (!name.empty() && is_ascii_space(name.front()))
             name.remove_prefix(1);
         else if (name.substr(0, 2) == "\xC2\xA0")
             name.remove_prefix(2);
@@ -75,7 +71,7 @@ std::string _normalise_name(std::string_view name) {
             break;
     }
     for (;;) {
-        if (!name.empty() && is_space(static_cast<unsigned char>(name.back())))
+        if (!name.empty() && is_ascii_space(name.back()))
             name.remove_suffix(1);
         else if (name.size() >= 2 && name.substr(name.size() - 2) == "\xC2\xA0")
             name.remove_suffix(2);

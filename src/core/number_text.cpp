@@ -6,14 +6,10 @@
 
 #include <fast_float/fast_float.h>
 
-#include "core/ascii_case.hpp"
+#include "core/ascii.hpp"
 
 namespace hv::core {
 namespace {
-
-bool is_ascii_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
                              1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17,

@@ -1,7 +1,7 @@
 #include <array>
 #include <string>
 
-#include "core/ascii_case.hpp"
+#include "core/ascii.hpp"
 #include "core/reader_parts.hpp"
 #include "core/readers.hpp"
 

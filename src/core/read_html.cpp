@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ascii_case.hpp"
+#include "core/ascii.hpp"
 #include "core/reader_parts.hpp"
 #include "core/text_decode.hpp"
 #include "core/utf8.hpp"
@@ -98,7 +98,7 @@ void fold_spaces(const std::string& raw, std::string& out) {
     out.clear();
     bool pending = false;
     for (std::size_t i = 0; i < raw.size();) {
-        if (is_space(raw[i]) || raw[i] == '\v') {
+        if (is_ascii_space(raw[i])) {
             pending = true;
             ++i;
             continue;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/ascii_case.hpp"
+#include "core/ascii.hpp"
 #include "core/text_decode.hpp"
 #include "core/utf8.hpp"
 
@@ -26,7 +26,7 @@ bool starts_with_ignoring_case(std::string_view s, std::size_t at, std::string_v
 std::size_t space_at(std::string_view s, std::size_t i) {
     if (i >= s.size()) return 0;
     char c = s[i];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') return 1;
+    if (is_ascii_space(c)) return 1;
     std::string_view rest = s.substr(i);
     if (rest.starts_with("\xC2\xA0") || rest.starts_with("\xC2\x85")) return 2;
     if (rest.size() >= 3 && rest[0] == '\xE2' && rest[1] == '\x80') {

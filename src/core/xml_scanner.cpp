@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/ascii_case.hpp"
+#include "core/ascii.hpp"
 #include "core/readers.hpp"
 #include "core/utf8.hpp"
 

@@ -2,7 +2,7 @@
 // medians.
 #include <algorithm>
 
-#include "core/ascii_case.hpp"
+#include "core/ascii.hpp"
 #include "core/format.hpp"
 #include "report/boxes.hpp"
 #include "report/charts.hpp"

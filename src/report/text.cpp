@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "core/ascii.hpp"
 #include "core/format.hpp"
 
 namespace hv::report {
@@ -50,10 +51,10 @@ std::vector<std::string> _lines(Canvas& c, std::string_view text, std::string_vi
     std::string current;
     std::size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        while (i < text.size() && core::is_ascii_space(text[i])) ++i;
         if (i >= text.size()) break;
         std::size_t j = i;
-        while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
+        while (j < text.size() && !core::is_ascii_space(text[j])) ++j;
         const std::string_view word = text.substr(i, j - i);
         i = j;
         const std::string candidate =
@@ -104,7 +105,7 @@ std::string _fmt(std::string_view text) {
     char* end = nullptr;
     const double d = std::strtod(s.c_str(), &end);
     if (end == s.c_str()) return s;
-    while (*end && std::isspace(static_cast<unsigned char>(*end))) ++end;
+    while (*end && core::is_ascii_space(*end)) ++end;
     return *end == '\0' ? core::general(d) : s;
 }
 

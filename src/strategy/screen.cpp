@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/ascii_case.hpp"
+#include "core/ascii.hpp"
 
 namespace hv::strategy {
 

@@ -1,11 +1,15 @@
-// ASCII case folding for file names, tag names, keywords and input names. Only A to Z change;
-// every other byte, UTF-8 included, stays as it is, whatever the locale.
+// ASCII character classes for file names, tag names, keywords and input names: case folding
+// (only A to Z change; every other byte, UTF-8 included, stays as it is) and white space,
+// whatever the locale.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace hv::core {
+
+// Space, tab, line feed, vertical tab, form feed or carriage return.
+inline bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
