@@ -28,6 +28,15 @@ void set_color(cairo_t* cr, Rgb c, double alpha) {
         cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
 }
 
+void fill_with_edge(cairo_t* cr, Rgb face, Rgb edge, double edge_pt) {
+    set_color(cr, face);
+    cairo_fill_preserve(cr);
+    set_color(cr, edge);
+    cairo_set_line_width(cr, Figure::pt(edge_pt));
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    cairo_stroke(cr);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Figure
 

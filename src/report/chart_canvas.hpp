@@ -156,5 +156,8 @@ void circle_path(cairo_t* cr, double x, double y, double area_pt2);
 void star_path(cairo_t* cr, double x, double y, double area_pt2);
 
 void set_color(cairo_t* cr, Rgb c, double alpha = 1.0);
+// Fills the current path with `face` and outlines it in `edge`, `edge_pt` points wide with
+// mitred corners; the path is used up.
+void fill_with_edge(cairo_t* cr, Rgb face, Rgb edge, double edge_pt);
 
 }  // namespace hv::report::chart

@@ -35,12 +35,7 @@ std::string gauge_png(double score, const std::vector<std::string>& band_colors)
     for (std::size_t i = 0; i < n; ++i) {
         const double span = 180.0 / static_cast<double>(n);
         sector_path(cr, ax, 1.0, 0.7, 180 - (i + 1) * span, 180 - i * span);
-        set_color(cr, rgb(band_colors[i]));
-        cairo_fill_preserve(cr);
-        set_color(cr, CREAM);
-        cairo_set_line_width(cr, Figure::pt(2));
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-        cairo_stroke(cr);
+        fill_with_edge(cr, rgb(band_colors[i]), CREAM, 2);
     }
 
     // Needle: a straight arrow from the hub to 0.8 of the radius, its head within that length.

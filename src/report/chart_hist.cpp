@@ -82,12 +82,7 @@ std::string hist_png(const std::vector<double>& values, const std::string& title
             const double l = ax.px(lo + b * step), r = ax.px(lo + (b + 1) * step);
             const double t = ax.py(static_cast<double>(c)), bottom = ax.py(0);
             cairo_rectangle(cr, l, t, r - l, bottom - t);
-            set_color(cr, BAR_TAN);
-            cairo_fill_preserve(cr);
-            set_color(cr, CREAM_CARD);
-            cairo_set_line_width(cr, Figure::pt(0.4));
-            cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-            cairo_stroke(cr);
+            fill_with_edge(cr, BAR_TAN, CREAM_CARD, 0.4);
         }
     }
     if (band) band_handle(cr, ax.px(b0), ax.y0, ax.px(b1) - ax.px(b0), ax.height());

@@ -108,12 +108,7 @@ class DotStamp {
 
 void draw_star(cairo_t* cr, double x, double y) {
     star_path(cr, x, y, 150);
-    set_color(cr, INK);
-    cairo_fill_preserve(cr);
-    set_color(cr, CREAM_CARD);
-    cairo_set_line_width(cr, Figure::pt(0.8));
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-    cairo_stroke(cr);
+    fill_with_edge(cr, INK, CREAM_CARD, 0.8);
 }
 
 bool finite(const core::Point2& p) {

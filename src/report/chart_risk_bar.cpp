@@ -24,12 +24,7 @@ std::string risk_bar_png(double score) {
         cairo_new_path(cr);
         cairo_rectangle(cr, ax.px(seg.from), ax.py(0.25), ax.px(seg.to) - ax.px(seg.from),
                         ax.py(-0.25) - ax.py(0.25));
-        set_color(cr, seg.color);
-        cairo_fill_preserve(cr);
-        set_color(cr, CREAM);
-        cairo_set_line_width(cr, Figure::pt(1.5));
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-        cairo_stroke(cr);
+        fill_with_edge(cr, seg.color, CREAM, 1.5);
     }
 
     // Marker: a line through the bar and a downward triangle above it, never at the very ends.
