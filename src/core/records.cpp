@@ -7,11 +7,6 @@ namespace hv::core {
 namespace {
 
 template <class T>
-Json optional_json(const std::optional<T>& v) {
-    return v ? Json(*v) : Json(nullptr);
-}
-
-template <class T>
 Json list_json(const std::vector<T>& items) {
     Json out = Json::array();
     for (const auto& item : items) out.push_back(public_dict(item));

@@ -131,4 +131,10 @@ Json public_dict(const ParamRec& p);
 Json public_dict(const ChecklistItem& c);
 Json public_dict(const EvalResult& r);
 
+// The value, or null when it is absent.
+template <class T>
+Json optional_json(const std::optional<T>& v) {
+    return v ? Json(*v) : Json(nullptr);
+}
+
 }  // namespace hv::core

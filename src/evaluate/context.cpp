@@ -10,19 +10,15 @@ const Profile& Context::profile(int id) const {
     throw std::out_of_range("no performance profile with id " + std::to_string(id));
 }
 
-namespace {
-Json optional_json(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
-}  // namespace
-
 Json profile_row(const Profile& p) {
     return Json{{"id", p.id},
                 {"passes", p.passes},
                 {"distinct", p.distinct},
                 {"composite", p.composite},
-                {"pf", optional_json(p.pf)},
-                {"dd", optional_json(p.dd)},
-                {"trades", optional_json(p.trades)},
-                {"profit", optional_json(p.profit)},
+                {"pf", core::optional_json(p.pf)},
+                {"dd", core::optional_json(p.dd)},
+                {"trades", core::optional_json(p.trades)},
+                {"profit", core::optional_json(p.profit)},
                 {"eligible", p.eligible},
                 {"fit", p.fit},
                 {"selected", p.selected},

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/format.hpp"
+#include "core/records.hpp"
 
 namespace hv::oos {
 
@@ -24,8 +25,6 @@ std::optional<double> rounded(std::optional<double> v, int decimals) {
     if (!v) return std::nullopt;
     return core::round_to(*v, decimals);
 }
-
-Json number_or_null(std::optional<double> v) { return v ? Json(*v) : Json(nullptr); }
 
 // A whole number prints as an integer when it fits one.
 Json whole_or_null(std::optional<double> v) {
@@ -61,8 +60,8 @@ Json public_dict(const Comparison& c) {
         Json row = Json::object();
         row["label"] = r.label;
         row["key"] = r.key;
-        row["is"] = number_or_null(r.is);
-        row["oos"] = number_or_null(r.oos);
+        row["is"] = core::optional_json(r.is);
+        row["oos"] = core::optional_json(r.oos);
         rows.push_back(std::move(row));
     }
     Json j = Json::object();
