@@ -15,6 +15,13 @@ Json list_json(const std::vector<T>& items) {
 
 }  // namespace
 
+std::optional<double> number_at(const Json& map, std::string_view key) {
+    if (!map.is_object()) return std::nullopt;
+    const auto it = map.find(key);
+    if (it == map.end() || !it->is_number()) return std::nullopt;
+    return it->get<double>();
+}
+
 EvalResult failed_result(std::string error) {
     EvalResult r;
     r.ok = false;

@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -130,6 +131,10 @@ Json public_dict(const SubScore& s);
 Json public_dict(const ParamRec& p);
 Json public_dict(const ChecklistItem& c);
 Json public_dict(const EvalResult& r);
+
+// The number stored under `key` in a map such as rec_pass, absent when the value is not a map,
+// the key is missing or its value is not a number.
+std::optional<double> number_at(const Json& map, std::string_view key);
 
 // The value, or null when it is absent.
 template <class T>

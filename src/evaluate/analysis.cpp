@@ -16,14 +16,6 @@ namespace {
 using core::EvalResult;
 using core::Json;
 
-// A number of the recommended-pass row, absent when missing or not a number.
-std::optional<double> row_value(const Json& row, const char* key) {
-    if (!row.is_object()) return std::nullopt;
-    const auto it = row.find(key);
-    if (it == row.end() || !it->is_number()) return std::nullopt;
-    return it->get<double>();
-}
-
 // The first of the candidates that is present and non-zero, else 0.
 double first_nonzero(std::initializer_list<std::optional<double>> candidates) {
     for (const auto& c : candidates)
@@ -80,9 +72,9 @@ ChallengeScenarios _challenge(EvalResult& result) {
     if (result.strategy_level == "unfit") return out;
 
     const Json& row = result.rec_pass;
-    const double pf = first_nonzero({row_value(row, "pf"), result.med_pf});
-    const double trades = first_nonzero({row_value(row, "trades"), result.med_trades});
-    const double dd = first_nonzero({row_value(row, "dd"), result.med_dd});
+    const double pf = first_nonzero({core::number_at(row, "pf"), result.med_pf});
+    const double trades = first_nonzero({core::number_at(row, "trades"), result.med_trades});
+    const double dd = first_nonzero({core::number_at(row, "dd"), result.med_dd});
     double tpd = first_nonzero({result.trades_per_day});
     if (tpd == 0.0) tpd = DEFAULT_TPD;
     const std::vector<std::string> firms = _challenge_firms(result.firm);
@@ -114,7 +106,7 @@ oos::Metrics _is_metrics(const EvalResult& result) {
     for (const auto& key : result.metrics_found) {
         for (const auto& s : sources) {
             if (key != s.key) continue;
-            out[key] = row_value(result.rec_pass, s.field).value_or(s.fallback);
+            out[key] = core::number_at(result.rec_pass, s.field).value_or(s.fallback);
         }
     }
     return out;

@@ -14,12 +14,6 @@ using core::round_to;
 
 namespace {
 
-std::optional<double> number_at(const Json& map, const char* key) {
-    auto it = map.find(key);
-    if (it == map.end() || !it->is_number()) return std::nullopt;
-    return it->get<double>();
-}
-
 strategy::StrategyScreen screen(const std::vector<core::ParamRec>& params) {
     std::vector<strategy::ScreenInput> inputs;
     inputs.reserve(params.size());
@@ -48,12 +42,12 @@ ScoreInputs score_inputs(const Context& ctx) {
     in.med_dd = ctx.med_dd;
     in.med_trades = ctx.med_trades;
     in.chosen_fit = ctx.chosen().fit;
-    in.rec_trades = number_at(ctx.rec_pass, "trades");
+    in.rec_trades = core::number_at(ctx.rec_pass, "trades");
     // The recommended pass's own drawdown, unrounded (the row holds it to 3 decimals).
     if (in.has_dd && ctx.rec.position < ctx.metrics.col(Metric::drawdown).size())
         in.rec_dd = ctx.metrics.col(Metric::drawdown)[ctx.rec.position];
     in.edge_retention = ctx.edge_retention;
-    in.nb_dd = number_at(ctx.neighbours, "dd_median");
+    in.nb_dd = core::number_at(ctx.neighbours, "dd_median");
     in.plateau_score = ctx.plateau_score;
     return in;
 }

@@ -18,11 +18,9 @@ const core::Json* find(const core::Json& map, std::string_view key) {
 }  // namespace
 
 std::optional<double> num_at(const core::Json& map, std::string_view key) {
-    const core::Json* v = find(map, key);
-    if (!v || !v->is_number()) return std::nullopt;
-    const double d = v->get<double>();
-    if (!std::isfinite(d)) return std::nullopt;
-    return d;
+    const std::optional<double> v = core::number_at(map, key);
+    if (v && !std::isfinite(*v)) return std::nullopt;
+    return v;
 }
 
 std::string text_at(const core::Json& map, std::string_view key) {
