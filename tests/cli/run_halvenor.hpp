@@ -6,10 +6,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "sample_files.hpp"
 
 namespace hv::cli::testing {
 
@@ -17,11 +18,6 @@ struct CommandRun {
     int status = -1;  // exit code, -1 when the command did not exit normally
     std::string out, err;
 };
-
-inline std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Runs halvenor with the given (already quoted) argument text. The output files are named
 // after the process, so test runs from several build folders never share them.
@@ -33,8 +29,8 @@ inline CommandRun halvenor(const std::string& args) {
     CommandRun r;
     const int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
+    r.out = test_files::read_bytes(out);
+    r.err = test_files::read_bytes(err);
     std::filesystem::remove(out);
     std::filesystem::remove(err);
     return r;

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,16 +10,10 @@
 
 #include "core/column_plan.hpp"
 #include "core/readers.hpp"
+#include "sample_files.hpp"
 
 namespace hv::core {
 namespace {
-
-const std::string kSamples = "/work/shared/samples/";
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct SampleCase {
     std::string file;
@@ -35,9 +28,9 @@ class Samples : public ::testing::TestWithParam<SampleCase> {};
 
 TEST_P(Samples, ProposesThePlan) {
     const SampleCase& c = GetParam();
-    const std::string path = kSamples + c.file;
+    const std::string path = (test_files::SAMPLES / c.file).string();
     if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " not present";
-    ColumnPlan plan = inspect_columns(slurp(path), c.file);
+    ColumnPlan plan = inspect_columns(test_files::read_bytes(path), c.file);
     ASSERT_TRUE(plan.ok) << plan.error.value_or("");
     EXPECT_EQ(plan.n_rows, c.rows);
     std::map<std::string, std::string> got(plan.metrics.begin(), plan.metrics.end());
@@ -113,8 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SamplesWinRate, ScriptedSweepPercentColumn) {
     const std::string file = "sweep_backtestingpy_stats_dump_MA_crossover_embedded_newlines.csv";
-    if (!std::filesystem::exists(kSamples + file)) GTEST_SKIP();
-    ExportTable t = _read_any(slurp(kSamples + file), file);
+    if (!std::filesystem::exists(test_files::SAMPLES / file)) GTEST_SKIP();
+    ExportTable t = _read_any(test_files::read_bytes(test_files::SAMPLES / file), file);
     auto w = _winrate_series(t);
     ASSERT_TRUE(w);
     ASSERT_EQ(w->size(), 8u);

@@ -1,6 +1,4 @@
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -8,6 +6,7 @@
 
 #include "core/readers.hpp"
 #include "reader_fixtures.hpp"
+#include "sample_files.hpp"
 
 namespace hv::core {
 namespace {
@@ -73,11 +72,9 @@ struct SampleCase {
 class ReadSamples : public ::testing::TestWithParam<SampleCase> {};
 
 TEST_P(ReadSamples, HaveTheirShapeAndNames) {
-    const std::filesystem::path dir = "/work/shared/samples";
-    const auto path = dir / GetParam().file;
+    const auto path = test_files::SAMPLES / GetParam().file;
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "samples not present";
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes = test_files::read_bytes(path);
     ExportTable t = _read_any(bytes, GetParam().file);
     EXPECT_EQ(t.width(), GetParam().width);
     EXPECT_EQ(t.rows(), GetParam().rows);
@@ -104,10 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(ReadSamples, EmptyProfitFactorCellsAreMissing) {
-    const std::filesystem::path path = "/work/shared/samples/mt5_optimization_TRENDBEAST_XAUUSD_M15_genetic_emptyPF.xml";
+    const std::filesystem::path path = test_files::SAMPLES / "mt5_optimization_TRENDBEAST_XAUUSD_M15_genetic_emptyPF.xml";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "samples not present";
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes = test_files::read_bytes(path);
     ExportTable t = _read_any(bytes, path.filename().string());
     std::size_t pf = 4;
     ASSERT_EQ(t.names[pf], "Profit Factor");

@@ -5,8 +5,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "core/column_plan.hpp"
 #include "core/format.hpp"
@@ -14,18 +12,12 @@
 #include "core/readers.hpp"
 #include "evaluate/evaluate.hpp"
 #include "evaluate/prepare.hpp"
+#include "sample_files.hpp"
 
 namespace hv::evaluate {
 namespace {
 
-const std::filesystem::path SAMPLES = "/work/shared/samples";
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_files::SAMPLES;
 
 std::ptrdiff_t column(const core::ExportTable& t, const std::string& name) {
     for (std::size_t c = 0; c < t.names.size(); ++c)
@@ -50,7 +42,7 @@ TEST(Samples, EveryExportEndsInAResultOrAKnownFailure) {
         std::string name = entry.path().filename().string();
         if (name == "README.md") continue;
         SCOPED_TRACE(name);
-        std::string data = slurp(entry.path());
+        std::string data = test_files::read_bytes(entry.path());
         core::EvalResult r;
         try {
             r = evaluate(data, name);

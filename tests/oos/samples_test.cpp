@@ -1,30 +1,22 @@
 // Out-of-sample extraction on real exports traders published (skipped when the folder of
 // samples is not on this machine).
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "oos/extract.hpp"
+#include "sample_files.hpp"
 
 namespace hv::oos {
 namespace {
 
-const std::filesystem::path SAMPLES = "/work/shared/samples";
-
-std::string read(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test_files::SAMPLES;
 
 TEST(SampleExports, GeneticOptimisationNarrowsToOnePass) {
     const auto path = SAMPLES / "mt5_optimization_TRENDBEAST_XAUUSD_M15_genetic_emptyPF.xml";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "samples not available";
-    const std::string bytes = read(path);
+    const std::string bytes = test_files::read_bytes(path);
 
     const Extraction all = extract_oos_metrics(bytes, path.filename().string());
     ASSERT_TRUE(all.metrics);

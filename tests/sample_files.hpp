@@ -1,0 +1,22 @@
+// Where the real exports traders published lie, and reading a file whole, for the tests that
+// run on them.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace hv::test_files {
+
+// The published exports. They are not part of the repository: every test that reads them
+// skips itself when the folder or the file is absent.
+inline const std::filesystem::path SAMPLES = "/work/shared/samples";
+
+// The file's bytes; empty when it cannot be read.
+inline std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace hv::test_files
