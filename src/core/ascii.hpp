@@ -1,6 +1,6 @@
-// ASCII character classes for file names, tag names, keywords and input names: case folding
-// (only A to Z change; every other byte, UTF-8 included, stays as it is) and white space,
-// whatever the locale.
+// ASCII character classes for file names, tag names, keywords, input names and numbers: case
+// folding (only A to Z change; every other byte, UTF-8 included, stays as it is), white space
+// and digit values, whatever the locale.
 #pragma once
 
 #include <string>
@@ -11,7 +11,16 @@ namespace hv::core {
 // Space, tab, line feed, vertical tab, form feed or carriage return.
 inline bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The value of `c` as a digit: 0 to 9, with `hex` also a to f in either case for 10 to 15;
+// -1 for anything else.
+constexpr int digit_value(char c, bool hex) {
+    if (c >= '0' && c <= '9') return c - '0';
+    const char l = ascii_lower(c);
+    if (hex && l >= 'a' && l <= 'f') return l - 'a' + 10;
+    return -1;
+}
 
 inline std::string ascii_lower(std::string_view s) {
     std::string out(s);

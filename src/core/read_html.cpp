@@ -61,10 +61,7 @@ void decode_html_text(std::string_view raw, std::string& out) {
             unsigned long cp = 0;
             std::size_t digits = 0;
             while (j < raw.size()) {
-                char c = raw[j];
-                int d = (c >= '0' && c <= '9') ? c - '0'
-                        : hex && ascii_lower(c) >= 'a' && ascii_lower(c) <= 'f' ? ascii_lower(c) - 'a' + 10
-                                                                   : -1;
+                const int d = digit_value(raw[j], hex);
                 if (d < 0) break;
                 cp = std::min<unsigned long>(cp * (hex ? 16 : 10) + static_cast<unsigned long>(d), 0x110000);
                 ++j;

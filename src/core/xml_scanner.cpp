@@ -37,11 +37,8 @@ std::size_t decode_reference(std::string_view raw, std::size_t i, std::string& o
         if (digits.empty()) return 0;
         unsigned long cp = 0;
         for (char c : digits) {
-            int d;
-            if (c >= '0' && c <= '9') d = c - '0';
-            else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-            else return 0;
+            const int d = digit_value(c, hex);
+            if (d < 0) return 0;
             cp = cp * (hex ? 16 : 10) + static_cast<unsigned long>(d);
             if (cp > 0x10FFFF) cp = 0x110000;
         }

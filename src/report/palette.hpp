@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "core/ascii.hpp"
+
 namespace hv::report {
 
 // A4 portrait in PDF points; positions are measured from the bottom-left corner, y upwards.
@@ -19,16 +21,11 @@ struct Rgb {
 
 // "#RRGGBB" as a colour; anything unreadable is black.
 constexpr Rgb rgb(std::string_view hex) {
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     if (hex.size() != 7 || hex[0] != '#') return {};
     int v[3];
     for (int i = 0; i < 3; ++i) {
-        int hi = nibble(hex[1 + 2 * i]), lo = nibble(hex[2 + 2 * i]);
+        const int hi = core::digit_value(hex[1 + 2 * i], true);
+        const int lo = core::digit_value(hex[2 + 2 * i], true);
         if (hi < 0 || lo < 0) return {};
         v[i] = hi * 16 + lo;
     }
