@@ -4,13 +4,14 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <exception>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <cairo.h>
 
+#include "report/canvas.hpp"
 #include "report/charts.hpp"
 #include "report/palette.hpp"
 
@@ -43,26 +44,13 @@ struct Image {
     }
 };
 
-struct Reader {
-    const std::string* bytes;
-    std::size_t pos = 0;
-};
-
-cairo_status_t read_png(void* closure, unsigned char* data, unsigned int length) {
-    auto* r = static_cast<Reader*>(closure);
-    if (r->bytes->size() - r->pos < length) return CAIRO_STATUS_READ_ERROR;
-    std::memcpy(data, r->bytes->data() + r->pos, length);
-    r->pos += length;
-    return CAIRO_STATUS_SUCCESS;
-}
-
 Image decode(const std::string& png) {
-    Reader reader{&png};
-    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(read_png, &reader);
     Image img;
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(s);
-        ADD_FAILURE() << "not a readable PNG";
+    cairo_surface_t* s = nullptr;
+    try {
+        s = decode_png(png);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
         return img;
     }
     img.w = cairo_image_surface_get_width(s);
