@@ -1,10 +1,11 @@
 #include "report/text.hpp"
 
 #include <cctype>
-#include <cstdlib>
+#include <optional>
 
 #include "core/ascii.hpp"
 #include "core/format.hpp"
+#include "core/number_text.hpp"
 
 namespace hv::report {
 
@@ -101,12 +102,8 @@ std::string _fmt(double v) { return core::general(v); }
 
 std::string _fmt(std::string_view text) {
     // A number written as text (blanks around it allowed) prints in the general format.
-    const std::string s(text);
-    char* end = nullptr;
-    const double d = std::strtod(s.c_str(), &end);
-    if (end == s.c_str()) return s;
-    while (*end && core::is_ascii_space(*end)) ++end;
-    return *end == '\0' ? core::general(d) : s;
+    const std::optional<double> d = core::parse_decimal_trimmed(text);
+    return d ? core::general(*d) : std::string(text);
 }
 
 }  // namespace hv::report
