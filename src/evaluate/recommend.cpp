@@ -10,6 +10,7 @@
 #include "landscape/input_space.hpp"
 #include "landscape/recommend.hpp"
 #include "landscape/signatures.hpp"
+#include "ml/matrix.hpp"
 #include "ml/stats.hpp"
 
 namespace hv::evaluate {
@@ -25,12 +26,6 @@ constexpr int MIN_EDGE_VALUES = 3;
 bool close_to(double a, double b) {
     if (std::isinf(b)) return a == b;
     return std::fabs(a - b) <= 1e-8 + 1e-5 * std::fabs(b);
-}
-
-std::vector<double> values_at(const std::vector<double>& col, std::span<const std::size_t> pos) {
-    std::vector<double> out(pos.size());
-    for (std::size_t i = 0; i < pos.size(); ++i) out[i] = col[pos[i]];
-    return out;
 }
 
 int label_order(const std::string& label) {
@@ -55,17 +50,17 @@ void summarise_neighbours(Context& ctx) {
     ctx.neighbours["n"] = static_cast<long long>(nb.size());
     if (!nb.empty()) {
         if (m.has(Metric::profit_factor)) {
-            std::vector<double> pf = values_at(m.col(Metric::profit_factor), nb);
+            std::vector<double> pf = ml::take_rows(m.col(Metric::profit_factor), nb);
             ctx.edge_retention =
                 landscape::edge_retention(m.col(Metric::profit_factor)[pick], pf, 1.0);
             ctx.neighbours["pf_median"] = core::round_to(ml::median(pf), 3);
         } else if (m.has(Metric::net_profit)) {
-            std::vector<double> np = values_at(m.col(Metric::net_profit), nb);
+            std::vector<double> np = ml::take_rows(m.col(Metric::net_profit), nb);
             ctx.edge_retention =
                 landscape::edge_retention(m.col(Metric::net_profit)[pick], np, 0.0);
         }
         if (m.has(Metric::drawdown)) {
-            double nd = ml::median(values_at(m.col(Metric::drawdown), nb));
+            double nd = ml::median(ml::take_rows(m.col(Metric::drawdown), nb));
             double pd = m.col(Metric::drawdown)[pick];
             ctx.neighbours["dd_median"] = core::round_to(nd, 2);
             ctx.dd_stability = nd <= pd ? 100.0 : std::clamp(100.0 * pd / nd, 0.0, 100.0);
@@ -78,7 +73,7 @@ void summarise_neighbours(Context& ctx) {
 core::ParamRec param_rec(const Context& ctx, std::size_t j) {
     const std::vector<double>& col = ctx.inputs.columns[j];
     const TestedRange& range = ctx.tested_ranges[j];
-    std::vector<double> family = values_at(col, ctx.rec.info.family_positions);
+    std::vector<double> family = ml::take_rows(col, ctx.rec.info.family_positions);
     const double quartiles[] = {25.0, 75.0};
     std::vector<double> iqr = family.empty() ? std::vector<double>{NAN, NAN}
                                              : ml::percentiles(family, quartiles);
@@ -129,7 +124,7 @@ void settle_window(Context& ctx, const std::optional<core::Window>& given, std::
 
 double med(const Context& ctx, Metric key, double fallback) {
     if (!ctx.metrics.has(key)) return fallback;
-    return ml::median(values_at(ctx.metrics.col(key), ctx.winning_positions));
+    return ml::median(ml::take_rows(ctx.metrics.col(key), ctx.winning_positions));
 }
 
 Pick pick_for(const Context& ctx, std::span<const std::size_t> positions) {
@@ -176,7 +171,7 @@ void recommend(Context& ctx, const std::optional<core::Window>& window, std::str
     ctx.med_dd = med(ctx, Metric::drawdown);
     ctx.med_trades = med(ctx, Metric::trades);
     ctx.med_profit = med(ctx, Metric::net_profit);
-    ctx.med_composite = ml::median(values_at(ctx.composite, ctx.winning_positions)) * 100.0;
+    ctx.med_composite = ml::median(ml::take_rows(ctx.composite, ctx.winning_positions)) * 100.0;
 
     ctx.med_winrate = 0.0;
     if (ctx.winrate_kept) {

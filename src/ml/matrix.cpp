@@ -15,4 +15,13 @@ Matrix take_rows(const Matrix& x, std::span<const std::size_t> rows) {
   return out;
 }
 
+std::vector<double> take_rows(std::span<const double> column, std::span<const std::size_t> rows) {
+  std::vector<double> out(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i] >= column.size()) throw std::out_of_range("take_rows: row index out of range");
+    out[i] = column[rows[i]];
+  }
+  return out;
+}
+
 }  // namespace hv::ml

@@ -22,5 +22,7 @@ struct Matrix {
 
 // Copies the given rows (in the given order) into a new matrix.
 Matrix take_rows(const Matrix& x, std::span<const std::size_t> rows);
+// The values of a column at the given rows, in the given order.
+std::vector<double> take_rows(std::span<const double> column, std::span<const std::size_t> rows);
 
 }  // namespace hv::ml
