@@ -83,6 +83,9 @@ struct ColumnPlan {
 
 Json public_dict(const ColumnPlan& plan);
 
+// The table without the columns whose every cell is missing.
+ExportTable without_empty_columns(ExportTable table);
+
 // Display text of one cell: numbers in shortest form (whole numbers without a point), texts as
 // they are, missing as empty text, booleans as TRUE/FALSE.
 std::string cell_display_text(const Column& column, std::size_t row);

@@ -26,6 +26,8 @@ bool all_missing(const Column& column) {
     return true;
 }
 
+}  // namespace
+
 ExportTable without_empty_columns(ExportTable table) {
     ExportTable kept;
     for (std::size_t c = 0; c < table.width(); ++c) {
@@ -35,8 +37,6 @@ ExportTable without_empty_columns(ExportTable table) {
     }
     return kept;
 }
-
-}  // namespace
 
 std::string cell_display_text(const Column& column, std::size_t row) {
     switch (column.kind(row)) {

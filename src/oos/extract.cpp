@@ -29,19 +29,6 @@ std::optional<std::string_view> six_metric(std::string_view name) {
     return std::nullopt;
 }
 
-ExportTable without_empty_columns(ExportTable table) {
-    ExportTable out;
-    for (std::size_t c = 0; c < table.width(); ++c) {
-        const core::Column& col = table.columns[c];
-        bool any = false;
-        for (std::size_t r = 0; r < col.size() && !any; ++r) any = !col.is_missing(r);
-        if (!any) continue;
-        out.names.push_back(std::move(table.names[c]));
-        out.columns.push_back(std::move(table.columns[c]));
-    }
-    return out;
-}
-
 std::optional<double> median_of(std::vector<double>& values) {
     if (values.empty()) return std::nullopt;
     std::sort(values.begin(), values.end());
@@ -134,7 +121,7 @@ Extraction extract_oos_metrics(std::string_view bytes, std::string_view filename
                                const Json& recommended) {
     ExportTable table;
     try {
-        table = without_empty_columns(core::_read_any(bytes, filename));
+        table = core::without_empty_columns(core::_read_any(bytes, filename));
     } catch (const core::ReadFailure&) {
         return {};
     }
