@@ -8,6 +8,7 @@
 #include "core/column_plan.hpp"
 #include "core/numeric.hpp"
 #include "core/readers.hpp"
+#include "ml/matrix.hpp"
 #include "ml/stats.hpp"
 #include "evaluate/firm_limits.hpp"
 #include "landscape/columns.hpp"
@@ -99,13 +100,6 @@ bool names_winrate(std::string_view name) {
     std::string lower = core::_normalise_name(name);
     return std::any_of(core::WINRATE_PATTERNS.begin(), core::WINRATE_PATTERNS.end(),
                        [&](std::string_view p) { return lower.find(p) != std::string::npos; });
-}
-
-std::vector<double> take_rows(const std::vector<double>& values,
-                              const std::vector<std::size_t>& rows) {
-    std::vector<double> out(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) out[i] = values[rows[i]];
-    return out;
 }
 
 // The export table restricted to the kept rows, holding only the columns whose names could
@@ -275,21 +269,21 @@ std::optional<std::string> prepare(Context& ctx, std::string_view data,
     ctx.metrics.rows = kept.size();
     for (int m = 0; m < N_METRICS; ++m) {
         if (!ctx.metrics.mapped[m]) continue;
-        ctx.metrics.columns[m] = take_rows(raw[m], kept);
+        ctx.metrics.columns[m] = ml::take_rows(raw[m], kept);
         raw[m] = {};
     }
     ctx.n_passes = static_cast<long long>(kept.size());
 
     std::ptrdiff_t pass_col = find_column(table, "Pass");
     if (pass_col >= 0) {
-        ctx.pass_ids = take_rows(core::_to_numeric(table.columns[pass_col]), kept);
+        ctx.pass_ids = ml::take_rows(core::_to_numeric(table.columns[pass_col]), kept);
     } else {
         ctx.pass_ids.resize(kept.size());
         std::iota(ctx.pass_ids.begin(), ctx.pass_ids.end(), 1.0);
     }
 
     for (std::size_t c : cols.params) {
-        std::vector<double> values = take_rows(core::_to_numeric(table.columns[c]), kept);
+        std::vector<double> values = ml::take_rows(core::_to_numeric(table.columns[c]), kept);
         if (!analysable(values)) continue;
         fill_missing_with_median(values);
         ctx.inputs.names.push_back(table.names[c]);
