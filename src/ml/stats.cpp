@@ -28,7 +28,11 @@ double interpolate_sorted(const std::vector<double>& sorted, double q) {
   const double t = pos - lower;
   const double a = sorted[i], b = sorted[i + 1];
   // Interpolate from the nearer end so that t = 0 and t = 1 return the values exactly.
-  return t < 0.5 ? a + (b - a) * t : b - (b - a) * (1.0 - t);
+  const double span = b - a;
+  // Finite ends of opposite sign near the ends of the range: their difference overflows, but a
+  // weighted sum of the two stays inside them.
+  if (!std::isfinite(span) && std::isfinite(a) && std::isfinite(b)) return a * (1.0 - t) + b * t;
+  return t < 0.5 ? a + span * t : b - span * (1.0 - t);
 }
 
 void check_q(double q) {

@@ -34,7 +34,10 @@ std::optional<double> median_of(std::vector<double>& values) {
     std::sort(values.begin(), values.end());
     const std::size_t mid = values.size() / 2;
     if (values.size() % 2 == 1) return values[mid];
-    return (values[mid - 1] + values[mid]) / 2.0;
+    const double a = values[mid - 1], b = values[mid], sum = a + b;
+    // Two finite values whose sum overflows: halving first keeps their mean finite.
+    if (!std::isfinite(sum) && std::isfinite(a) && std::isfinite(b)) return a / 2.0 + b / 2.0;
+    return sum / 2.0;
 }
 
 // Whether a cell holds the recommended value: the same whole number after rounding, or within

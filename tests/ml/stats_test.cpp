@@ -59,6 +59,14 @@ TEST(Stats, PercentilesInterpolateBetweenSortedValues) {
   EXPECT_DOUBLE_EQ(pstdev(v), std::sqrt(1.25));
 }
 
+TEST(Stats, PercentilesBetweenValuesNearTheEndsOfTheRangeStayFinite) {
+  // The difference of the two middle values overflows; the interpolation must not.
+  const std::vector<double> v{-1.6e308, 1.7e308};
+  EXPECT_DOUBLE_EQ(median(v), 0.05e308);
+  EXPECT_DOUBLE_EQ(percentile(v, 25), -1.6e308 * 0.75 + 1.7e308 * 0.25);
+  EXPECT_DOUBLE_EQ(percentile(v, 100), 1.7e308);
+}
+
 TEST(Stats, RanksAverageTiesAndSkipNaN) {
   struct Case {
     std::vector<double> values, want;
@@ -115,4 +123,17 @@ TEST(Scaler, ConstantColumnIsOnlyCentred) {
   EXPECT_NEAR(z(0, 0), -std::sqrt(1.5), 1e-15);
   EXPECT_THROW(fit_scaler(Matrix{}), std::invalid_argument);
   EXPECT_THROW(transform(fit, Matrix{1, 3, {1, 2, 3}}), std::invalid_argument);
+}
+
+TEST(Scaler, ValuesNearTheEndsOfTheRangeScaleToFiniteScores) {
+  // Sums and squares of these overflow; the scores are those of the pattern a, a, a, -a.
+  const double a = 1.7e308;
+  Matrix x{4, 2, {a, 1.0, a, 2.0, a, 3.0, -a, 4.0}};
+  const auto fit = fit_scaler(x);
+  EXPECT_DOUBLE_EQ(fit.mean[0], a / 2);
+  EXPECT_DOUBLE_EQ(fit.scale[0], a / 2 * std::sqrt(3.0));
+  const auto z = transform(fit, x);
+  for (std::size_t r = 0; r < 3; ++r) EXPECT_DOUBLE_EQ(z(r, 0), 1.0 / std::sqrt(3.0));
+  EXPECT_DOUBLE_EQ(z(3, 0), -std::sqrt(3.0));
+  EXPECT_DOUBLE_EQ(z(0, 1), -1.5 / std::sqrt(1.25));  // the ordinary column is unchanged
 }

@@ -145,6 +145,13 @@ TEST(ExtractOos, SingleRunAndUnnarrowedRows) {
     EXPECT_NEAR(many.metrics->at("sharpe"), 0.5, 1e-12);
 }
 
+TEST(ExtractOos, MiddlePairNearTheEndOfTheRangeHasAFiniteMean) {
+    const Extraction e =
+        extract_oos_metrics("Net Profit,Trades\n1.6e308,10\n1.7e308,20\n", "run.csv");
+    EXPECT_DOUBLE_EQ(e.metrics->at("net_profit"), 1.65e308);
+    EXPECT_DOUBLE_EQ(e.metrics->at("trades"), 15.0);
+}
+
 TEST(ExtractOos, DrawdownNormalisedFromTheFile) {
     struct Case {
         const char* cell;

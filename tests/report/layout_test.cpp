@@ -121,7 +121,8 @@ TEST_F(LayoutTest, NotesEndInsideTheContentWidth) {
     EXPECT_LE(edge->x1, MARGIN + CW + 0.5);
     EXPECT_GT(dd->x0, impact->x1 + 3);
     // A note that fits stays at the start of the notes column.
-    const Word* range = find(line_at(page, "Input_3"), "range");
+    const auto third = line_at(page, "Input_3");  // kept: `find` points into it
+    const Word* range = find(third, "range");
     ASSERT_NE(range, nullptr);
     EXPECT_NEAR(range->x0, MARGIN + 450, 0.5);
 }
