@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs one for a bounded time.
-#   scripts/fuzz.sh <delimited|spreadsheetml|xml_table|html|workbook|window|pieces> [seconds]
+#   scripts/fuzz.sh <delimited|spreadsheetml|xml_table|html|workbook|window|pieces|evaluate> [seconds]
 set -euo pipefail
 target=${1:?usage: scripts/fuzz.sh <target> [seconds]}
 seconds=${2:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-fuzz"
+build="${HV_FUZZ_BUILD:-$root/build-fuzz}"  # HV_FUZZ_BUILD picks another build folder
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DHALVENOR_FUZZ=ON -DHALVENOR_WERROR=OFF >/dev/null
 cmake --build "$build" --target "fuzz_$target" -j4

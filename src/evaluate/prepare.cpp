@@ -64,7 +64,7 @@ Resolved resolve_mapping(const core::ExportTable& t, const Mapping& mapping) {
         std::ptrdiff_t c = find_column(t, column);
         if (c < 0) continue;
         auto same_key = std::find_if(r.metrics.begin(), r.metrics.end(),
-                                     [&](const auto& m) { return m.first == key; });
+                                     [&wanted = key](const auto& m) { return m.first == wanted; });
         if (same_key != r.metrics.end())
             same_key->second = static_cast<std::size_t>(c);  // a later entry replaces
         else
