@@ -265,12 +265,6 @@ ExportTable read_in_one_pass(std::string_view text) {
     return sink.finish();
 }
 
-bool starts_tag(std::string_view text, std::size_t at, std::size_t tag_size) {
-    if (at + tag_size >= text.size()) return false;
-    char c = text[at + tag_size];
-    return c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\n' || c == '\r';
-}
-
 // The table's rows read in pieces on several threads, or nullopt when the document is not
 // laid out plainly enough (rows before the table, no table, a cut that cannot be trusted,
 // anything malformed): the one-pass reader then gives the answer.
@@ -312,26 +306,10 @@ std::optional<ExportTable> read_pieces(std::string_view text, std::size_t min_pi
     const std::size_t span = end - begin;
     const std::size_t pieces = std::min<std::size_t>(threads, std::max<std::size_t>(1, span / min_piece));
     if (pieces < 2) return std::nullopt;
-    std::vector<std::size_t> cuts = {begin};
-    for (std::size_t k = 1; k < pieces; ++k) {
-        std::size_t at = begin + span / pieces * k;
-        while ((at = text.find(row_tag, at)) != std::string_view::npos && at < end && !starts_tag(text, at, row_tag.size()))
-            at += row_tag.size();
-        if (at == std::string_view::npos || at >= end || at <= cuts.back()) continue;
-        cuts.push_back(at);
-    }
-    cuts.push_back(end);
+    const std::vector<std::size_t> cuts = row_cuts(text, begin, end, row_tag, pieces);
 
     // Everything around the table's content must be well-formed on its own.
-    std::string outer(text.substr(0, begin));
-    outer.append(text.substr(end));
-    try {
-        XmlScanner skeleton(outer, "The file");
-        while (skeleton.next() != XmlScanner::Event::eof) {
-        }
-    } catch (const ReadFailure&) {
-        return std::nullopt;
-    }
+    if (!well_formed_around(text, begin, end, "The file")) return std::nullopt;
 
     const std::size_t n = cuts.size() - 1;
     std::vector<Sink> parts(n, Sink(false));

@@ -295,31 +295,10 @@ ExportTable read_worksheet(std::string xml_text, const SharedStrings& shared, st
     // Cut points: each piece starts at a row start tag.
     const std::size_t span = end - begin;
     const std::size_t pieces = std::min<std::size_t>(threads, std::max<std::size_t>(1, span / min_piece_bytes));
-    std::vector<std::size_t> cuts = {begin};
-    for (std::size_t k = 1; k < pieces; ++k) {
-        std::size_t at = begin + span / pieces * k;
-        while (true) {
-            at = xml.find(row_tag, at);
-            if (at == std::string_view::npos || at >= end) break;
-            char after = at + row_tag.size() < xml.size() ? xml[at + row_tag.size()] : '\0';
-            if (after == ' ' || after == '>' || after == '\t' || after == '\n' || after == '\r' || after == '/') break;
-            at += row_tag.size();
-        }
-        if (at == std::string_view::npos || at >= end || at <= cuts.back()) continue;
-        cuts.push_back(at);
-    }
-    cuts.push_back(end);
+    const std::vector<std::size_t> cuts = row_cuts(xml, begin, end, row_tag, pieces);
 
     // The document around the rows must be well-formed on its own.
-    std::string outer(xml.substr(0, begin));
-    outer.append(xml.substr(end));
-    try {
-        XmlScanner skeleton(outer, "The worksheet");
-        while (skeleton.next() != XmlScanner::Event::eof) {
-        }
-    } catch (const ReadFailure&) {
-        return read_in_one_pass(xml, shared);
-    }
+    if (!well_formed_around(xml, begin, end, "The worksheet")) return read_in_one_pass(xml, shared);
 
     const std::size_t n = cuts.size() - 1;
     std::vector<SheetTable> parts(n, SheetTable(false));

@@ -89,6 +89,41 @@ bool local_name_equals(std::string_view qualified, std::string_view lower) {
     return equals_ignoring_case(local, lower);
 }
 
+std::vector<std::size_t> row_cuts(std::string_view xml, std::size_t begin, std::size_t end,
+                                  std::string_view row_tag, std::size_t pieces) {
+    // A start tag of the row element, not of one whose name merely begins the same way.
+    const auto starts_tag = [&](std::size_t at) {
+        if (at + row_tag.size() >= xml.size()) return false;
+        const char c = xml[at + row_tag.size()];
+        return c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\n' || c == '\r';
+    };
+    const std::size_t span = end - begin;
+    std::vector<std::size_t> cuts = {begin};
+    for (std::size_t k = 1; k < pieces; ++k) {
+        std::size_t at = begin + span / pieces * k;
+        while ((at = xml.find(row_tag, at)) != std::string_view::npos && at < end && !starts_tag(at))
+            at += row_tag.size();
+        if (at == std::string_view::npos || at >= end || at <= cuts.back()) continue;
+        cuts.push_back(at);
+    }
+    cuts.push_back(end);
+    return cuts;
+}
+
+bool well_formed_around(std::string_view xml, std::size_t begin, std::size_t end,
+                        const std::string& what) {
+    std::string outer(xml.substr(0, begin));
+    outer.append(xml.substr(end));
+    try {
+        XmlScanner skeleton(outer, what);
+        while (skeleton.next() != XmlScanner::Event::eof) {
+        }
+    } catch (const ReadFailure&) {
+        return false;
+    }
+    return true;
+}
+
 XmlScanner::XmlScanner(std::string_view text, std::string what, bool fragment)
     : text_(text), what_(std::move(what)), fragment_(fragment) {}
 

@@ -80,4 +80,15 @@ void decode_xml_text(std::string_view raw, std::string& out);
 // `lower`, which must be lower-case.
 bool local_name_equals(std::string_view qualified, std::string_view lower);
 
+// For reading the rows between `begin` and `end` of a document in about `pieces` pieces: the
+// offsets where the pieces start, each at a `row_tag` start tag ("<row", "<ss:Row") near an even
+// share of the span, followed by `end`. Fewer pieces come back when rows are too few to cut.
+std::vector<std::size_t> row_cuts(std::string_view xml, std::size_t begin, std::size_t end,
+                                  std::string_view row_tag, std::size_t pieces);
+
+// Whether the document without the text between `begin` and `end` is well-formed XML, which
+// the rows read in pieces cannot check for it. `what` names the document as for XmlScanner.
+bool well_formed_around(std::string_view xml, std::size_t begin, std::size_t end,
+                        const std::string& what);
+
 }  // namespace hv::core
