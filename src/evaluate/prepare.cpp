@@ -284,6 +284,10 @@ std::optional<std::string> prepare(Context& ctx, std::string_view data,
 
     for (std::size_t c : cols.params) {
         std::vector<double> values = ml::take_rows(core::_to_numeric(table.columns[c]), kept);
+        // An infinite cell (a literal inf, or a number too large for a double) is no setting
+        // that can be tested or recommended: it counts as missing.
+        for (double& v : values)
+            if (std::isinf(v)) v = NAN;
         if (!analysable(values)) continue;
         fill_missing_with_median(values);
         ctx.inputs.names.push_back(table.names[c]);

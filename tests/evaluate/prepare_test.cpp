@@ -180,6 +180,26 @@ TEST(Prepare, InputsNeedNinetyPercentNumbersAndTwoValues) {
     EXPECT_EQ(ctx.tested_ranges.size(), 1u);
 }
 
+TEST(Prepare, InfiniteInputCellsCountAsMissing) {
+    // 20 rows: Two holds an infinite cell in 2 rows (still 90 % numbers), Three in 3 (85 %).
+    std::vector<std::string> rows;
+    for (int i = 0; i < 20; ++i) {
+        std::ostringstream r;
+        r << 1.0 + 0.05 * i << "," << (i == 4 ? "inf" : i == 7 ? "-1e999" : std::to_string(i % 5))
+          << "," << (i < 3 ? "inf" : std::to_string(i % 3));
+        rows.push_back(r.str());
+    }
+    Context ctx;
+    ASSERT_EQ(run(ctx, csv("Profit Factor,Two,Three", rows),
+                  Mapping{{{"profit_factor", "Profit Factor"}}, {"Two", "Three"}}),
+              std::nullopt);
+    ASSERT_EQ(ctx.inputs.names, (std::vector<std::string>{"Two"}));
+    // The other 18 values of Two: four each of 0, 1 and 3, three each of 2 and 4: median 2.
+    EXPECT_DOUBLE_EQ(ctx.inputs.columns[0][4], 2.0);
+    EXPECT_DOUBLE_EQ(ctx.inputs.columns[0][7], 2.0);
+    EXPECT_DOUBLE_EQ(ctx.tested_ranges[0].max, 4.0);
+}
+
 TEST(Prepare, ConfirmedMappingKeepsOnlyCanonicalKeysOfExistingColumns) {
     Mapping mapping{{{"net_profit", "Profit"},
                      {"sharpe", "No Such Column"},
