@@ -3,7 +3,7 @@
 // against the result. (The challenge simulation is left out: its Monte Carlo runs take seconds
 // per input under the sanitizers, and it only reads four numbers of the result.) The evaluation
 // must return a result (ok or with an error text) or raise only the failure for an export
-// without two distinct results; an ok result must have every number it holds finite.
+// without two distinct results; an ok result and its comparison must hold only finite numbers.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +25,11 @@ void check_finite(const hv::core::Json& j, const std::string& path) {
         std::abort();
     }
     if (j.is_object())
-        for (auto it = j.begin(); it != j.end(); ++it) check_finite(it.value(), path + "." + it.key());
+        for (auto it = j.begin(); it != j.end(); ++it)
+            check_finite(it.value(), path + "." + it.key());
     if (j.is_array())
-        for (std::size_t i = 0; i < j.size(); ++i) check_finite(j[i], path + "[" + std::to_string(i) + "]");
+        for (std::size_t i = 0; i < j.size(); ++i)
+            check_finite(j[i], path + "[" + std::to_string(i) + "]");
 }
 
 bool is_single_result_failure(const std::invalid_argument& e) {
@@ -46,7 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
         }
         check_finite(hv::core::public_dict(r), "result");
-        check_finite(hv::evaluate::_run_oos(r, bytes, "oos.csv"), "oos");
+        hv::core::Json oos = hv::evaluate::_run_oos(r, bytes, "oos.csv");
+        // The out-of-sample side of a row is the file's own median, which may be an infinite
+        // profit factor as written in the file (shown as null); every other number is derived.
+        if (oos.contains("rows"))
+            for (auto& row : oos["rows"]) row.erase("oos");
+        check_finite(oos, "oos");
     } catch (const std::invalid_argument& e) {
         if (!is_single_result_failure(e)) {
             std::fprintf(stderr, "unexpected failure: %s\n", e.what());
