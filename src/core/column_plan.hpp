@@ -49,6 +49,10 @@ std::optional<std::string_view> _match_metric(std::string_view name);
 // A bookkeeping column (Pass, Result, ID, "# ...") that is never offered as an input.
 bool _is_ignore_column(std::string_view name);
 
+// A column named like a win rate ("Win Rate", "% Profitable", ...): a result of the pass, never
+// an input.
+bool _is_winrate_name(std::string_view name);
+
 // The first column named like a win rate whose cells are at least half numbers, in percent
 // (a column of fractions, largest magnitude <= 1, is scaled by 100); nullopt when none.
 std::optional<NumericColumn> _winrate_series(const ExportTable& table);

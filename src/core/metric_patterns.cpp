@@ -102,13 +102,15 @@ bool _is_ignore_column(std::string_view name) {
     return false;
 }
 
+bool _is_winrate_name(std::string_view name) {
+    const std::string n = _normalise_name(name);
+    return std::any_of(WINRATE_PATTERNS.begin(), WINRATE_PATTERNS.end(),
+                       [&](std::string_view p) { return n.find(p) != std::string::npos; });
+}
+
 std::optional<NumericColumn> _winrate_series(const ExportTable& table) {
     for (std::size_t c = 0; c < table.width(); ++c) {
-        const std::string n = _normalise_name(table.names[c]);
-        bool named =
-            std::any_of(WINRATE_PATTERNS.begin(), WINRATE_PATTERNS.end(),
-                        [&](std::string_view p) { return n.find(p) != std::string::npos; });
-        if (!named) continue;
+        if (!_is_winrate_name(table.names[c])) continue;
         NumericColumn values = _to_numeric(table.columns[c]);
         std::size_t numbers = 0;
         double largest = 0;

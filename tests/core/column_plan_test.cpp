@@ -185,6 +185,17 @@ TEST(AutoPlan, PlatformExportColumns) {
     EXPECT_EQ(plan.ignored, (std::vector<std::string>{"Pass", "Result"}));
 }
 
+TEST(AutoPlan, WinRateColumnsAreResultsNotInputs) {
+    auto t = table_of({{"Profit", varied_real},
+                       {"Win Rate", varied_real},
+                       {"% Profitable", varied_real},
+                       {"Period", varied}},
+                      10);
+    AutoPlan plan = _auto_plan(t);
+    EXPECT_EQ(plan.params, (std::vector<std::string>{"Period"}));
+    EXPECT_EQ(plan.ignored, (std::vector<std::string>{"Win Rate", "% Profitable"}));
+}
+
 TEST(AutoPlan, FirstProfitLikeColumnWins) {
     auto t = table_of({{"TakeProfit", varied}, {"Profit", varied_real}, {"StopLoss", varied}}, 10);
     AutoPlan plan = _auto_plan(t);
