@@ -283,7 +283,7 @@ int run_analyze(const Args& args) {
     }
     if (parsed->json) {
         core::Json out = evaluate::public_dict(analysis);
-        out["pdf"] = pdf ? core::Json(*pdf) : core::Json(nullptr);  // null without --pdf
+        out["pdf"] = core::optional_json(pdf);  // null without --pdf
         std::cout << out.dump(2, ' ', false, core::Json::error_handler_t::replace) << "\n";
     } else {
         print_summary(result);

@@ -63,7 +63,7 @@ Json public_dict(const ColumnPlan& plan) {
     }
     Json out = Json::object();
     out["ok"] = plan.ok;
-    out["error"] = plan.error ? Json(*plan.error) : Json(nullptr);
+    out["error"] = optional_json(plan.error);
     out["n_rows"] = plan.n_rows;
     out["all_columns"] = plan.all_columns;
     out["metrics"] = std::move(metrics);

@@ -153,7 +153,7 @@ Json public_dict(const Analysis& a) {
     out["result"] = core::public_dict(a.result);
     out["sims"] = scenarios_or_null(a.sims);
     out["sims_1pct"] = scenarios_or_null(a.sims_1pct);
-    out["oos"] = a.oos ? *a.oos : Json(nullptr);
+    out["oos"] = core::optional_json(a.oos);
     return out;
 }
 
