@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/column_plan.hpp"
+#include "ingest/inspect_columns.hpp"
 #include "gen/generator.hpp"
 
 namespace {
@@ -22,7 +22,7 @@ void BM_InspectColumns(benchmark::State& state, hv::gen::Format format) {
         hv::gen::make_export(options(static_cast<std::size_t>(state.range(0))), format);
     const std::string name = "export" + std::string(hv::gen::extension(format));
     for (auto _ : state) {
-        hv::core::ColumnPlan plan = hv::core::inspect_columns(bytes, name);
+        hv::core::ColumnPlan plan = hv::ingest::inspect_columns(bytes, name);
         if (!plan.ok) state.SkipWithError(plan.error.value_or("plan failed").c_str());
         benchmark::DoNotOptimize(plan);
     }

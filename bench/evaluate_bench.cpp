@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "core/readers.hpp"
+#include "ingest/readers.hpp"
 #include "evaluate/assemble.hpp"
 #include "evaluate/evaluate.hpp"
 #include "evaluate/prepare.hpp"
@@ -51,7 +51,7 @@ void BM_EvaluateStages(benchmark::State& state) {
     double read = 0, prepare = 0, profiles = 0, recommend = 0, assemble = 0;
     for (auto _ : state) {
         auto t0 = clock::now();
-        hv::core::ExportTable table = hv::core::_read_any(data, "export.csv");
+        hv::core::ExportTable table = hv::ingest::_read_any(data, "export.csv");
         benchmark::DoNotOptimize(table);
         read += seconds_since(t0);
         table = {};

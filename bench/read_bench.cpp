@@ -16,7 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/readers.hpp"
+#include "ingest/readers.hpp"
 #include "gen/generator.hpp"
 
 namespace {
@@ -42,7 +42,7 @@ void BM_read(benchmark::State& state, hv::gen::Format format) {
     const std::string& bytes = export_bytes(format, passes);
     const std::string name = "export" + std::string(hv::gen::extension(format));
     for (auto _ : state) {
-        hv::core::ExportTable t = hv::core::_read_any(bytes, name);
+        hv::core::ExportTable t = hv::ingest::_read_any(bytes, name);
         benchmark::DoNotOptimize(t.columns.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
@@ -67,14 +67,14 @@ int read_once(const char* path, const char* name) {
     auto t0 = std::chrono::steady_clock::now();
     std::clock_t c0 = std::clock();
     try {
-        hv::core::ExportTable t = hv::core::_read_any(bytes, name ? name : path);
+        hv::core::ExportTable t = hv::ingest::_read_any(bytes, name ? name : path);
         auto t1 = std::chrono::steady_clock::now();
         std::clock_t c1 = std::clock();
         std::printf("%zu rows x %zu columns from %.1f MB in %.3f s (%.3f s CPU)\n", t.rows(), t.width(),
                     static_cast<double>(bytes.size()) / 1e6,
                     std::chrono::duration<double>(t1 - t0).count(),
                     static_cast<double>(c1 - c0) / CLOCKS_PER_SEC);
-    } catch (const hv::core::ReadFailure& e) {
+    } catch (const hv::ingest::ReadFailure& e) {
         std::printf("read failure: %s\n", e.what());
         return 1;
     }

@@ -5,17 +5,17 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/reader_parts.hpp"
-#include "core/readers.hpp"
+#include "ingest/reader_parts.hpp"
+#include "ingest/readers.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     try {
-        hv::core::ExportTable t = hv::core::read_html(bytes);
+        hv::core::ExportTable t = hv::ingest::read_html(bytes);
         if (t.names.size() != t.columns.size()) std::abort();
         for (const auto& c : t.columns)
             if (c.size() != t.rows()) std::abort();
-    } catch (const hv::core::ReadFailure&) {
+    } catch (const hv::ingest::ReadFailure&) {
     }
     return 0;
 }

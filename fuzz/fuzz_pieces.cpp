@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/reader_parts.hpp"
-#include "core/readers.hpp"
+#include "ingest/reader_parts.hpp"
+#include "ingest/readers.hpp"
 
 namespace {
 
@@ -39,7 +39,7 @@ Outcome run(F f) {
     Outcome o;
     try {
         o.table = f();
-    } catch (const hv::core::ReadFailure& e) {
+    } catch (const hv::ingest::ReadFailure& e) {
         o.error = e.what();
     }
     return o;
@@ -49,12 +49,12 @@ Outcome run(F f) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    expect_same(run([&] { return hv::core::read_spreadsheetml_in_pieces(bytes, std::size_t{1} << 40); }),
-                run([&] { return hv::core::read_spreadsheetml_in_pieces(bytes, 1024); }));
-    hv::core::WorkbookOptions one, small;
+    expect_same(run([&] { return hv::ingest::read_spreadsheetml_in_pieces(bytes, std::size_t{1} << 40); }),
+                run([&] { return hv::ingest::read_spreadsheetml_in_pieces(bytes, 1024); }));
+    hv::ingest::WorkbookOptions one, small;
     one.min_piece_bytes = std::size_t{1} << 40;
     small.min_piece_bytes = 1024;
-    expect_same(run([&] { return hv::core::read_workbook(bytes, one); }),
-                run([&] { return hv::core::read_workbook(bytes, small); }));
+    expect_same(run([&] { return hv::ingest::read_workbook(bytes, one); }),
+                run([&] { return hv::ingest::read_workbook(bytes, small); }));
     return 0;
 }

@@ -9,7 +9,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/read_file.hpp"
-#include "core/column_plan.hpp"
+#include "ingest/inspect_columns.hpp"
 
 namespace hv::cli {
 
@@ -31,7 +31,7 @@ int run_inspect(const Args& args) {
     }
     // The readers choose by the file name's ending, as for an upload.
     std::string name = std::filesystem::path(path).filename().string();
-    core::ColumnPlan plan = core::inspect_columns(*bytes, name);
+    core::ColumnPlan plan = ingest::inspect_columns(*bytes, name);
     // Names that are not valid UTF-8 are printed with replacement characters, never refused.
     std::cout << core::public_dict(plan).dump(2, ' ', false, core::Json::error_handler_t::replace)
               << "\n";

@@ -11,6 +11,8 @@ namespace hv::core {
 // Space, tab, line feed, vertical tab, form feed or carriage return.
 inline bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The value of `c` as a digit: 0 to 9, with `hex` also a to f in either case for 10 to 15;

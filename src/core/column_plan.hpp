@@ -1,6 +1,6 @@
 // Column detection: which columns of an export hold the six result metrics, the win rate,
 // bookkeeping that is never an input, and the numeric columns that may be optimised inputs.
-// `inspect_columns` turns an upload into the proposed `ColumnPlan` the user confirms.
+// `plan_table` turns the table of an upload into the proposed `ColumnPlan` the user confirms.
 #pragma once
 
 #include <array>
@@ -94,8 +94,11 @@ ExportTable without_empty_columns(ExportTable table);
 // they are, missing as empty text, booleans as TRUE/FALSE.
 std::string cell_display_text(const Column& column, std::size_t row);
 
-// Reads an upload and proposes its column plan. Never throws for bad input: a file that cannot
-// be read or has fewer than 8 rows gives a plan with ok false and an error.
-ColumnPlan inspect_columns(std::string_view bytes, std::string_view filename = "upload.csv");
+// A plan with ok false and the error.
+ColumnPlan failed_plan(std::string error);
+
+// Proposes the column plan of a table read from an upload (the window fields stay empty).
+// A table with fewer than 8 rows gives a plan with ok false and an error.
+ColumnPlan plan_table(ExportTable table);
 
 }  // namespace hv::core

@@ -1,4 +1,4 @@
-// The test window found in an export's own metadata, and trading days in a window.
+// The test window of an export, and trading days in a window.
 #pragma once
 
 #include <string>
@@ -12,8 +12,6 @@ struct Window {
     std::string label;  // symbol and timeframe such as "XAUUSD,H1", or empty
     bool empty() const { return start.empty(); }
 };
-
-Window detect_window(std::string_view bytes, std::string_view filename = {});
 
 // Mondays to Fridays from start to end, both included; 0 for bad dates or end before start.
 long long _trading_days(std::string_view start, std::string_view end);

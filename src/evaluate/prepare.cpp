@@ -7,7 +7,7 @@
 
 #include "core/column_plan.hpp"
 #include "core/numeric.hpp"
-#include "core/readers.hpp"
+#include "ingest/readers.hpp"
 #include "ml/matrix.hpp"
 #include "ml/stats.hpp"
 #include "evaluate/firm_limits.hpp"
@@ -226,7 +226,7 @@ std::optional<std::string> prepare(Context& ctx, std::string_view data,
     ctx.source_name = filename;
     core::ExportTable table;
     try {
-        table = core::_read_any(data, filename);
+        table = ingest::_read_any(data, filename);
     } catch (const std::exception& e) {
         return std::string(ERR_READ) + e.what();
     }

@@ -6,6 +6,7 @@
 
 #include "core/format.hpp"
 #include "core/numeric.hpp"
+#include "ingest/detect_window.hpp"
 #include "landscape/impact.hpp"
 #include "landscape/input_space.hpp"
 #include "landscape/recommend.hpp"
@@ -106,7 +107,7 @@ void settle_window(Context& ctx, const std::optional<core::Window>& given, std::
                    std::string_view filename) {
     core::Window w = given.value_or(core::Window{});
     if (w.start.empty() || w.end.empty()) {
-        core::Window detected = core::detect_window(data, filename);
+        core::Window detected = ingest::detect_window(data, filename);
         if (!w.start.empty()) detected.start = w.start;
         if (!w.end.empty()) detected.end = w.end;
         if (!w.label.empty()) detected.label = w.label;

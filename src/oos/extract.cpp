@@ -8,7 +8,7 @@
 
 #include "core/column_plan.hpp"
 #include "core/numeric.hpp"
-#include "core/readers.hpp"
+#include "ingest/readers.hpp"
 
 namespace hv::oos {
 
@@ -124,8 +124,8 @@ Extraction extract_oos_metrics(std::string_view bytes, std::string_view filename
                                const Json& recommended) {
     ExportTable table;
     try {
-        table = core::without_empty_columns(core::_read_any(bytes, filename));
-    } catch (const core::ReadFailure&) {
+        table = core::without_empty_columns(ingest::_read_any(bytes, filename));
+    } catch (const ingest::ReadFailure&) {
         return {};
     }
     std::vector<std::pair<std::string, std::size_t>> metric_columns;

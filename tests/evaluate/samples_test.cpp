@@ -9,7 +9,7 @@
 #include "core/column_plan.hpp"
 #include "core/format.hpp"
 #include "core/numeric.hpp"
-#include "core/readers.hpp"
+#include "ingest/readers.hpp"
 #include "evaluate/evaluate.hpp"
 #include "evaluate/prepare.hpp"
 #include "sample_files.hpp"
@@ -60,7 +60,7 @@ TEST(Samples, EveryExportEndsInAResultOrAKnownFailure) {
         }
         ++finished;
         // Exports with a Pass column: the recommended pass is that row of the file.
-        core::ExportTable table = core::_read_any(data, name);
+        core::ExportTable table = ingest::_read_any(data, name);
         if (column(table, "Pass") < 0) continue;
         std::ptrdiff_t row = row_of_pass(table, r.rec_pass["pass_id"].get<long long>());
         ASSERT_GE(row, 0) << r.rec_pass.dump();

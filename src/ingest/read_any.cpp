@@ -1,0 +1,46 @@
+#include <array>
+#include <string>
+
+#include "core/ascii.hpp"
+#include "ingest/reader_parts.hpp"
+#include "ingest/readers.hpp"
+
+namespace hv::ingest {
+
+using namespace hv::core;
+
+namespace {
+
+constexpr std::size_t kMarkerHead = 4000;
+
+bool ends_with_any(std::string_view name, std::initializer_list<std::string_view> endings) {
+    for (auto e : endings)
+        if (name.ends_with(e)) return true;
+    return false;
+}
+
+// A SpreadsheetML workbook announces itself within its first bytes.
+bool looks_like_spreadsheetml(std::string_view bytes) {
+    const std::string head = ascii_lower(bytes.substr(0, kMarkerHead));
+    static constexpr std::array<std::string_view, 4> kMarkers = {
+        "urn:schemas-microsoft-com:office:spreadsheet", "spreadsheet", "<workbook",
+        "mso-application"};
+    for (auto m : kMarkers)
+        if (head.find(m) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+ExportTable _read_any(std::string_view bytes, std::string_view filename) {
+    const std::string name = ascii_lower(filename);
+    if (ends_with_any(name, {".xlsx", ".xlsm", ".xls"})) return read_workbook(bytes);
+    if (name.ends_with(".xml")) {
+        if (looks_like_spreadsheetml(bytes)) return _read_spreadsheetml(bytes);
+        return read_xml_table(bytes);
+    }
+    if (ends_with_any(name, {".htm", ".html"})) return read_html(bytes);
+    return read_delimited(bytes);
+}
+
+}  // namespace hv::ingest

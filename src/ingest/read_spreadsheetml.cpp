@@ -1,0 +1,401 @@
+// The Office 2003 XML workbook that trading platforms write as their "XML" export, read in one
+// streaming pass. Names are compared by local name, so ss:Row, Row and a row in a default
+// namespace all count; every cell is delivered as text.
+//
+// Rows are taken in document order of their start tags. A row nested in another row is
+// complete only when the outer one closes, so rows wait in a queue until every row before
+// them is complete; without nesting each row goes to the columns as soon as it closes.
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <thread>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ingest/reader_parts.hpp"
+#include "ingest/readers.hpp"
+#include "ingest/text_decode.hpp"
+#include "ingest/xml_scanner.hpp"
+
+namespace hv::ingest {
+
+using namespace hv::core;
+
+namespace {
+
+struct RowBuffer {
+    struct Cell {
+        std::uint32_t offset = 0, size = 0;
+        bool present = false;
+    };
+    std::string pool;
+    std::vector<Cell> cells;
+    std::size_t filled = 0;  // cell elements read from the file, not padding
+    std::size_t depth = 0;
+    bool closed = false;
+    // The cell being read: its depth, and the first Data child's text while it is collected.
+    std::size_t cell_depth = 0;  // 0: no open cell
+    std::size_t data_depth = 0;  // 0: no Data child met yet
+    bool collecting = false;
+    bool data_seen = false;
+    std::string value;
+
+    void reset(std::size_t d) {
+        pool.clear();
+        cells.clear();
+        filled = 0;
+        depth = d;
+        closed = false;
+        cell_depth = data_depth = 0;
+        collecting = data_seen = false;
+    }
+    void put_missing() { cells.push_back({}); }
+    void put(std::string_view v) {
+        cells.push_back({static_cast<std::uint32_t>(pool.size()), static_cast<std::uint32_t>(v.size()), true});
+        pool.append(v);
+    }
+    std::string_view text(const Cell& c) const { return std::string_view(pool).substr(c.offset, c.size); }
+};
+
+// The 1-based Index of a cell (the last index attribute counts), if it is a whole number.
+std::optional<long long> cell_index(const XmlScanner& xml, std::string& scratch) {
+    std::optional<std::string_view> raw;
+    for (const auto& a : xml.attributes())
+        if (local_name_equals(a.name, "index")) raw = a.raw_value;
+    if (!raw) return std::nullopt;
+    scratch.clear();
+    decode_xml_text(*raw, scratch);
+    std::string_view s = scratch;
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty() || s.size() > 15) return std::nullopt;
+    long long v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return negative ? -v : v;
+}
+
+// Columns built from complete rows: the first row is the header (unless the sink collects a
+// piece of a document, where every row is data), the rest are data.
+class Sink {
+public:
+    explicit Sink(bool header_first = true) : header_first_(header_first) {}
+
+    void add(const RowBuffer& row) {
+        ++rows_seen_;
+        if (header_first_ && !have_header_) {
+            have_header_ = true;
+            for (const auto& c : row.cells) {
+                header_.emplace_back(c.present ? std::string(row.text(c)) : std::string());
+                header_present_.push_back(c.present);
+            }
+            header_cells_ = row.filled;
+            return;
+        }
+        present_ += row.filled;
+        const std::size_t width = std::max(columns_.size(), row.cells.size());
+        check_cell_budget(std::max(width, header_.size()), data_rows_ + 1, present_ + header_cells_);
+        while (columns_.size() < row.cells.size()) {
+            columns_.emplace_back();
+            for (std::size_t k = 0; k < data_rows_; ++k) columns_.back().push_missing();
+        }
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            if (i < row.cells.size() && row.cells[i].present) columns_[i].push_text(row.text(row.cells[i]));
+            else columns_[i].push_missing();
+        }
+        ++data_rows_;
+    }
+
+    std::size_t rows_seen() const { return rows_seen_; }
+    std::size_t data_rows() const { return data_rows_; }
+    std::size_t present() const { return present_; }
+    std::vector<Column>& columns() { return columns_; }
+
+    ExportTable finish() {
+        const std::size_t width = std::max(header_.size(), columns_.size());
+        if (width == 0) throw ReadFailure("The XML contained no data rows.");
+        columns_.resize(width);
+        for (auto& c : columns_)
+            while (c.size() < data_rows_) c.push_missing();
+        ExportTable t;
+        t.names.resize(width);
+        for (std::size_t i = 0; i < width; ++i) {
+            bool named = i < header_.size() && header_present_[i];
+            t.names[i] = named ? header_[i] : "col" + std::to_string(i);
+        }
+        t.columns = std::move(columns_);
+        return t;
+    }
+
+private:
+    bool header_first_;
+    bool have_header_ = false;
+    std::vector<std::string> header_;
+    std::vector<bool> header_present_;
+    std::vector<Column> columns_;
+    std::size_t data_rows_ = 0, rows_seen_ = 0, present_ = 0, header_cells_ = 0;
+};
+
+class RowReader {
+public:
+    explicit RowReader(Sink& sink) : sink_(&sink) {}
+
+    void row_start(std::size_t depth) {
+        RowBuffer* r;
+        if (!spare_.empty()) {
+            queue_.push_back(std::move(spare_.back()));
+            spare_.pop_back();
+        } else {
+            queue_.emplace_back();
+        }
+        r = &queue_.back();
+        r->reset(depth);
+        open_.push_back(r);
+    }
+
+    bool in_row() const { return !open_.empty(); }
+    RowBuffer& top() { return *open_.back(); }
+
+    void row_end() {
+        open_.back()->closed = true;
+        open_.pop_back();
+        while (!queue_.empty() && queue_.front().closed) {
+            sink_->add(queue_.front());
+            spare_.push_back(std::move(queue_.front()));
+            queue_.pop_front();
+        }
+    }
+
+private:
+    Sink* sink_;
+    std::deque<RowBuffer> queue_;
+    std::vector<RowBuffer*> open_;
+    std::vector<RowBuffer> spare_;
+};
+
+
+// Rows, cells and Data texts of the events inside the scope.
+class ScopeReader {
+public:
+    explicit ScopeReader(Sink& sink) : rows_(sink) {}
+
+    void on_event(XmlScanner::Event ev, const XmlScanner& xml) {
+        const std::size_t depth = xml.depth();
+        if (ev == XmlScanner::Event::start) {
+            std::string_view name = xml.name();
+            if (local_name_equals(name, "row")) {
+                rows_.row_start(depth);
+                return;
+            }
+            if (!rows_.in_row()) return;
+            RowBuffer& r = rows_.top();
+            if (r.cell_depth == 0 && depth == r.depth + 1 && local_name_equals(name, "cell")) {
+                if (auto index = cell_index(xml, scratch_); index && *index - 1 > static_cast<long long>(r.cells.size())) {
+                    // A huge index on a short file would otherwise allocate without limit.
+                    check_cell_budget(static_cast<std::size_t>(*index), 1, r.cells.size());
+                    while (static_cast<long long>(r.cells.size()) < *index - 1) r.put_missing();
+                }
+                r.cell_depth = depth;
+                r.data_depth = 0;
+                r.collecting = r.data_seen = false;
+                r.value.clear();
+            } else if (r.cell_depth != 0 && depth == r.cell_depth + 1 && !r.data_seen &&
+                       local_name_equals(name, "data")) {
+                r.data_seen = true;
+                r.data_depth = depth;
+                r.collecting = true;
+            } else if (r.collecting && depth == r.data_depth + 1) {
+                r.collecting = false;  // text after a child element of Data does not count
+            }
+        } else if (ev == XmlScanner::Event::end) {
+            if (!rows_.in_row()) return;
+            RowBuffer& r = rows_.top();
+            const std::size_t closed_depth = depth + 1;
+            if (closed_depth == r.depth) {
+                rows_.row_end();
+            } else if (r.cell_depth != 0 && closed_depth == r.cell_depth) {
+                if (r.value.empty()) r.put_missing();
+                else r.put(r.value);
+                ++r.filled;
+                r.cell_depth = 0;
+            } else if (r.collecting && closed_depth == r.data_depth) {
+                r.collecting = false;
+            }
+        } else if (rows_.in_row()) {
+            RowBuffer& r = rows_.top();
+            if (r.collecting && depth == r.data_depth) xml.append_text(r.value);
+        }
+    }
+
+private:
+    RowReader rows_;
+    std::string scratch_;
+};
+
+const std::string_view kNoRows = "No rows found in this XML \xE2\x80\x94 is it a MetaTrader optimization export?";
+
+ExportTable read_in_one_pass(std::string_view text) {
+    XmlScanner xml(text, "The file");
+    // Rows met before any table element count only when the document has no table at all.
+    Sink outside, in_table;
+    auto reader = std::make_unique<ScopeReader>(outside);
+    enum class Scope { before_table, inside_table, after_table } scope = Scope::before_table;
+    std::size_t table_depth = 0;
+    for (auto ev = xml.next(); ev != XmlScanner::Event::eof; ev = xml.next()) {
+        if (scope == Scope::before_table && ev == XmlScanner::Event::start && local_name_equals(xml.name(), "table")) {
+            scope = Scope::inside_table;
+            table_depth = xml.depth();
+            reader = std::make_unique<ScopeReader>(in_table);
+            continue;
+        }
+        if (scope == Scope::inside_table && ev == XmlScanner::Event::end && xml.depth() + 1 == table_depth) {
+            scope = Scope::after_table;
+            continue;
+        }
+        if (scope != Scope::after_table) reader->on_event(ev, xml);
+    }
+    Sink& sink = scope == Scope::before_table ? outside : in_table;
+    if (sink.rows_seen() == 0) throw ReadFailure(std::string(kNoRows));
+    return sink.finish();
+}
+
+// The table's rows read in pieces on several threads, or nullopt when the document is not
+// laid out plainly enough (rows before the table, no table, a cut that cannot be trusted,
+// anything malformed): the one-pass reader then gives the answer.
+std::optional<ExportTable> read_pieces(std::string_view text, std::size_t min_piece, unsigned threads) {
+    // The first table element, found by scanning up to it.
+    std::size_t begin = 0;
+    std::string table_name;
+    try {
+        XmlScanner head(text, "The file");
+        for (auto ev = head.next(); ev != XmlScanner::Event::eof; ev = head.next()) {
+            if (ev != XmlScanner::Event::start) continue;
+            if (local_name_equals(head.name(), "row")) return std::nullopt;
+            if (local_name_equals(head.name(), "table")) {
+                if (head.self_closing()) return std::nullopt;
+                table_name = head.name();
+                begin = head.position();
+                break;
+            }
+        }
+    } catch (const ReadFailure&) {
+        return std::nullopt;
+    }
+    if (table_name.empty()) return std::nullopt;
+    const std::size_t end = text.rfind("</" + table_name);
+    if (end == std::string_view::npos || end < begin) return std::nullopt;
+
+    // The qualified name of the first row, to cut at its start tags.
+    std::string row_name;
+    try {
+        XmlScanner probe(text.substr(begin, end - begin), "The file", true);
+        for (auto ev = probe.next(); ev != XmlScanner::Event::eof && row_name.empty(); ev = probe.next())
+            if (ev == XmlScanner::Event::start && local_name_equals(probe.name(), "row")) row_name = probe.name();
+    } catch (const ReadFailure&) {
+        return std::nullopt;
+    }
+    if (row_name.empty()) return std::nullopt;
+    const std::string row_tag = "<" + row_name;
+
+    const std::size_t span = end - begin;
+    const std::size_t pieces = std::min<std::size_t>(threads, std::max<std::size_t>(1, span / min_piece));
+    if (pieces < 2) return std::nullopt;
+    const std::vector<std::size_t> cuts = row_cuts(text, begin, end, row_tag, pieces);
+
+    // Everything around the table's content must be well-formed on its own.
+    if (!well_formed_around(text, begin, end, "The file")) return std::nullopt;
+
+    const std::size_t n = cuts.size() - 1;
+    std::vector<Sink> parts(n, Sink(false));
+    std::vector<char> failed(n, 0);
+    {
+        std::vector<std::thread> workers;
+        for (std::size_t k = 0; k < n; ++k) {
+            workers.emplace_back([&, k] {
+                try {
+                    XmlScanner piece(text.substr(cuts[k], cuts[k + 1] - cuts[k]), "The file", true);
+                    ScopeReader reader(parts[k]);
+                    for (auto ev = piece.next(); ev != XmlScanner::Event::eof; ev = piece.next()) reader.on_event(ev, piece);
+                } catch (...) {
+                    failed[k] = 1;
+                }
+            });
+        }
+        for (auto& w : workers) w.join();
+    }
+    for (char f : failed)
+        if (f) return std::nullopt;
+
+    // Join: the first row of all is the header.
+    std::size_t rows_seen = 0, width = 0, data_rows = 0, present = 0;
+    std::vector<std::string> names;
+    bool have_header = false;
+    for (auto& part : parts) {
+        rows_seen += part.rows_seen();
+        width = std::max(width, part.columns().size());
+        if (!have_header && part.rows_seen() > 0) {
+            have_header = true;
+            for (std::size_t i = 0; i < part.columns().size(); ++i) {
+                const Column& c = part.columns()[i];
+                names.push_back(c.kind(0) == CellKind::text ? std::string(c.text(0)) : "col" + std::to_string(i));
+            }
+            for (Column& c : part.columns()) drop_first_row(c);
+            data_rows += part.data_rows() - 1;
+        } else {
+            data_rows += part.data_rows();
+        }
+        present += part.present();
+    }
+    if (rows_seen == 0) throw ReadFailure(std::string(kNoRows));
+    if (width == 0) throw ReadFailure("The XML contained no data rows.");
+    check_cell_budget(width, data_rows, present);
+    for (std::size_t i = names.size(); i < width; ++i) names.push_back("col" + std::to_string(i));
+
+    // Each piece's column is released as soon as it is copied, so the join needs little more
+    // memory than the table itself.
+    std::vector<std::size_t> part_rows;
+    for (auto& part : parts) part_rows.push_back(part.columns().empty() ? 0 : part.columns().front().size());
+    std::vector<Column> columns(width);
+    for (std::size_t j = 0; j < width; ++j) {
+        columns[j].kinds.reserve(data_rows);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (j < parts[k].columns().size()) {
+                append_column(columns[j], parts[k].columns()[j]);
+                parts[k].columns()[j] = Column{};
+            } else {
+                for (std::size_t r = 0; r < part_rows[k]; ++r) columns[j].push_missing();
+            }
+        }
+    }
+    ExportTable t;
+    t.names = std::move(names);
+    t.columns = std::move(columns);
+    return t;
+}
+
+}  // namespace
+
+ExportTable read_spreadsheetml_in_pieces(std::string_view bytes, std::size_t min_piece_bytes) {
+    std::string storage;
+    const std::string_view text = decode_text(bytes, storage);
+    min_piece_bytes = std::max<std::size_t>(min_piece_bytes, 1024);
+    const unsigned threads = std::min(std::thread::hardware_concurrency(), 8u);
+    if (threads >= 2 && text.size() >= 2 * min_piece_bytes)
+        if (auto t = read_pieces(text, min_piece_bytes, threads)) return std::move(*t);
+    return read_in_one_pass(text);
+}
+
+ExportTable _read_spreadsheetml(std::string_view bytes) {
+    return read_spreadsheetml_in_pieces(bytes, std::size_t{4} << 20);
+}
+
+}  // namespace hv::ingest

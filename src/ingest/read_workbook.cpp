@@ -1,0 +1,288 @@
+// Office Open XML workbooks: the first worksheet (as listed in the workbook and resolved
+// through its relationships), its first non-empty row as the column names and every later
+// non-empty row as data. Cells keep their stored type: numbers, booleans and texts (shared,
+// inline and formula strings; error values such as #DIV/0! as their text). Every part is
+// decompressed into a buffer of bounded size, so a zip bomb ends in a read failure.
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <libdeflate.h>
+#include <zip.h>
+
+#include "core/format.hpp"
+#include "core/number_text.hpp"
+#include "ingest/reader_parts.hpp"
+#include "ingest/worksheet.hpp"
+#include "ingest/xml_scanner.hpp"
+
+namespace hv::ingest {
+
+using namespace hv::core;
+
+namespace {
+
+constexpr std::string_view kNotAWorkbook =
+    "The file is not a readable .xlsx workbook. Open it in Excel and save it as .xlsx or CSV, "
+    "then upload it again.";
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+class Package {
+public:
+    Package(std::string_view bytes, std::size_t max_part) : max_part_(max_part), archive_size_(bytes.size()) {
+        zip_error_t err;
+        zip_error_init(&err);
+        zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+        if (!src) {
+            zip_error_fini(&err);
+            throw ReadFailure(std::string(kNotAWorkbook));
+        }
+        zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &err);
+        zip_error_fini(&err);
+        if (!z) {
+            zip_source_free(src);
+            throw ReadFailure(std::string(kNotAWorkbook));
+        }
+        zip_.reset(z);
+    }
+
+    bool has(const std::string& name) const { return locate(name) >= 0; }
+
+    // The decompressed bytes of a part; ReadFailure when it is missing, corrupt or too large.
+    std::string read(const std::string& name) const {
+        zip_int64_t index = locate(name);
+        if (index < 0) throw ReadFailure("The workbook has no part " + name + ". " + std::string(kNotAWorkbook));
+        zip_stat_t st;
+        zip_stat_init(&st);
+        const bool stat_ok = zip_stat_index(zip_.get(), index, 0, &st) == 0;
+        constexpr auto kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+        if (stat_ok && (st.valid & ZIP_STAT_SIZE) && st.size > max_part_) throw too_large(name);
+        if (stat_ok && (st.valid & kNeeded) == kNeeded && st.comp_method == ZIP_CM_DEFLATE)
+            return inflate_whole(index, st, name);
+        return read_streamed(index, name);
+    }
+
+private:
+    ReadFailure too_large(const std::string& name) const {
+        return ReadFailure("The workbook part " + name + " decompresses to more than " +
+                           std::to_string(max_part_ >> 20) +
+                           " MB, which is more than an export can hold; the file may be damaged or malicious.");
+    }
+
+    ReadFailure damaged(const std::string& name) const {
+        return ReadFailure("The workbook part " + name + " is damaged and cannot be decompressed.");
+    }
+
+    // Deflated parts are inflated in one call into a buffer of the size the archive declares
+    // (already checked against the bound); output that would exceed it is damage, not data.
+    std::string inflate_whole(zip_int64_t index, const zip_stat_t& st, const std::string& name) const {
+        std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(zip_.get(), index, ZIP_FL_COMPRESSED));
+        if (!f) throw ReadFailure("The workbook part " + name + " cannot be opened (it may be encrypted or damaged).");
+        // Sizes the archive cannot hold, or that deflate cannot reach (it expands at most about
+        // 1032 to 1), are damage; refusing them here avoids allocating for a lie.
+        if (st.comp_size > archive_size_ || st.size > st.comp_size * 1032 + 1024) throw damaged(name);
+        std::string packed(static_cast<std::size_t>(st.comp_size), '\0');
+        zip_int64_t got = packed.empty() ? 0 : zip_fread(f.get(), packed.data(), packed.size());
+        if (got != static_cast<zip_int64_t>(packed.size())) throw damaged(name);
+        std::string out(static_cast<std::size_t>(st.size), '\0');
+        std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
+            libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+        if (!d) throw std::bad_alloc();
+        std::size_t actual = 0;
+        libdeflate_result r = libdeflate_deflate_decompress(d.get(), packed.data(), packed.size(), out.data(),
+                                                            out.size(), &actual);
+        if (r != LIBDEFLATE_SUCCESS || actual != out.size()) throw damaged(name);
+        if (libdeflate_crc32(0, out.data(), out.size()) != st.crc) throw damaged(name);
+        return out;
+    }
+
+    std::string read_streamed(zip_int64_t index, const std::string& name) const {
+        std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(zip_.get(), index, 0));
+        if (!f) throw ReadFailure("The workbook part " + name + " cannot be opened (it may be encrypted or damaged).");
+        std::string out;
+        char buf[1 << 16];
+        while (true) {
+            zip_int64_t n = zip_fread(f.get(), buf, sizeof buf);
+            if (n < 0) throw damaged(name);
+            if (n == 0) break;
+            if (out.size() + static_cast<std::size_t>(n) > max_part_) throw too_large(name);
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+
+    zip_int64_t locate(const std::string& name) const {
+        std::string n = name;
+        if (!n.empty() && n.front() == '/') n.erase(0, 1);
+        return zip_name_locate(zip_.get(), n.c_str(), ZIP_FL_NOCASE);
+    }
+
+    std::unique_ptr<zip_t, ZipCloser> zip_;
+    std::size_t max_part_;
+    std::size_t archive_size_;
+};
+
+// "xl/workbook.xml" + "worksheets/sheet1.xml" -> "xl/worksheets/sheet1.xml"; absolute targets
+// ("/xl/...") are taken from the package root; ".." steps up.
+std::string resolve(const std::string& base_part, std::string_view target) {
+    std::string path;
+    if (!target.empty() && target.front() == '/') {
+        target.remove_prefix(1);
+    } else {
+        std::size_t slash = base_part.rfind('/');
+        if (slash != std::string::npos) path = base_part.substr(0, slash);
+    }
+    std::size_t i = 0;
+    while (i <= target.size()) {
+        std::size_t j = target.find('/', i);
+        if (j == std::string_view::npos) j = target.size();
+        std::string_view seg = target.substr(i, j - i);
+        if (seg == "..") {
+            std::size_t s = path.rfind('/');
+            path = s == std::string::npos ? std::string() : path.substr(0, s);
+        } else if (!seg.empty() && seg != ".") {
+            if (!path.empty()) path.push_back('/');
+            path.append(seg);
+        }
+        i = j + 1;
+    }
+    return path;
+}
+
+std::string rels_name(const std::string& part) {
+    std::size_t slash = part.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+    std::string file = slash == std::string::npos ? part : part.substr(slash + 1);
+    return dir + "_rels/" + file + ".rels";
+}
+
+struct Relationship {
+    std::string id, type, target;
+};
+
+std::vector<Relationship> read_rels(const Package& pkg, const std::string& part) {
+    std::vector<Relationship> out;
+    std::string name = rels_name(part);
+    if (!pkg.has(name)) return out;
+    const std::string text = pkg.read(name);
+    XmlScanner xml(text, "The workbook part " + name);
+    std::string scratch;
+    for (auto ev = xml.next(); ev != XmlScanner::Event::eof; ev = xml.next()) {
+        if (ev != XmlScanner::Event::start || xml.depth() != 2 || !local_name_equals(xml.name(), "relationship"))
+            continue;
+        Relationship r;
+        xml.attribute("Id", r.id);
+        xml.attribute("Type", r.type);
+        xml.attribute("Target", r.target);
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+// The relationship id of the first sheet the workbook lists, or empty.
+std::string first_sheet_id(const Package& pkg, const std::string& workbook) {
+    const std::string text = pkg.read(workbook);
+    XmlScanner xml(text, "The workbook");
+    std::size_t sheets_depth = 0;
+    std::string id;
+    bool found = false;
+    for (auto ev = xml.next(); ev != XmlScanner::Event::eof; ev = xml.next()) {
+        if (ev == XmlScanner::Event::end && sheets_depth && xml.depth() + 1 == sheets_depth) sheets_depth = 0;
+        if (ev != XmlScanner::Event::start || found) continue;
+        if (!sheets_depth && xml.depth() == 2 && local_name_equals(xml.name(), "sheets")) {
+            sheets_depth = 2;
+        } else if (sheets_depth && xml.depth() == 3 && local_name_equals(xml.name(), "sheet")) {
+            found = true;
+            for (const auto& a : xml.attributes()) {
+                std::size_t colon = a.name.rfind(':');
+                if (colon != std::string_view::npos && a.name.substr(colon + 1) == "id") {
+                    id.clear();
+                    decode_xml_text(a.raw_value, id);
+                }
+            }
+        }
+    }
+    if (!found) throw ReadFailure("The workbook lists no worksheet.");
+    return id;
+}
+
+bool type_is(const Relationship& r, std::string_view suffix) {
+    return std::string_view(r.type).ends_with(suffix);
+}
+
+// Every <si> of the shared-strings part: the text of its <t> elements outside phonetic runs.
+SharedStrings read_shared_strings(const Package& pkg, const std::string& part) {
+    SharedStrings s;
+    if (part.empty() || !pkg.has(part)) return s;
+    const std::string text = pkg.read(part);
+    XmlScanner xml(text, "The workbook's shared strings");
+    std::size_t si_depth = 0, t_depth = 0, skip_depth = 0;
+    std::size_t begin = 0;
+    for (auto ev = xml.next(); ev != XmlScanner::Event::eof; ev = xml.next()) {
+        const std::size_t depth = xml.depth();
+        if (ev == XmlScanner::Event::start) {
+            if (skip_depth) continue;
+            if (!si_depth) {
+                if (depth == 2 && local_name_equals(xml.name(), "si")) {
+                    si_depth = depth;
+                    begin = s.pool.size();
+                }
+            } else if (local_name_equals(xml.name(), "rph")) {
+                skip_depth = depth;
+            } else if (local_name_equals(xml.name(), "t")) {
+                t_depth = depth;
+            }
+        } else if (ev == XmlScanner::Event::end) {
+            const std::size_t closed = depth + 1;
+            if (skip_depth) {
+                if (closed == skip_depth) skip_depth = 0;
+            } else if (closed == t_depth) {
+                t_depth = 0;
+            } else if (si_depth && closed == si_depth) {
+                si_depth = 0;
+                s.spans.emplace_back(static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(s.pool.size() - begin));
+            }
+        } else if (t_depth && depth == t_depth && !skip_depth) {
+            xml.append_text(s.pool);
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
+ExportTable read_workbook(std::string_view bytes, const WorkbookOptions& options) {
+    if (bytes.substr(0, 8) == std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
+        throw ReadFailure(
+            "This is a legacy Excel 97-2003 workbook (.xls), which cannot be read. Open it in "
+            "Excel and save it as .xlsx or CSV, then upload that file.");
+    if (bytes.substr(0, 2) != "PK") throw ReadFailure(std::string(kNotAWorkbook));
+    Package pkg(bytes, options.max_part_bytes);
+
+    std::string workbook = "xl/workbook.xml";
+    for (const auto& r : read_rels(pkg, ""))
+        if (type_is(r, "/officeDocument")) workbook = resolve("", r.target);
+    if (!pkg.has(workbook)) throw ReadFailure(std::string(kNotAWorkbook));
+
+    const auto wb_rels = read_rels(pkg, workbook);
+    std::string sheet_part, strings_part;
+    const std::string rid = first_sheet_id(pkg, workbook);
+    for (const auto& r : wb_rels) {
+        if (!rid.empty() && r.id == rid) sheet_part = resolve(workbook, r.target);
+        if (type_is(r, "/sharedStrings")) strings_part = resolve(workbook, r.target);
+    }
+    if (sheet_part.empty()) sheet_part = resolve(workbook, "worksheets/sheet1.xml");
+    if (strings_part.empty()) strings_part = resolve(workbook, "sharedStrings.xml");
+
+    const SharedStrings shared = read_shared_strings(pkg, strings_part);
+    return read_worksheet(pkg.read(sheet_part), shared, options.min_piece_bytes);
+}
+
+}  // namespace hv::ingest

@@ -1,0 +1,69 @@
+// The individual readers behind _read_any, and the pieces they share.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ingest/readers.hpp"
+#include "core/table.hpp"
+
+namespace hv::ingest {
+
+using core::Column;
+
+// Delimited text (CSV, TSV, semicolon-separated). Throws ReadFailure.
+ExportTable read_delimited(std::string_view bytes);
+
+// The separator of delimited text, judged on its first line: tab, semicolon or comma.
+char sniff_separator(std::string_view text);
+
+// Office Open XML workbooks (.xlsx, .xlsm; .xls files that are really .xlsx).
+struct WorkbookOptions {
+    // A part (worksheet, shared strings) that decompresses past this is refused, so a
+    // zip bomb cannot exhaust memory.
+    std::size_t max_part_bytes = std::size_t{1} << 30;
+    // A worksheet is read in pieces of at least this size on several threads.
+    std::size_t min_piece_bytes = std::size_t{4} << 20;
+};
+ExportTable read_workbook(std::string_view bytes, const WorkbookOptions& options = {});
+
+// Any XML whose root element's children are rows of attributes and child elements.
+ExportTable read_xml_table(std::string_view bytes);
+
+// The largest table of an HTML document.
+ExportTable read_html(std::string_view bytes);
+
+// Column names as every reader delivers them: an empty name at 0-based position i becomes
+// "Unnamed: i", and a repeated name gets ".1", ".2", ... on its later occurrences (skipping
+// suffixes that would collide with a name already taken).
+std::vector<std::string> unique_column_names(std::vector<std::string> names);
+
+// The name given to a column whose header field is empty.
+std::string generated_column_name(std::size_t position);
+
+// Turns a column of texts into a numeric column when every non-missing text reads as a
+// number (surrounding white space allowed); otherwise leaves it as it is.
+void infer_column_type(Column& column);
+
+// A text column: every string in `cells` is a text; empty ones are missing.
+void push_text_or_missing(Column& column, std::string_view cell);
+
+// Guards against tables far larger than their file (a row of a million separators, a cell
+// index or reference far beyond the others): throws ReadFailure when `width` x `rows` cells
+// (plus a per-column overhead) would exceed twice the `present` cells actually read plus
+// a fixed allowance.
+void check_cell_budget(std::size_t width, std::size_t rows, std::size_t present);
+
+// Appends the cells of `src` to `dst`, keeping each cell's kind and value.
+void append_column(Column& dst, const Column& src);
+
+// Removes a column's first cell.
+void drop_first_row(Column& c);
+
+// The SpreadsheetML reader with large documents read in pieces of at least `min_piece_bytes`
+// on several threads; the result is the same whatever the piece size.
+ExportTable read_spreadsheetml_in_pieces(std::string_view bytes, std::size_t min_piece_bytes);
+
+}  // namespace hv::ingest

@@ -1,0 +1,27 @@
+// Reading an optimisation export of any supported format into an export table.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "core/table.hpp"
+
+namespace hv::ingest {
+
+using core::ExportTable;
+
+// A reader could not produce a table; what() is the message shown after
+// "Could not read the file: ".
+struct ReadFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Dispatches on the lower-cased file name's ending (.xlsx/.xlsm/.xls, .xml, .htm/.html,
+// anything else is delimited text). Throws ReadFailure.
+ExportTable _read_any(std::string_view bytes, std::string_view filename);
+
+// The Office 2003 XML workbook ("SpreadsheetML"); every cell is a text. Throws ReadFailure.
+ExportTable _read_spreadsheetml(std::string_view bytes);
+
+}  // namespace hv::ingest

@@ -1,0 +1,328 @@
+#include "ingest/xml_scanner.hpp"
+
+#include <cstring>
+
+#include "core/ascii.hpp"
+#include "ingest/readers.hpp"
+#include "core/utf8.hpp"
+
+namespace hv::ingest {
+
+using namespace hv::core;
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+struct NameEndTable {
+    bool end[256] = {};
+    constexpr NameEndTable() {
+        for (unsigned char c : {' ', '\t', '\n', '\r', '/', '>', '=', '<'}) end[c] = true;
+    }
+};
+constexpr NameEndTable kNameEnd;
+
+bool is_name_end(char c) { return kNameEnd.end[static_cast<unsigned char>(c)]; }
+
+// Decodes the reference at raw[i] == '&'; returns its length, or 0 to keep '&' literally.
+std::size_t decode_reference(std::string_view raw, std::size_t i, std::string& out) {
+    std::size_t semi = raw.find(';', i + 1);
+    if (semi == std::string_view::npos || semi - i > 12) return 0;
+    std::string_view ref = raw.substr(i + 1, semi - i - 1);
+    if (ref == "amp") out.push_back('&');
+    else if (ref == "lt") out.push_back('<');
+    else if (ref == "gt") out.push_back('>');
+    else if (ref == "quot") out.push_back('"');
+    else if (ref == "apos") out.push_back('\'');
+    else if (ref.size() >= 2 && ref[0] == '#') {
+        bool hex = ref[1] == 'x' || ref[1] == 'X';
+        std::string_view digits = ref.substr(hex ? 2 : 1);
+        if (digits.empty()) return 0;
+        unsigned long cp = 0;
+        for (char c : digits) {
+            const int d = digit_value(c, hex);
+            if (d < 0) return 0;
+            cp = cp * (hex ? 16 : 10) + static_cast<unsigned long>(d);
+            if (cp > 0x10FFFF) cp = 0x110000;
+        }
+        append_referenced(out, cp);
+    } else {
+        return 0;
+    }
+    return semi - i + 1;
+}
+
+}  // namespace
+
+void decode_xml_text(std::string_view raw, std::string& out) {
+    std::size_t plain = 0;
+    while (plain < raw.size() && raw[plain] != '&' && raw[plain] != '\r') ++plain;
+    if (plain == raw.size()) {
+        out.append(raw);
+        return;
+    }
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        std::size_t amp = raw.find('&', i);
+        std::size_t cr = raw.find('\r', i);
+        std::size_t stop = std::min(amp, cr);
+        if (stop == std::string_view::npos) {
+            out.append(raw.substr(i));
+            return;
+        }
+        out.append(raw.substr(i, stop - i));
+        if (stop == cr) {  // line ends are normalised to \n
+            out.push_back('\n');
+            i = stop + 1;
+            if (i < raw.size() && raw[i] == '\n') ++i;
+            continue;
+        }
+        std::size_t len = decode_reference(raw, stop, out);
+        if (len == 0) {
+            out.push_back('&');
+            len = 1;
+        }
+        i = stop + len;
+    }
+}
+
+bool local_name_equals(std::string_view qualified, std::string_view lower) {
+    std::size_t colon = qualified.rfind(':');
+    std::string_view local = colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+    return equals_ignoring_case(local, lower);
+}
+
+std::vector<std::size_t> row_cuts(std::string_view xml, std::size_t begin, std::size_t end,
+                                  std::string_view row_tag, std::size_t pieces) {
+    // A start tag of the row element, not of one whose name merely begins the same way.
+    const auto starts_tag = [&](std::size_t at) {
+        if (at + row_tag.size() >= xml.size()) return false;
+        const char c = xml[at + row_tag.size()];
+        return c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\n' || c == '\r';
+    };
+    const std::size_t span = end - begin;
+    std::vector<std::size_t> cuts = {begin};
+    for (std::size_t k = 1; k < pieces; ++k) {
+        std::size_t at = begin + span / pieces * k;
+        while ((at = xml.find(row_tag, at)) != std::string_view::npos && at < end && !starts_tag(at))
+            at += row_tag.size();
+        if (at == std::string_view::npos || at >= end || at <= cuts.back()) continue;
+        cuts.push_back(at);
+    }
+    cuts.push_back(end);
+    return cuts;
+}
+
+bool well_formed_around(std::string_view xml, std::size_t begin, std::size_t end,
+                        const std::string& what) {
+    std::string outer(xml.substr(0, begin));
+    outer.append(xml.substr(end));
+    try {
+        XmlScanner skeleton(outer, what);
+        while (skeleton.next() != XmlScanner::Event::eof) {
+        }
+    } catch (const ReadFailure&) {
+        return false;
+    }
+    return true;
+}
+
+XmlScanner::XmlScanner(std::string_view text, std::string what, bool fragment)
+    : text_(text), what_(std::move(what)), fragment_(fragment) {}
+
+void XmlScanner::fail(std::string_view message, std::size_t at) const {
+    throw ReadFailure(what_ + " is not well-formed XML: " + std::string(message) + " (at byte " +
+                      std::to_string(at) + ").");
+}
+
+void XmlScanner::skip_spaces() {
+    while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
+}
+
+std::string_view XmlScanner::read_name() {
+    std::size_t start = pos_;
+    while (pos_ < text_.size() && !is_name_end(text_[pos_])) ++pos_;
+    if (pos_ == start) fail("a name was expected", start);
+    return text_.substr(start, pos_ - start);
+}
+
+bool XmlScanner::attribute(std::string_view local, std::string& out) const {
+    out.clear();
+    for (const auto& a : attrs_) {
+        std::size_t colon = a.name.rfind(':');
+        std::string_view l = colon == std::string_view::npos ? a.name : a.name.substr(colon + 1);
+        if (l == local) {
+            decode_xml_text(a.raw_value, out);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string_view XmlScanner::attribute_view(std::string_view local, std::string& scratch) const {
+    for (const auto& a : attrs_) {
+        std::size_t colon = a.name.rfind(':');
+        std::string_view l = colon == std::string_view::npos ? a.name : a.name.substr(colon + 1);
+        if (l != local) continue;
+        if (a.raw_value.find('&') == std::string_view::npos && a.raw_value.find('\r') == std::string_view::npos)
+            return a.raw_value;
+        scratch.clear();
+        decode_xml_text(a.raw_value, scratch);
+        return scratch;
+    }
+    return {};
+}
+
+void XmlScanner::append_text(std::string& out) const {
+    if (text_is_cdata_) out.append(raw_text_);
+    else decode_xml_text(raw_text_, out);
+}
+
+void XmlScanner::read_start_tag() {
+    const std::size_t open = pos_;
+    ++pos_;  // '<'
+    if (root_closed_) fail("a second root element", open);
+    name_ = read_name();
+    attrs_.clear();
+    const std::size_t n = text_.size();
+    while (true) {
+        skip_spaces();
+        if (pos_ >= n) fail("unexpected end of document inside a tag", open);
+        char c = text_[pos_];
+        if (c == '>') {
+            ++pos_;
+            break;
+        }
+        if (c == '/') {
+            if (pos_ + 1 >= n || text_[pos_ + 1] != '>') fail("'>' expected after '/'", pos_);
+            pos_ += 2;
+            pending_end_ = true;
+            break;
+        }
+        std::string_view attr = read_name();
+        skip_spaces();
+        if (pos_ >= n || text_[pos_] != '=') fail("'=' expected after an attribute name", pos_);
+        ++pos_;
+        skip_spaces();
+        if (pos_ >= n || (text_[pos_] != '"' && text_[pos_] != '\'')) fail("a quoted attribute value was expected", pos_);
+        char quote = text_[pos_++];
+        std::size_t end = pos_;
+        while (end < n && text_[end] != quote) {
+            if (text_[end] == '<') fail("'<' inside an attribute value", end);
+            ++end;
+        }
+        if (end >= n) fail("an attribute value is not closed", pos_);
+        attrs_.push_back({attr, text_.substr(pos_, end - pos_)});
+        pos_ = end + 1;
+        if (pos_ < n && !is_space(text_[pos_]) && text_[pos_] != '>' && text_[pos_] != '/')
+            fail("white space expected between attributes", pos_);
+    }
+    root_seen_ = true;
+    stack_.push_back(name_);
+}
+
+void XmlScanner::read_end_tag() {
+    const std::size_t open = pos_;
+    pos_ += 2;  // "</"
+    std::string_view n = read_name();
+    skip_spaces();
+    if (pos_ >= text_.size() || text_[pos_] != '>') fail("'>' expected to end a closing tag", pos_);
+    ++pos_;
+    if (stack_.empty()) fail("a closing tag without an opening one", open);
+    if (stack_.back() != n) fail("closing tag </" + std::string(n) + "> does not match <" + std::string(stack_.back()) + ">", open);
+    name_ = n;
+    stack_.pop_back();
+    if (stack_.empty() && !fragment_) root_closed_ = true;
+}
+
+void XmlScanner::skip_markup() {
+    const std::size_t open = pos_;
+    std::string_view rest = text_.substr(pos_);
+    auto skip_to = [&](std::string_view terminator, std::string_view what) {
+        std::size_t end = text_.find(terminator, pos_);
+        if (end == std::string_view::npos) fail(std::string(what) + " is not closed", open);
+        pos_ = end + terminator.size();
+    };
+    if (rest.starts_with("<!--")) {
+        pos_ += 4;
+        skip_to("-->", "a comment");
+    } else if (rest.starts_with("<?")) {
+        pos_ += 2;
+        skip_to("?>", "a processing instruction");
+    } else if (rest.starts_with("<!DOCTYPE")) {
+        if (root_seen_) fail("a DOCTYPE inside the document", open);
+        // Skipped with its internal subset: brackets nest, quoted strings may hold anything.
+        pos_ += 9;
+        int brackets = 0;
+        while (true) {
+            if (pos_ >= text_.size()) fail("the DOCTYPE is not closed", open);
+            char c = text_[pos_++];
+            if (c == '"' || c == '\'') {
+                std::size_t end = text_.find(c, pos_);
+                if (end == std::string_view::npos) fail("the DOCTYPE is not closed", open);
+                pos_ = end + 1;
+            } else if (c == '[') {
+                ++brackets;
+            } else if (c == ']') {
+                --brackets;
+            } else if (c == '>' && brackets <= 0) {
+                break;
+            }
+        }
+    } else {
+        fail("unknown markup", open);
+    }
+}
+
+XmlScanner::Event XmlScanner::next() {
+    if (pending_end_) {
+        pending_end_ = false;
+        stack_.pop_back();
+        if (stack_.empty() && !fragment_) root_closed_ = true;
+        return Event::end;
+    }
+    const std::size_t n = text_.size();
+    while (pos_ < n) {
+        if (text_[pos_] != '<') {
+            std::size_t lt = pos_;
+            while (lt < n && text_[lt] != '<') ++lt;
+            std::string_view t = text_.substr(pos_, lt - pos_);
+            std::size_t at = pos_;
+            pos_ = lt;
+            if (stack_.empty()) {
+                for (char c : t)
+                    if (!is_space(c)) fail("text outside the root element", at);
+                continue;
+            }
+            raw_text_ = t;
+            text_is_cdata_ = false;
+            return Event::text;
+        }
+        if (pos_ + 1 >= n) fail("unexpected end of document", pos_);
+        char c = text_[pos_ + 1];
+        if (c == '/') {
+            read_end_tag();
+            return Event::end;
+        }
+        if (c == '!' && text_.substr(pos_).starts_with("<![CDATA[")) {
+            if (stack_.empty()) fail("CDATA outside the root element", pos_);
+            std::size_t end = text_.find("]]>", pos_ + 9);
+            if (end == std::string_view::npos) fail("a CDATA section is not closed", pos_);
+            raw_text_ = text_.substr(pos_ + 9, end - pos_ - 9);
+            text_is_cdata_ = true;
+            pos_ = end + 3;
+            return Event::text;
+        }
+        if (c == '!' || c == '?') {
+            skip_markup();
+            continue;
+        }
+        read_start_tag();
+        return Event::start;
+    }
+    if (!stack_.empty()) fail("unexpected end of document: <" + std::string(stack_.back()) + "> is not closed", n);
+    if (!root_seen_ && !fragment_) fail("no element found", n);
+    return Event::eof;
+}
+
+}  // namespace hv::ingest

@@ -1,0 +1,151 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ingest/readers.hpp"
+#include "reader_fixtures.hpp"
+
+namespace hv::ingest {
+namespace {
+
+using namespace hv::core;
+
+using testing::rows_of;
+using Rows = std::vector<std::vector<std::string>>;
+using Names = std::vector<std::string>;
+
+// A table of `rows` data rows by `cols` columns, with a th header row; cell text "<tag><r>".
+std::string table(int rows, int cols, const std::string& tag) {
+    std::string s = "<table><tr>";
+    for (int c = 0; c < cols; ++c) s += "<th>" + tag + "c" + std::to_string(c) + "</th>";
+    s += "</tr>";
+    for (int r = 0; r < rows; ++r) {
+        s += "<tr>";
+        for (int c = 0; c < cols; ++c) s += "<td>" + std::to_string(r) + "</td>";
+        s += "</tr>";
+    }
+    return s + "</table>";
+}
+
+struct PickCase {
+    std::string name;
+    std::string body;
+    std::string first_name;
+    std::size_t rows;
+};
+
+class ReadHtmlPicks : public ::testing::TestWithParam<PickCase> {};
+
+TEST_P(ReadHtmlPicks, TheTableWithMostCells) {
+    ExportTable t = _read_any("<html><body>" + GetParam().body + "</body></html>", "r.html");
+    ASSERT_FALSE(t.names.empty());
+    EXPECT_EQ(t.names[0], GetParam().first_name);
+    EXPECT_EQ(t.rows(), GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadHtmlPicks,
+    ::testing::Values(PickCase{"tie_goes_to_first", table(10, 5, "A") + table(25, 2, "B"), "Ac0", 10},
+                      PickCase{"larger_later_wins", table(10, 5, "A") + table(25, 2, "B") + table(12, 5, "C"),
+                               "Cc0", 12},
+                      PickCase{"nested_table_is_its_own", "<table><tr><th>o</th></tr><tr><td>" +
+                                                              table(4, 3, "N") + "</td></tr></table>",
+                               "Nc0", 4}),
+    [](const auto& tc) { return tc.param.name; });
+
+TEST(ReadHtml, HeadSectionNamesColumnsAndTypesAreInferred) {
+    std::string html =
+        "<table><thead><tr><th>Pass</th><th>Profit</th><th>Note</th></tr></thead>"
+        "<tbody><tr><td>1</td><td> 10.5 </td><td>a\n  b</td></tr>"
+        "<tr><td>2</td><td></td><td><b>x</b>&amp;y</td></tr></tbody></table>";
+    ExportTable t = _read_any(html, "x.htm");
+    EXPECT_EQ(t.names, (Names{"Pass", "Profit", "Note"}));
+    EXPECT_EQ(rows_of(t), (Rows{{"n:1.0", "n:10.5", "t:a b"}, {"n:2.0", "-", "t:x&y"}}));
+}
+
+TEST(ReadHtml, TableWithoutHeaderIsNamedByPosition) {
+    // MetaTrader 4 reports put their header in td cells: it stays a data row.
+    std::string html = "<table><tr><td>Pass</td><td>Profit</td></tr><tr><td>1</td><td>2</td></tr></table>";
+    ExportTable t = _read_any(html, "x.html");
+    EXPECT_EQ(t.names, (Names{"0", "1"}));
+    EXPECT_EQ(rows_of(t), (Rows{{"t:Pass", "t:Profit"}, {"t:1", "t:2"}}));
+}
+
+TEST(ReadHtml, SpansRepeatTheirTextAndNamesAreUnique) {
+    std::string html =
+        "<table><tr><th>a</th><th>a</th><th></th></tr>"
+        "<tr><td colspan=\"2\">x</td><td rowspan=\"2\">y</td></tr>"
+        "<tr><td>1</td><td>2</td></tr></table>";
+    ExportTable t = _read_any(html, "x.html");
+    EXPECT_EQ(t.names, (Names{"a", "a.1", "Unnamed: 2"}));
+    EXPECT_EQ(rows_of(t), (Rows{{"t:x", "t:x", "t:y"}, {"t:1", "t:2", "t:y"}}));
+}
+
+TEST(ReadHtml, ShortRowsArePadded) {
+    ExportTable t = _read_any("<table><tr><th>a</th><th>b</th></tr><tr><td>1</td></tr></table>", "x.html");
+    EXPECT_EQ(rows_of(t), (Rows{{"n:1.0", "-"}}));
+}
+
+TEST(ReadHtml, DocumentWithoutTableFails) {
+    for (std::string doc : {"<html><body><p>no table</p></body></html>", "", "\x01\x02\xFF garbage"}) {
+        try {
+            _read_any(doc, "x.html");
+            FAIL() << "no failure";
+        } catch (const ReadFailure& e) {
+            EXPECT_NE(std::string(e.what()).find("No table"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(ReadHtml, HugeSpansAreBounded) {
+    std::string html = "<table><tr><td colspan=\"999999999\" rowspan=\"999999999\">x</td></tr></table>";
+    ExportTable t = _read_any(html, "x.html");
+    EXPECT_EQ(t.width(), 1000u);  // colspan is capped as browsers cap it
+    EXPECT_EQ(t.rows(), 1u);      // a rowspan only covers rows that exist
+}
+
+}  // namespace
+}  // namespace hv::ingest
+
+namespace hv::ingest {
+namespace {
+
+using namespace hv::core;
+
+TEST(ReadHtml, BrowserStyleRecoveryFromOmittedEndTags) {
+    // Unclosed cells and rows, upper-case tags, entities, a script holding table markup,
+    // and comments: the way hand-written and old exporter HTML looks.
+    std::string html =
+        "<HTML><script>var s = '<table><tr><td>no</td></tr></table>';</script>"
+        "<TABLE><TR><TH>Pass<TH>Profit &amp; Loss<TH>Note"
+        "<TR><TD>1<TD>1&nbsp;000<TD>a&lt;b<!-- <td>x</td> -->"
+        "<TR><TD>2<TD>-5<TD>&#x41;&#66;&euro"
+        "</TABLE>";
+    ExportTable t = _read_any(html, "x.html");
+    EXPECT_EQ(t.names, (std::vector<std::string>{"Pass", "Profit & Loss", "Note"}));
+    EXPECT_EQ(testing::rows_of(t),
+              (std::vector<std::vector<std::string>>{{"n:1.0", "t:1 000", "t:a<b"},  // no-break space folded
+                                                     {"n:2.0", "t:-5", "t:AB\xE2\x82\xAC"}}));
+}
+
+TEST(ReadHtml, Utf16DocumentsAreDecoded) {
+    std::string ascii = "<table><tr><th>Pass</th></tr><tr><td>7</td></tr></table>";
+    std::string bytes = "\xFF\xFE";
+    for (char ch : ascii) {
+        bytes.push_back(ch);
+        bytes.push_back('\0');
+    }
+    ExportTable t = _read_any(bytes, "report.htm");
+    EXPECT_EQ(t.names, (std::vector<std::string>{"Pass"}));
+    EXPECT_EQ(testing::cell(t, 0, 0), "n:7.0");
+}
+
+TEST(ReadHtml, UnclosedTableAtEndOfDocumentIsStillRead) {
+    ExportTable t = _read_any("<table><tr><th>a</th></tr><tr><td>1</td>", "x.html");
+    EXPECT_EQ(t.names, (std::vector<std::string>{"a"}));
+    EXPECT_EQ(t.rows(), 1u);
+}
+
+}  // namespace
+}  // namespace hv::ingest
