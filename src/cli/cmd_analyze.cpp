@@ -17,6 +17,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/read_file.hpp"
+#include "cli/stage_printer.hpp"
 #include "core/format.hpp"
 #include "core/records.hpp"
 #include "evaluate/analysis.hpp"
@@ -207,7 +208,9 @@ void print_oos(const core::Json& oos) {
 }
 
 // Writes the PDF report of the analysis; a folder as the path takes "{report_id}.pdf".
-std::string write_report(const evaluate::Analysis& a, const std::string& path) {
+std::string write_report(const evaluate::Analysis& a, const std::string& path,
+                         const evaluate::Progress& progress) {
+    evaluate::report_stage(progress, evaluate::Stage::pdf);
     std::error_code ec;
     std::string target = path;
     if (std::filesystem::is_directory(path, ec))
@@ -254,7 +257,8 @@ int run_analyze(const Args& args) {
                                       .filename = name,
                                       .mapping = parsed->mapping,
                                       .firm = parsed->firm,
-                                      .window = window};
+                                      .window = window,
+                                      .progress = terminal_stages()};
     if (oos_bytes)
         request.oos = evaluate::OosUpload{
             *oos_bytes, std::filesystem::path(parsed->oos_path).filename().string()};
@@ -275,7 +279,7 @@ int run_analyze(const Args& args) {
     bool pdf_failed = false;
     if (!parsed->pdf_path.empty()) {
         try {
-            pdf = write_report(analysis, parsed->pdf_path);
+            pdf = write_report(analysis, parsed->pdf_path, request.progress);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "PDF build failed: %s\n", e.what());
             pdf_failed = true;

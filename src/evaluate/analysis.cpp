@@ -135,8 +135,9 @@ Json _run_oos(const EvalResult& result, std::string_view bytes, std::string_view
 Analysis analyze(const AnalysisRequest& request) {
     Analysis a;
     a.result = evaluate(request.bytes, request.filename, request.mapping, request.firm,
-                        request.window);
+                        request.window, request.progress);
     if (!a.result.ok) return a;
+    report_stage(request.progress, Stage::challenge);
     ChallengeScenarios scenarios = _challenge(a.result);
     a.sims = std::move(scenarios.sims);
     a.sims_1pct = std::move(scenarios.sims_1pct);
@@ -144,7 +145,10 @@ Analysis analyze(const AnalysisRequest& request) {
     const auto& tpd = a.result.trades_per_day;
     a.sim_tpd = tpd && *tpd != 0.0 ? *tpd : DEFAULT_TPD;
     a.is_metrics = _is_metrics(a.result);
-    if (request.oos) a.oos = _run_oos(a.result, request.oos->bytes, request.oos->filename);
+    if (request.oos) {
+        report_stage(request.progress, Stage::out_of_sample);
+        a.oos = _run_oos(a.result, request.oos->bytes, request.oos->filename);
+    }
     return a;
 }
 

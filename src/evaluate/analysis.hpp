@@ -12,6 +12,7 @@
 #include "core/records.hpp"
 #include "core/window.hpp"
 #include "evaluate/evaluate.hpp"
+#include "evaluate/progress.hpp"
 #include "oos/values.hpp"
 #include "simulator/challenge.hpp"
 
@@ -70,6 +71,7 @@ struct AnalysisRequest {
     std::string firm = "ftmo";
     std::optional<core::Window> window;
     std::optional<OosUpload> oos;
+    Progress progress;  // hears each stage as it starts; the PDF stage is the caller's
 };
 
 struct Analysis {

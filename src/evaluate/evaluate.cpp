@@ -8,9 +8,9 @@ namespace hv::evaluate {
 
 core::EvalResult evaluate(std::string_view data, const std::string& filename,
                           const std::optional<Mapping>& mapping, const std::string& firm,
-                          const std::optional<core::Window>& window) {
+                          const std::optional<core::Window>& window, const Progress& progress) {
     Context ctx;
-    if (auto error = run_stages(ctx, data, filename, mapping, firm, window))
+    if (auto error = run_stages(ctx, data, filename, mapping, firm, window, progress))
         return core::failed_result(std::move(*error));
     return assemble_result(ctx);
 }

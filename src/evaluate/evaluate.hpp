@@ -10,6 +10,7 @@
 
 #include "core/records.hpp"
 #include "core/window.hpp"
+#include "evaluate/progress.hpp"
 
 namespace hv::evaluate {
 
@@ -24,10 +25,12 @@ struct Mapping {
 // Evaluates an export. Without a mapping (absent or empty) the automatic column plan is used.
 // An unknown firm key is treated as "none". A window with an empty start or end is completed
 // from the export's own metadata. User-fixable problems come back as a result with `ok` false;
-// anything else (for example an export with a single distinct result) throws.
+// anything else (for example an export with a single distinct result) throws. `progress`, when
+// set, hears each stage as it starts.
 core::EvalResult evaluate(std::string_view data, const std::string& filename = "upload.csv",
                           const std::optional<Mapping>& mapping = std::nullopt,
                           const std::string& firm = "ftmo",
-                          const std::optional<core::Window>& window = std::nullopt);
+                          const std::optional<core::Window>& window = std::nullopt,
+                          const Progress& progress = {});
 
 }  // namespace hv::evaluate

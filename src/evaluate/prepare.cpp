@@ -222,9 +222,10 @@ std::vector<std::string> drawdown_drivers(std::span<const std::string> names,
 std::optional<std::string> prepare(Context& ctx, std::string_view data,
                                    const std::string& filename,
                                    const std::optional<Mapping>& mapping,
-                                   const std::string& firm) {
+                                   const std::string& firm, const Progress& progress) {
     ctx.source_name = filename;
     core::ExportTable table;
+    report_stage(progress, Stage::reading);
     try {
         table = ingest::_read_any(data, filename);
     } catch (const std::exception& e) {
@@ -232,6 +233,7 @@ std::optional<std::string> prepare(Context& ctx, std::string_view data,
     }
     // Rows are counted before the empty columns go: a table whose every column is empty still
     // has its rows (and then lacks a performance column, not passes).
+    report_stage(progress, Stage::preparation);
     const std::size_t n_rows = table.rows();
     drop_empty_columns(table);
     if (n_rows < MIN_ROWS) return std::string(ERR_FEW_ROWS);
@@ -303,6 +305,7 @@ std::optional<std::string> prepare(Context& ctx, std::string_view data,
     ctx.firm_label = std::string(limit.label);
     ctx.firm_max_loss = limit.max_loss;
 
+    report_stage(progress, Stage::input_impact);
     analyse_landscape(ctx);
     return std::nullopt;
 }

@@ -28,11 +28,12 @@ inline constexpr std::size_t MIN_ROWS = 8;
 
 // Fills the preparation fields of `ctx`. Returns the user-facing error of an early failure
 // (the export is unreadable, too short, has no performance column or too few complete rows),
-// or nullopt when the evaluation can go on.
+// or nullopt when the evaluation can go on. Reports the reading, preparation and input-impact
+// stages to `progress`.
 std::optional<std::string> prepare(Context& ctx, std::string_view data,
                                    const std::string& filename,
                                    const std::optional<Mapping>& mapping,
-                                   const std::string& firm);
+                                   const std::string& firm, const Progress& progress = {});
 
 // The landscape statistics of a context whose metrics and inputs tables are filled:
 // signatures, n_distinct, composite, profitable share, no-effect records and dead inputs,

@@ -10,9 +10,12 @@ std::optional<std::string> run_stages(Context& ctx, std::string_view data,
                                       const std::string& filename,
                                       const std::optional<Mapping>& mapping,
                                       const std::string& firm,
-                                      const std::optional<core::Window>& window) {
-    if (auto error = prepare(ctx, data, filename, mapping, firm)) return error;
+                                      const std::optional<core::Window>& window,
+                                      const Progress& progress) {
+    if (auto error = prepare(ctx, data, filename, mapping, firm, progress)) return error;
+    report_stage(progress, Stage::profiles);
     build_profiles(ctx);
+    report_stage(progress, Stage::recommendation);
     recommend(ctx, window, data, filename);
     return std::nullopt;
 }

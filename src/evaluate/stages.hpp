@@ -18,6 +18,7 @@ std::optional<std::string> run_stages(Context& ctx, std::string_view data,
                                       const std::string& filename,
                                       const std::optional<Mapping>& mapping,
                                       const std::string& firm,
-                                      const std::optional<core::Window>& window);
+                                      const std::optional<core::Window>& window,
+                                      const Progress& progress = {});
 
 }  // namespace hv::evaluate

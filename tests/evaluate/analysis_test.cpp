@@ -192,10 +192,17 @@ TEST(Analyze, WholeAnalysisOfAGeneratedExport) {
     EXPECT_EQ(a.is_metrics, _is_metrics(a.result));
     EXPECT_EQ(a.sim_win_rate, a.result.med_winrate > 0 ? a.result.med_winrate : 50.0);
 
-    // The same upload always gives the same answer.
+    // The same upload always gives the same answer, also while a listener hears each stage in
+    // the order the analysis runs them.
+    std::vector<Stage> heard;
     const Analysis again = analyze({.bytes = data, .filename = "opt.csv",
                                     .firm = "the5ers_classic",
-                                    .oos = OosUpload{oos_data, "later.csv"}});
+                                    .oos = OosUpload{oos_data, "later.csv"},
+                                    .progress = [&](Stage s) { heard.push_back(s); }});
+    std::vector<Stage> expected = {Stage::reading, Stage::preparation, Stage::input_impact,
+                                   Stage::profiles, Stage::recommendation, Stage::challenge,
+                                   Stage::out_of_sample};
+    EXPECT_EQ(heard, expected);
     Json j2 = public_dict(again);
     for (Json* x : {const_cast<Json*>(&j), &j2}) {
         (*x)["result"].erase("report_id");
@@ -205,9 +212,12 @@ TEST(Analyze, WholeAnalysisOfAGeneratedExport) {
 }
 
 TEST(Analyze, FailedEvaluationStopsBeforeTheChallenge) {
+    std::vector<Stage> heard;
     const Analysis a = analyze({.bytes = "a,b\n1,2\n", .filename = "tiny.csv",
-                                .oos = OosUpload{"x", "later.csv"}});
+                                .oos = OosUpload{"x", "later.csv"},
+                                .progress = [&](Stage s) { heard.push_back(s); }});
     EXPECT_FALSE(a.result.ok);
+    EXPECT_EQ(heard, (std::vector<Stage>{Stage::reading, Stage::preparation}));
     EXPECT_FALSE(a.sims);
     EXPECT_FALSE(a.oos);
     EXPECT_FALSE(a.result.calibrated_risk);
