@@ -5,12 +5,14 @@ namespace hv::cli {
 int run_inspect(const Args& args);
 int run_analyze(const Args& args);
 int run_simulate(const Args& args);
+int run_serve(const Args& args);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> list = {
         {"inspect", run_inspect},
         {"analyze", run_analyze},
         {"simulate", run_simulate},
+        {"serve", run_serve},
     };
     return list;
 }

@@ -14,7 +14,9 @@ void usage() {
         "  inspect FILE            propose the column plan of an optimisation export (JSON)\n"
         "  analyze FILE [options]  evaluate an export: score, profiles, recommended pass\n"
         "  simulate --pf X --win-rate W [--firm F] [--risk R] [--tpd T]\n"
-        "                          simulate a two-phase prop-firm challenge\n",
+        "                          simulate a two-phase prop-firm challenge\n"
+        "  serve [--port N] [--open]\n"
+        "                          the web application on 127.0.0.1, in your browser\n",
         stderr);
 }
 
