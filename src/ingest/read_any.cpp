@@ -40,6 +40,7 @@ ExportTable _read_any(std::string_view bytes, std::string_view filename) {
         return read_xml_table(bytes);
     }
     if (ends_with_any(name, {".htm", ".html"})) return read_html(bytes);
+    if (std::optional<ExportTable> report = read_report_text(bytes)) return std::move(*report);
     return read_delimited(bytes);
 }
 

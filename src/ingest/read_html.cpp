@@ -2,7 +2,14 @@
 // rows close (colspan and rowspan repeat a cell's text over the cells it covers); the table with
 // the most cells (data rows times columns) wins, the first on a tie. A table's header is its
 // <thead> rows, or else its leading rows made only of <th> cells; with several header rows the
-// last names the columns. Without a header the columns are named "0", "1", ... by position.
+// last names the columns. A table with neither takes its first row as the header when that row
+// is all text that is not a number and most columns below it hold numbers (the MetaTrader 4
+// report: a grey header row of ordinary cells). Otherwise the columns are named "0", "1", ... by
+// position.
+//
+// A data cell whose title attribute is made of "name=value;" pairs (MetaTrader 4 writes a pass's
+// inputs into its Pass cell this way) adds those inputs to its row: each name becomes a column
+// after the table's own columns, in first-seen order.
 //
 // Tags are matched the way browsers recover from omitted end tags inside tables: a new cell
 // closes the open cell, a new row closes the open row and cell, a section closes both, and
@@ -16,7 +23,9 @@
 #include <vector>
 
 #include "core/ascii.hpp"
+#include "core/number_text.hpp"
 #include "ingest/reader_parts.hpp"
+#include "ingest/setting_pairs.hpp"
 #include "ingest/text_decode.hpp"
 #include "core/utf8.hpp"
 
@@ -147,13 +156,14 @@ public:
         row_pool_.clear();
     }
 
-    void start_cell(bool th, long colspan, long rowspan) {
+    void start_cell(bool th, long colspan, long rowspan, std::string_view title) {
         close_cell();
         if (!row_open_) start_row();
         cell_open_ = true;
         row_all_th_ = row_all_th_ && th;
         colspan_ = colspan;
         rowspan_ = rowspan;
+        title_ = title;
         raw_.clear();
     }
 
@@ -165,7 +175,7 @@ public:
         cell_open_ = false;
         fold_spaces(raw_, folded_);
         row_cells_.push_back({static_cast<std::uint32_t>(row_pool_.size()), static_cast<std::uint32_t>(folded_.size()),
-                              colspan_, rowspan_});
+                              colspan_, rowspan_, title_});
         row_pool_.append(folded_);
     }
 
@@ -184,6 +194,16 @@ public:
         for (auto& c : columns_)
             while (c.size() < data_rows_) c.push_missing();
         ExportTable t;
+        if (!has_header_ && first_row_is_header()) {
+            has_header_ = true;
+            header_.clear();
+            for (Column& c : columns_) {
+                header_.emplace_back(c.text(0));
+                drop_first_row(c);
+            }
+            --data_rows_;
+            settings_.drop_first_row();
+        }
         std::vector<std::string> names(w);
         if (has_header_) {
             for (std::size_t i = 0; i < w; ++i) names[i] = i < header_.size() ? header_[i] : std::string();
@@ -195,15 +215,46 @@ public:
         t.columns = std::move(columns_);
         for (auto& c : t.columns) infer_column_type(c);
         cells = data_rows_ * w;
+        settings_.append_to(t);
         return t;
     }
 
 private:
-    // A cell of the open row: its text in the row's pool and its spans.
+    // A cell of the open row: its text in the row's pool, its spans and its title attribute
+    // (a view of the document, entities not yet decoded).
     struct RawCell {
         std::uint32_t offset, size;
         long colspan, rowspan;
+        std::string_view title;
     };
+
+    // The first of at least two rows, read without a header, names the columns when each of
+    // its cells is a text that is not a number and most columns hold numbers in most rows below.
+    bool first_row_is_header() const {
+        if (data_rows_ < 2 || columns_.empty()) return false;
+        std::size_t numeric_columns = 0;
+        for (const Column& c : columns_) {
+            if (c.kind(0) != CellKind::text || parse_decimal_trimmed(c.text(0))) return false;
+            std::size_t numbers = 0;
+            for (std::size_t r = 1; r < data_rows_; ++r)
+                numbers += c.kind(r) == CellKind::text && parse_decimal_trimmed(c.text(r)).has_value();
+            numeric_columns += 2 * numbers > data_rows_ - 1;
+        }
+        return 2 * numeric_columns > columns_.size();
+    }
+
+    // The inputs in the title attributes of the open row's cells.
+    void read_row_settings() {
+        bool any = false;
+        for (const RawCell& c : row_cells_) any = any || !c.title.empty();
+        if (!any) return;
+        for (const RawCell& c : row_cells_) {
+            if (c.title.empty()) continue;
+            title_text_.clear();
+            decode_html_text(c.title, title_text_);
+            if (parse_setting_pairs(title_text_, pairs_)) settings_.add_row(data_rows_, pairs_);
+        }
+    }
     // A cell that reaches down into later rows.
     struct Carry {
         std::string text;
@@ -256,13 +307,17 @@ private:
         }
         for (std::size_t i = 0; i < columns_.size(); ++i)
             push_text_or_missing(columns_[i], i < grid_row_.size() ? grid_row_[i] : std::string_view());
+        read_row_settings();
         ++data_rows_;
     }
 
     bool in_head_ = false, saw_head_ = false;
     bool row_open_ = false, row_all_th_ = true, cell_open_ = false;
     long colspan_ = 1, rowspan_ = 1;
-    std::string raw_, folded_, row_pool_;
+    std::string_view title_;
+    std::string raw_, folded_, row_pool_, title_text_;
+    std::vector<SettingPair> pairs_;
+    SettingColumns settings_;
     std::vector<RawCell> row_cells_;
     std::vector<Carry> carry_;
     std::vector<std::string_view> grid_row_;
@@ -324,8 +379,9 @@ private:
         std::size_t name_start = i;
         while (i < n && !is_space(text_[i]) && text_[i] != '>' && text_[i] != '/') ++i;
         std::string_view name = text_.substr(name_start, i - name_start);
-        // Attributes: only colspan and rowspan matter here.
+        // Attributes: only colspan, rowspan and title matter here.
         long colspan = 1, rowspan = 1;
+        std::string_view title;
         while (i < n && text_[i] != '>') {
             if (is_space(text_[i]) || text_[i] == '/') {
                 ++i;
@@ -357,10 +413,11 @@ private:
             }
             if (equals_ignoring_case(attr, "colspan")) colspan = parse_span(value, kMaxColspan);
             else if (equals_ignoring_case(attr, "rowspan")) rowspan = parse_span(value, kMaxRowspan);
+            else if (equals_ignoring_case(attr, "title")) title = value;
         }
         pos_ = i < n ? i + 1 : n;
         if (closing) on_end(name);
-        else on_start(name, colspan, rowspan);
+        else on_start(name, colspan, rowspan, title);
     }
 
     // Skips the raw text of script and style up to their end tag.
@@ -381,7 +438,7 @@ private:
         }
     }
 
-    void on_start(std::string_view name, long colspan, long rowspan) {
+    void on_start(std::string_view name, long colspan, long rowspan, std::string_view title) {
         if (equals_ignoring_case(name, "script") || equals_ignoring_case(name, "style")) {
             skip_raw_text(equals_ignoring_case(name, "script") ? "script" : "style");
             return;
@@ -395,8 +452,8 @@ private:
         if (open_.empty()) return;
         TableBuilder& t = *open_.back();
         if (equals_ignoring_case(name, "tr")) t.start_row();
-        else if (equals_ignoring_case(name, "td")) t.start_cell(false, colspan, rowspan);
-        else if (equals_ignoring_case(name, "th")) t.start_cell(true, colspan, rowspan);
+        else if (equals_ignoring_case(name, "td")) t.start_cell(false, colspan, rowspan, title);
+        else if (equals_ignoring_case(name, "th")) t.start_cell(true, colspan, rowspan, title);
         else if (equals_ignoring_case(name, "thead")) t.start_section(true);
         else if (equals_ignoring_case(name, "tbody") || equals_ignoring_case(name, "tfoot")) t.start_section(false);
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,12 @@ ExportTable read_xml_table(std::string_view bytes);
 
 // The largest table of an HTML document.
 ExportTable read_html(std::string_view bytes);
+
+// The MetaTrader 4 optimisation report saved as text: a title block, a header line of column
+// names, and one line per pass of numbers followed by its inputs as "name=value;" pairs (the
+// inputs become columns after the others). nullopt when the text does not have that shape.
+// Throws ReadFailure for a pass line whose count of numbers differs from the header's.
+std::optional<ExportTable> read_report_text(std::string_view bytes);
 
 // Column names as every reader delivers them: an empty name at 0-based position i becomes
 // "Unnamed: i", and a repeated name gets ".1", ".2", ... on its later occurrences (skipping

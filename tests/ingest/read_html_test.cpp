@@ -64,12 +64,74 @@ TEST(ReadHtml, HeadSectionNamesColumnsAndTypesAreInferred) {
     EXPECT_EQ(rows_of(t), (Rows{{"n:1.0", "n:10.5", "t:a b"}, {"n:2.0", "-", "t:x&y"}}));
 }
 
-TEST(ReadHtml, TableWithoutHeaderIsNamedByPosition) {
-    // MetaTrader 4 reports put their header in td cells: it stays a data row.
-    std::string html = "<table><tr><td>Pass</td><td>Profit</td></tr><tr><td>1</td><td>2</td></tr></table>";
-    ExportTable t = _read_any(html, "x.html");
-    EXPECT_EQ(t.names, (Names{"0", "1"}));
-    EXPECT_EQ(rows_of(t), (Rows{{"t:Pass", "t:Profit"}, {"t:1", "t:2"}}));
+struct FirstRowCase {
+    std::string name;
+    std::string rows;  // the <tr> elements of a table without head section or <th> cells
+    Names names;
+    Rows cells;
+};
+
+class ReadHtmlFirstRow : public ::testing::TestWithParam<FirstRowCase> {};
+
+TEST_P(ReadHtmlFirstRow, NamesTheColumnsOnlyWhenItIsAHeader) {
+    ExportTable t = _read_any("<table>" + GetParam().rows + "</table>", "x.html");
+    EXPECT_EQ(t.names, GetParam().names);
+    EXPECT_EQ(rows_of(t), GetParam().cells);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadHtmlFirstRow,
+    ::testing::Values(
+        // The MetaTrader 4 shape: a row of names in ordinary cells above rows of numbers.
+        FirstRowCase{"text_above_numbers",
+                     "<tr><td>Pass</td><td>Profit</td><td>Note</td></tr>"
+                     "<tr><td>1</td><td>2.5</td><td>a</td></tr><tr><td>2</td><td>-1</td><td>b</td></tr>",
+                     {"Pass", "Profit", "Note"},
+                     {{"n:1.0", "n:2.5", "t:a"}, {"n:2.0", "n:-1.0", "t:b"}}},
+        FirstRowCase{"numeric_first_row",
+                     "<tr><td>1</td><td>2</td></tr><tr><td>3</td><td>4</td></tr>",
+                     {"0", "1"},
+                     {{"n:1.0", "n:2.0"}, {"n:3.0", "n:4.0"}}},
+        FirstRowCase{"first_row_with_a_number",
+                     "<tr><td>Pass</td><td>2020</td></tr><tr><td>1</td><td>2</td></tr>",
+                     {"0", "1"},
+                     {{"t:Pass", "n:2020.0"}, {"t:1", "n:2.0"}}},
+        FirstRowCase{"first_row_with_an_empty_cell",
+                     "<tr><td>Pass</td><td></td></tr><tr><td>1</td><td>2</td></tr>",
+                     {"0", "1"},
+                     {{"t:Pass", "-"}, {"t:1", "n:2.0"}}},
+        FirstRowCase{"mostly_text_below",
+                     "<tr><td>Name</td><td>City</td><td>Age</td></tr>"
+                     "<tr><td>Ann</td><td>Oslo</td><td>31</td></tr>",
+                     {"0", "1", "2"},
+                     {{"t:Name", "t:City", "t:Age"}, {"t:Ann", "t:Oslo", "t:31"}}},
+        FirstRowCase{"single_row", "<tr><td>Pass</td><td>Profit</td></tr>", {"0", "1"},
+                     {{"t:Pass", "t:Profit"}}}),
+    [](const auto& tc) { return tc.param.name; });
+
+TEST(ReadHtml, TitleAttributePairsBecomeInputColumns) {
+    // Inputs in the Pass cell's title: a row missing one pair has a missing cell there, a
+    // value with a decimal point stays a number, a title that is not pairs adds nothing, and
+    // a text value keeps its column a text column.
+    std::string html =
+        "<table><tr><td>Pass</td><td>Profit</td></tr>"
+        "<tr><td title=\"Fast=5; Lots=0.1; Mode=a; \">7</td><td>10</td></tr>"
+        "<tr><td title=\"Fast=9; Mode=b\">8</td><td title=\"just a tooltip\">-2</td></tr>"
+        "<tr><td title=\"Lots=0.25;Fast=12;Slow=&quot;x&quot;\">9</td><td>3</td></tr></table>";
+    ExportTable t = _read_any(html, "report.htm");
+    EXPECT_EQ(t.names, (Names{"Pass", "Profit", "Fast", "Lots", "Mode", "Slow"}));
+    EXPECT_EQ(rows_of(t), (Rows{{"n:7.0", "n:10.0", "n:5.0", "n:0.1", "t:a", "-"},
+                                {"n:8.0", "n:-2.0", "n:9.0", "-", "t:b", "-"},
+                                {"n:9.0", "n:3.0", "n:12.0", "n:0.25", "-", "t:\"x\""}}));
+}
+
+TEST(ReadHtml, InputNamesThatAreTakenGetASuffix) {
+    std::string html =
+        "<table><tr><th>Pass</th><th>Profit</th></tr>"
+        "<tr><td title=\"Profit=3\">1</td><td>5</td></tr></table>";
+    ExportTable t = _read_any(html, "report.htm");
+    EXPECT_EQ(t.names, (Names{"Pass", "Profit", "Profit.1"}));
+    EXPECT_EQ(rows_of(t), (Rows{{"n:1.0", "n:5.0", "n:3.0"}}));
 }
 
 TEST(ReadHtml, SpansRepeatTheirTextAndNamesAreUnique) {

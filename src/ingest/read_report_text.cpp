@@ -1,0 +1,188 @@
+// The MetaTrader 4 optimisation report saved as text: a title block (report name, expert,
+// Symbol, Period, Model, ...), a header line of column names, then one line per pass of
+// right-aligned numbers followed by the pass's inputs as "name=value;" pairs:
+//
+//     Pass  Profit Total trades Profit factor ... Drawdown %
+//       82   97.53          544          1.02 ...       1.75 Fast=4; Slow=22;
+//
+// Column names may hold single spaces ("Total trades") and are separated by single spaces
+// too, so the header is split where the numbers below it end: each name ends where its
+// column's numbers end. The table reads the same as the HTML form of the report.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ascii.hpp"
+#include "core/number_text.hpp"
+#include "ingest/reader_parts.hpp"
+#include "ingest/setting_pairs.hpp"
+#include "ingest/text_decode.hpp"
+
+namespace hv::ingest {
+
+using namespace hv::core;
+
+namespace {
+
+// The header is looked for among the first lines only, so other text files cost little.
+constexpr std::size_t kHeaderSearchLines = 200;
+
+struct Word {
+    std::size_t begin, end;  // byte offsets within the line
+};
+
+std::vector<Word> words_of(std::string_view line) {
+    std::vector<Word> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && is_ascii_space(line[i])) ++i;
+        if (i >= line.size()) break;
+        std::size_t b = i;
+        while (i < line.size() && !is_ascii_space(line[i])) ++i;
+        words.push_back({b, i});
+    }
+    return words;
+}
+
+// One pass line: its leading numbers (as written, with where each ends) and its inputs.
+struct PassLine {
+    std::vector<std::string_view> numbers;
+    std::vector<std::size_t> ends;
+    std::vector<SettingPair> pairs;
+};
+
+// At least two numbers, then nothing or a "name=value;" list.
+bool read_pass_line(std::string_view line, PassLine& out) {
+    out.numbers.clear();
+    out.ends.clear();
+    out.pairs.clear();
+    const std::vector<Word> words = words_of(line);
+    std::size_t k = 0;
+    for (; k < words.size(); ++k) {
+        std::string_view w = line.substr(words[k].begin, words[k].end - words[k].begin);
+        if (!parse_decimal(w)) break;
+        out.numbers.push_back(w);
+        out.ends.push_back(words[k].end);
+    }
+    if (out.numbers.size() < 2) return false;
+    if (k == words.size()) return true;
+    return parse_setting_pairs(line.substr(words[k].begin), out.pairs);
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t i = 0;
+    while (i <= text.size()) {
+        std::size_t e = text.find_first_of("\r\n", i);
+        if (e == std::string_view::npos) {
+            if (i < text.size()) lines.push_back(text.substr(i));
+            break;
+        }
+        lines.push_back(text.substr(i, e - i));
+        i = e + (text[e] == '\r' && e + 1 < text.size() && text[e + 1] == '\n' ? 2 : 1);
+    }
+    return lines;
+}
+
+bool is_blank(std::string_view line) {
+    for (char c : line)
+        if (!is_ascii_space(c)) return false;
+    return true;
+}
+
+std::string joined(std::string_view line, const std::vector<Word>& words, std::size_t from,
+                   std::size_t to) {
+    return std::string(line.substr(words[from].begin, words[to - 1].end - words[from].begin));
+}
+
+// The header split into `n` names: by runs of two or more spaces when that gives n names;
+// else each name ends where its column's numbers end (`ends`, from the first pass line);
+// else one word per name. Empty when none of these gives n non-empty names.
+std::vector<std::string> split_header(std::string_view line, const std::vector<std::size_t>& ends) {
+    const std::size_t n = ends.size();
+    const std::vector<Word> words = words_of(line);
+    std::vector<std::string> names;
+    for (std::size_t a = 0; a < words.size();) {
+        std::size_t b = a + 1;
+        while (b < words.size() && words[b].begin - words[b - 1].end < 2) ++b;
+        names.push_back(joined(line, words, a, b));
+        a = b;
+    }
+    if (names.size() == n) return names;
+
+    names.assign(n, std::string());
+    std::size_t column = 0, first = 0;
+    bool ok = true;
+    for (std::size_t w = 0; w < words.size() && ok; ++w) {
+        while (column + 1 < n && words[w].end > ends[column]) {
+            if (w == first) ok = false;  // a column without a name
+            else names[column] = joined(line, words, first, w);
+            first = w;
+            ++column;
+        }
+    }
+    if (ok && first < words.size() && column + 1 == n) {
+        names[column] = joined(line, words, first, words.size());
+        return names;
+    }
+
+    if (words.size() != n) return {};
+    names.clear();
+    for (const Word& w : words) names.emplace_back(line.substr(w.begin, w.end - w.begin));
+    return names;
+}
+
+}  // namespace
+
+std::optional<ExportTable> read_report_text(std::string_view bytes) {
+    std::string storage;
+    const std::string_view text = decode_text(bytes, storage);
+    const std::vector<std::string_view> lines = lines_of(text);
+
+    // The header: a line that is not itself a pass line, followed (after blank lines) by a
+    // pass line that carries inputs.
+    PassLine pass;
+    std::vector<std::string> names;
+    std::size_t first_pass = 0;
+    std::string_view previous;
+    for (std::size_t i = 0; i < lines.size() && i < kHeaderSearchLines; ++i) {
+        if (is_blank(lines[i])) continue;
+        if (read_pass_line(lines[i], pass)) {
+            if (!pass.pairs.empty() && !previous.empty()) {
+                names = split_header(previous, pass.ends);
+                if (!names.empty()) {
+                    first_pass = i;
+                    break;
+                }
+            }
+            previous = {};
+            continue;
+        }
+        previous = lines[i];
+    }
+    if (names.empty()) return std::nullopt;
+
+    const std::size_t n = names.size();
+    std::vector<Column> columns(n);
+    SettingColumns settings;
+    std::size_t rows = 0;
+    for (std::size_t i = first_pass; i < lines.size(); ++i) {
+        if (is_blank(lines[i])) continue;
+        if (!read_pass_line(lines[i], pass)) break;  // the table ends where the passes end
+        if (pass.numbers.size() != n)
+            throw ReadFailure("Line " + std::to_string(i + 1) + " of the report holds " +
+                              std::to_string(pass.numbers.size()) + " values where the header names " +
+                              std::to_string(n) + " columns.");
+        for (std::size_t c = 0; c < n; ++c) columns[c].push_text(pass.numbers[c]);
+        if (!pass.pairs.empty()) settings.add_row(rows, pass.pairs);
+        ++rows;
+    }
+    ExportTable table;
+    table.names = unique_column_names(std::move(names));
+    table.columns = std::move(columns);
+    for (Column& c : table.columns) infer_column_type(c);
+    settings.append_to(table);
+    return table;
+}
+
+}  // namespace hv::ingest
