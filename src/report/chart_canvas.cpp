@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <stdexcept>
 
+#include <cairo-svg.h>
 #include <zlib.h>
 
 #include "core/format.hpp"
@@ -40,10 +43,26 @@ void fill_with_edge(cairo_t* cr, Rgb face, Rgb edge, double edge_pt) {
 // ---------------------------------------------------------------------------------------------
 // Figure
 
-Figure::Figure(double width_in, double height_in)
-    : width_(std::max(1, static_cast<int>(std::lround(width_in * CHART_DPI)))),
+namespace {
+
+cairo_status_t append_to_string(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+Figure::Figure(double width_in, double height_in, ChartFormat format)
+    : format_(format),
+      width_(std::max(1, static_cast<int>(std::lround(width_in * CHART_DPI)))),
       height_(std::max(1, static_cast<int>(std::lround(height_in * CHART_DPI)))) {
-    surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
+    if (format_ == ChartFormat::svg) {
+        surface_ = cairo_svg_surface_create_for_stream(append_to_string, &svg_, width_, height_);
+        cairo_svg_surface_restrict_to_version(surface_, CAIRO_SVG_VERSION_1_1);
+        cairo_svg_surface_set_document_unit(surface_, CAIRO_SVG_UNIT_USER);
+    } else {
+        surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
+    }
     cr_ = cairo_create(surface_);
     if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) {
         cairo_destroy(cr_);
@@ -61,8 +80,40 @@ Figure::Figure(double width_in, double height_in)
 }
 
 Figure::~Figure() {
+    if (raster_) cairo_surface_destroy(raster_);
     cairo_destroy(cr_);
     cairo_surface_destroy(surface_);
+}
+
+Figure::Pixels Figure::begin_pixels() {
+    cairo_surface_t* target = surface_;
+    if (format_ == ChartFormat::svg) {
+        if (raster_) cairo_surface_destroy(raster_);
+        raster_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
+        cairo_t* cr = cairo_create(raster_);
+        set_color(cr, CREAM);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        target = raster_;
+    }
+    cairo_surface_flush(target);
+    return {cairo_image_surface_get_data(target), cairo_image_surface_get_stride(target)};
+}
+
+void Figure::end_pixels(int x0, int y0, int x1, int y1) {
+    if (!raster_) {
+        cairo_surface_mark_dirty(surface_);
+        return;
+    }
+    cairo_surface_mark_dirty(raster_);
+    cairo_save(cr_);
+    cairo_rectangle(cr_, x0, y0, x1 - x0, y1 - y0);
+    cairo_clip(cr_);
+    cairo_set_source_surface(cr_, raster_, 0, 0);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+    cairo_surface_destroy(raster_);
+    raster_ = nullptr;
 }
 
 namespace {
@@ -89,6 +140,7 @@ std::string Figure::png() const {
     // The pixels go into the PNG uncompressed (stored deflate blocks): deflating a chart costs
     // several times more than drawing it, and the PDF compresses the pixels again anyway. The
     // file is written in one pass into one buffer of its final size.
+    if (format_ != ChartFormat::png) throw std::logic_error("not a PNG figure");
     cairo_surface_flush(surface_);
     const unsigned char* data = cairo_image_surface_get_data(surface_);
     const int stride = cairo_image_surface_get_stride(surface_);
@@ -153,6 +205,108 @@ std::string Figure::png() const {
                      crc32(0L, idat, static_cast<uInt>(out.size() - idat_start))));
     put_chunk(out, "IEND", {});
     return out;
+}
+
+namespace {
+
+// FNV-1a, 64 bits.
+std::uint64_t text_hash(std::string_view text) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    std::size_t at = 0;
+    for (std::size_t hit; (hit = text.find(from, at)) != std::string::npos; at = hit + from.size())
+        out.append(text, at, hit - at).append(to);
+    out.append(text, at);
+    text = std::move(out);
+}
+
+// cairo numbers its surfaces and images process-wide; renumbering those ids in order of
+// appearance makes a chart's text depend on its drawing only.
+void renumber_ids(std::string& text, std::string_view word) {
+    std::map<std::string, std::string, std::less<>> seen;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    for (std::size_t hit; (hit = text.find(word, at)) != std::string::npos;) {
+        const std::size_t digits = hit + word.size();
+        std::size_t end = digits;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        const bool is_id = hit > 0 && (text[hit - 1] == '"' || text[hit - 1] == '#');
+        out.append(text, at, digits - at);
+        at = digits;
+        if (is_id && end > digits) {
+            auto it = seen.emplace(text.substr(digits, end - digits), std::to_string(seen.size()))
+                          .first;
+            out += it->second;
+            at = end;
+        }
+    }
+    out.append(text, at);
+    text = std::move(out);
+}
+
+// Every style attribute as presentation attributes (style="fill:red;opacity:1" becomes
+// fill="red" opacity="1"): a page whose content policy forbids inline styles still paints the
+// chart. cairo writes only properties that exist as attributes, and no value holds a quote.
+void styles_to_attributes(std::string& text) {
+    static constexpr std::string_view open = " style=\"";
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    for (std::size_t hit; (hit = text.find(open, at)) != std::string::npos;) {
+        out.append(text, at, hit - at);
+        const std::size_t start = hit + open.size();
+        const std::size_t end = text.find('"', start);
+        if (end == std::string::npos) throw std::runtime_error("chart SVG has an open style");
+        std::string_view decls(text.data() + start, end - start);
+        while (!decls.empty()) {
+            const std::size_t semi = decls.find(';');
+            const std::string_view decl = decls.substr(0, semi);
+            decls.remove_prefix(semi == std::string_view::npos ? decls.size() : semi + 1);
+            const std::size_t colon = decl.find(':');
+            if (colon == std::string_view::npos) continue;
+            out.append(" ").append(decl.substr(0, colon)).append("=\"");
+            out.append(decl.substr(colon + 1)).append("\"");
+        }
+        at = end + 1;
+    }
+    out.append(text, at);
+    text = std::move(out);
+}
+
+}  // namespace
+
+std::string Figure::svg() {
+    if (format_ != ChartFormat::svg) throw std::logic_error("not an SVG figure");
+    cairo_surface_finish(surface_);
+    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error("chart SVG could not be written");
+    std::string out = svg_;
+    const std::size_t root = out.find("<svg");
+    if (root == std::string::npos) throw std::runtime_error("chart SVG has no root element");
+    out.erase(0, root);
+    renumber_ids(out, "surface");
+    renumber_ids(out, "image");
+    styles_to_attributes(out);
+    // cairo numbers its glyph, clip and pattern ids from 1 in every document; inlined side by
+    // side, two charts would reach into each other's definitions. The tag comes from the
+    // drawing, so different charts get different tags and a chart keeps its own from run to run.
+    char tag[24];
+    std::snprintf(tag, sizeof tag, "c%016llx-", static_cast<unsigned long long>(text_hash(out)));
+    replace_all(out, "id=\"", std::string("id=\"") + tag);
+    replace_all(out, "href=\"#", std::string("href=\"#") + tag);
+    replace_all(out, "url(#", std::string("url(#") + tag);
+    return out;
+}
+
+std::string Figure::encode() {
+    return format_ == ChartFormat::svg ? svg() : png();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -25,25 +25,45 @@ inline constexpr Rgb CLASS_HIGH_MID = rgb("#8FA24E");
 // The colour of a 0-100 score's class, lowest class red, highest green.
 Rgb score_class_color(double score);
 
-// One figure: an opaque surface of inches x CHART_DPI pixels filled with the cream ground.
+// One figure: a surface of inches x CHART_DPI pixels (an opaque image, or an SVG document of
+// as many user units) filled with the cream ground.
 class Figure {
   public:
-    Figure(double width_in, double height_in);
+    Figure(double width_in, double height_in, ChartFormat format = ChartFormat::png);
     ~Figure();
     Figure(const Figure&) = delete;
     Figure& operator=(const Figure&) = delete;
 
     cairo_t* cr() const { return cr_; }
-    cairo_surface_t* surface() const { return surface_; }
     int width() const { return width_; }
     int height() const { return height_; }
     // Points at the figure's scale to pixels.
     static double pt(double points) { return points * CHART_DPI / 72.0; }
 
-    // The figure as PNG bytes (8-bit RGB, no alpha).
+    // Direct access to opaque RGB24 pixels (cairo's native 0x00RRGGBB words), for drawings
+    // too dense for one path per mark; to be taken before anything but the ground is drawn.
+    // A PNG figure hands out its own pixels. An SVG figure hands out a cream image of its
+    // size, which `end_pixels` places into the drawing as one embedded image, clipped to the
+    // rectangle [x0, x1) x [y0, y1) the marks were confined to.
+    struct Pixels {
+        unsigned char* data = nullptr;
+        int stride = 0;
+    };
+    Pixels begin_pixels();
+    void end_pixels(int x0, int y0, int x1, int y1);
+
+    // The figure as PNG bytes (8-bit RGB, no alpha); only for a PNG figure.
     std::string png() const;
+    // The figure as one <svg> element, without an XML declaration, every id prefixed with a
+    // tag derived from the drawing; only for an SVG figure. Ends the drawing.
+    std::string svg();
+    // The figure in its format.
+    std::string encode();
 
   private:
+    ChartFormat format_;
+    std::string svg_;                    // the SVG surface's output so far
+    cairo_surface_t* raster_ = nullptr;  // an SVG figure's pixels between begin and end
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;
     int width_ = 0, height_ = 0;

@@ -25,8 +25,9 @@ void sector_path(cairo_t* cr, const Axes& ax, double r_out, double r_in, double 
 
 }  // namespace
 
-std::string gauge_png(double score, const std::vector<std::string>& band_colors) {
-    Figure fig(4.4, 2.6);
+std::string gauge_chart(ChartFormat format, double score,
+                        const std::vector<std::string>& band_colors) {
+    Figure fig(4.4, 2.6, format);
     cairo_t* cr = fig.cr();
     const Axes ax = make_equal_axes(fig, Area{}, {-1.15, 1.15}, {-0.62, 1.12});
 
@@ -78,7 +79,7 @@ std::string gauge_png(double score, const std::vector<std::string>& band_colors)
               {"Disp-Bold", 34, INK, HAlign::Center, VAlign::Center});
     draw_text(cr, "/ 100", ax.px(0), ax.py(-0.52),
               {"Disp", 10, INK_SOFT, HAlign::Center, VAlign::Center});
-    return fig.png();
+    return fig.encode();
 }
 
 }  // namespace hv::report

@@ -33,11 +33,11 @@ void dashed_line(cairo_t* cr, double x0, double y0, double x1, double y1) {
 
 }  // namespace
 
-std::string hist_png(const std::vector<double>& values, const std::string& title, double band_low,
-                     double band_high, const std::string& xlabel,
-                     const std::optional<double>& marker,
-                     const std::optional<std::string>& marker_label) {
-    Figure fig(4.3, 2.15);
+std::string hist_chart(ChartFormat format, const std::vector<double>& values,
+                       const std::string& title, double band_low, double band_high,
+                       const std::string& xlabel, const std::optional<double>& marker,
+                       const std::optional<std::string>& marker_label) {
+    Figure fig(4.3, 2.15, format);
     cairo_t* cr = fig.cr();
 
     // Counts in equal bins over the finite values; the last bin includes the maximum.
@@ -117,7 +117,7 @@ std::string hist_png(const std::vector<double>& values, const std::string& title
                            },
                            *marker_label});
     draw_legend(cr, entries, {7, 1, 0.8, 2.0}, LegendAnchor::UpperRight, ax.x1, ax.y0);
-    return fig.png();
+    return fig.encode();
 }
 
 }  // namespace hv::report

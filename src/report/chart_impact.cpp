@@ -24,7 +24,7 @@ double impact_of(const core::ParamRec& p) {
 
 }  // namespace
 
-std::string impact_png(const std::vector<core::ParamRec>& params, int top) {
+std::string impact_chart(ChartFormat format, const std::vector<core::ParamRec>& params, int top) {
     // Largest impact first, ties in input order; then reversed so the largest is the top row.
     std::vector<const core::ParamRec*> shown;
     shown.reserve(params.size());
@@ -38,7 +38,7 @@ std::string impact_png(const std::vector<core::ParamRec>& params, int top) {
 
     const int rows = static_cast<int>(shown.size());
     const int slots = std::max(rows, 4);
-    Figure fig(5.4, 0.28 * slots + 0.5);
+    Figure fig(5.4, 0.28 * slots + 0.5, format);
     cairo_t* cr = fig.cr();
 
     double largest = 1.0;
@@ -72,7 +72,7 @@ std::string impact_png(const std::vector<core::ParamRec>& params, int top) {
     }
     draw_spine(cr, ax, Side::Left, LINE);
     draw_row_labels(cr, ax, labels, 7.4);
-    return fig.png();
+    return fig.encode();
 }
 
 }  // namespace hv::report

@@ -117,10 +117,11 @@ bool finite(const core::Point2& p) {
 
 }  // namespace
 
-std::string landscape_png(const std::vector<core::Point2>& xy, const std::vector<int>& labels,
-                          int chosen_label, const std::optional<core::Point2>& rec_xy,
-                          const std::optional<int>& alt_label) {
-    Figure fig(4.3, 3.2);
+std::string landscape_chart(ChartFormat format, const std::vector<core::Point2>& xy,
+                            const std::vector<int>& labels, int chosen_label,
+                            const std::optional<core::Point2>& rec_xy,
+                            const std::optional<int>& alt_label) {
+    Figure fig(4.3, 3.2, format);
     cairo_t* cr = fig.cr();
 
     // Groups: 0 the rest, 1 the highest-scoring profile, 2 the chosen profile. A result
@@ -153,9 +154,7 @@ std::string landscape_png(const std::vector<core::Point2>& xy, const std::vector
     const DotStyle chosen{18, GOLD, true, GOLD_DK, 0.4, 0.95};
     const DotStyle* styles[] = {&rest, &top, &chosen};
 
-    cairo_surface_flush(fig.surface());
-    unsigned char* pixels = cairo_image_surface_get_data(fig.surface());
-    const int stride = cairo_image_surface_get_stride(fig.surface());
+    const Figure::Pixels pixels = fig.begin_pixels();
     const int cx0 = static_cast<int>(std::floor(ax.x0)), cx1 = static_cast<int>(std::ceil(ax.x1));
     const int cy0 = static_cast<int>(std::floor(ax.y0)), cy1 = static_cast<int>(std::ceil(ax.y1));
     for (unsigned char g = 0; g < 3; ++g) {
@@ -163,9 +162,10 @@ std::string landscape_png(const std::vector<core::Point2>& xy, const std::vector
         const DotStamp dot(*styles[g]);
         for (std::size_t i = 0; i < xy.size(); ++i)
             if (group[i] == g && finite(xy[i]))
-                dot.stamp(pixels, stride, cx0, cy0, cx1, cy1, ax.px(xy[i][0]), ax.py(xy[i][1]));
+                dot.stamp(pixels.data, pixels.stride, cx0, cy0, cx1, cy1, ax.px(xy[i][0]),
+                          ax.py(xy[i][1]));
     }
-    cairo_surface_mark_dirty(fig.surface());
+    fig.end_pixels(cx0, cy0, cx1, cy1);
 
     cairo_save(cr);
     cairo_rectangle(cr, ax.x0, ax.y0, ax.width(), ax.height());
@@ -197,7 +197,7 @@ std::string landscape_png(const std::vector<core::Point2>& xy, const std::vector
                            "Recommended pass"});
     draw_legend(cr, entries, {6.3, 2, 0.3, 1.2}, LegendAnchor::UpperCenter, (ax.x0 + ax.x1) / 2,
                 ax.y1 + 0.09 * ax.height());
-    return fig.png();
+    return fig.encode();
 }
 
 }  // namespace hv::report

@@ -8,8 +8,8 @@ namespace hv::report {
 
 using namespace chart;
 
-std::string subscores_png(const std::vector<core::SubScore>& subscores) {
-    Figure fig(5.2, 2.9);
+std::string subscores_chart(ChartFormat format, const std::vector<core::SubScore>& subscores) {
+    Figure fig(5.2, 2.9, format);
     cairo_t* cr = fig.cr();
     const int rows = static_cast<int>(subscores.size());
     const double bar_h = 0.62;
@@ -41,7 +41,7 @@ std::string subscores_png(const std::vector<core::SubScore>& subscores) {
     }
     draw_spine(cr, ax, Side::Left, LINE);
     draw_row_labels(cr, ax, labels, 9.5);
-    return fig.png();
+    return fig.encode();
 }
 
 }  // namespace hv::report

@@ -4,6 +4,7 @@
 #include "report/boxes.hpp"
 #include "report/charts.hpp"
 #include "report/pages.hpp"
+#include "report/result_charts.hpp"
 #include "report/text.hpp"
 #include "report/values.hpp"
 
@@ -91,15 +92,11 @@ void _p_diagnostics(_Doc& doc) {
 
     // The charts reach up to their section rules; placing them first keeps their cream
     // background from covering the rules.
-    c.image(doc.chart("subscores", [&] { return subscores_png(r.subscores); }), MARGIN - 4, top - 168, 300, 168);
+    c.image(doc.chart("subscores", [&] { return result_subscores(r, ChartFormat::png); }),
+            MARGIN - 4, top - 168, 300, 168);
     _section(c, MARGIN, top, "Reliability breakdown", 285);
 
-    c.image(doc.chart("landscape",
-                      [&] {
-                          return landscape_png(r._pca.value_or(std::vector<core::Point2>{}),
-                                               r._labels.value_or(std::vector<int>{}),
-                                               r.winning_cluster, r._rec_xy, r._alt_label);
-                      }),
+    c.image(doc.chart("landscape", [&] { return result_landscape(r, ChartFormat::png); }),
             MARGIN + 300, top - 172, CW - 300 + 6, 168);
     _section(c, MARGIN + 300, top, "Where the pick sits", CW - 300);
     _wrap(c, MARGIN + 300, top - 182,

@@ -6,6 +6,7 @@
 #include "report/boxes.hpp"
 #include "report/charts.hpp"
 #include "report/pages.hpp"
+#include "report/result_charts.hpp"
 #include "report/text.hpp"
 #include "report/values.hpp"
 
@@ -97,7 +98,9 @@ void _p_oos_plan(_Doc& doc) {
     if (!r.params.empty()) {
         const double rows = static_cast<double>(std::min<std::size_t>(r.params.size(), 12));
         const double h = std::min(18 * std::max(rows, 4.0) + 34, iy - 20 - FLOOR);
-        if (h > 0) c.image(doc.chart("impact", [&] { return impact_png(r.params, 12); }), MARGIN - 4, iy - 16 - h, 318, h);
+        if (h > 0)
+            c.image(doc.chart("impact", [&] { return result_impact(r, ChartFormat::png); }),
+                    MARGIN - 4, iy - 16 - h, 318, h);
     }
 
     const double rx = MARGIN + 330;

@@ -7,6 +7,7 @@
 #include "report/boxes.hpp"
 #include "report/charts.hpp"
 #include "report/pages.hpp"
+#include "report/result_charts.hpp"
 #include "report/text.hpp"
 #include "report/values.hpp"
 
@@ -82,12 +83,8 @@ void _p_summary(_Doc& doc) {
     c.line(MARGIN, top - 8, PW - MARGIN, top - 8, LINE, 0.5);
 
     // Left: the reliability gauge with its band.
-    c.image(doc.chart("gauge",
-                      [&] {
-                          return gauge_png(r.quality_score, {"#B4513E", "#C0703C", "#C99A3B",
-                                                             "#8FA24E", "#4E8D6E"});
-                      }),
-            MARGIN - 6, gy, 250, 150);
+    c.image(doc.chart("gauge", [&] { return result_gauge(r, ChartFormat::png); }), MARGIN - 6, gy,
+            250, 150);
     _tracked(c, MARGIN + 119, gy + 158, "BACKTEST DATA RELIABILITY", "Body", 7.2, INK_SOFT,
              {.tracking = 2.0, .centre = true});
     _pill(c, MARGIN + 60, gy - 6, r.quality_band, rgb(r.quality_color));
@@ -97,7 +94,8 @@ void _p_summary(_Doc& doc) {
     _section(c, rx, top - 26, "Verdict", CW - 268);
     _fit_wrap(c, rx, top - 46, _verdict_text(r), "Body", CW - 268, (top - 46) - (gy + 104));
     _tracked(c, rx, gy + 92, "OVERFITTING RISK", "Body", 7.2, INK_SOFT, {.tracking = 2.0});
-    c.image(doc.chart("risk", [&] { return risk_bar_png(r.overfit_score); }), rx - 6, gy + 34, 250, 54);
+    c.image(doc.chart("risk", [&] { return result_risk_bar(r, ChartFormat::png); }), rx - 6,
+            gy + 34, 250, 54);
     _pill(c, rx, gy + 14, r.overfit_band + " risk", rgb(r.overfit_color));
 
     // The chosen profile's medians.
