@@ -55,9 +55,10 @@ AutoPlan _auto_plan(const ExportTable& table) {
     for (std::size_t c = 0; c < table.width(); ++c) {
         const std::string& name = table.names[c];
         if (is_metric[c] || metric_names.count(name)) continue;
-        // A win-rate column is an outcome of the pass, like the metrics: proposing it as an
-        // optimised input would rank an outcome as the strongest "input" of the landscape.
-        if (_is_ignore_column(name) || _is_winrate_name(name) ||
+        // A win rate, a score, a return or any other outcome of the pass is a result like the
+        // metrics: proposing it as an optimised input would rank an outcome as the strongest
+        // "input" of the landscape.
+        if (_is_ignore_column(name) || _is_winrate_name(name) || _is_outcome_name(name) ||
             !is_parameter_candidate(table.columns[c]))
             plan.ignored.push_back(name);
         else

@@ -43,6 +43,33 @@ extern const std::vector<std::string_view> IGNORE_INPUT_PATTERNS;
 // Trimmed (white space at both ends), ASCII-lower-cased form of a name.
 std::string _normalise_name(std::string_view name);
 
+// The lower-case words of a name: white space, underscores, hyphens, dots, slashes and
+// brackets separate words, camel-case humps start one ("WinRate" -> win, rate), and %, $ and
+// the euro, pound and yen signs are words of their own ("Max_DD_%" -> max, dd, %).
+std::vector<std::string> name_words(std::string_view name);
+// The words joined by single spaces ("Net_PnL" -> "net pnl").
+std::string spaced_name(std::string_view name);
+
+// The spaced name without a leading "net" or "total" and without trailing currency words, for
+// the whole-name patterns: "Net_PnL" and "total_pnl_usd" name a P&L like "PnL". A percent sign
+// stays: "ROI %" is a rate of return, not an amount.
+std::string _bare_name(std::string_view name);
+
+// What a drawdown column's name says it holds: a percentage ("%", "pct", "percent"), an amount
+// of money ("$", a currency code, "absolute", "balance", "equity" without a percent word), or
+// nothing either way.
+enum class DrawdownUnit { unknown, percent, money };
+DrawdownUnit drawdown_unit(std::string_view name);
+
+// The name sets a limit or threshold ("Max_Trades", "MaxTradesPerDay", "Min Score"): a
+// setting of the strategy, not a count or result.
+bool _names_a_limit(std::string_view name);
+
+// The name is that of a result of the pass (score, rank, wins, losses, ROI, return, PnL,
+// expectancy, Sortino, Calmar, CAGR, any drawdown, ...), never an optimised input. A limit on
+// a result ("Min_Score") is a setting; a drawdown of any kind is always a result.
+bool _is_outcome_name(std::string_view name);
+
 // The metric key of a column name, or nullopt. The view refers to static storage.
 std::optional<std::string_view> _match_metric(std::string_view name);
 

@@ -82,10 +82,21 @@ std::string _normalise_name(std::string_view name) {
 }
 
 std::optional<std::string_view> _match_metric(std::string_view name) {
+    // Each pattern is tried on the trimmed lower-case name and on its words joined by spaces,
+    // so "Max_DD_%" reads like "Max DD %" and "WinRate" like "Win Rate".
     const std::string n = _normalise_name(name);
+    const std::string spaced = spaced_name(name);
+    const std::string bare = _bare_name(name);
     for (const auto& entry : METRIC_PATTERNS) {
+        // A drawdown named in money is not the drawdown percentage; a limit on trades
+        // ("Max_Trades") is a setting, not the trade count.
+        if (entry.key == "drawdown" && drawdown_unit(name) == DrawdownUnit::money) continue;
+        if (entry.key == "trades" && _names_a_limit(name)) continue;
         for (std::string_view p : entry.patterns) {
-            bool hit = contains(_EXACT_ONLY, p) ? n == p : n.find(p) != std::string::npos;
+            const bool hit = contains(_EXACT_ONLY, p)
+                                 ? n == p || spaced == p || bare == p
+                                 : n.find(p) != std::string::npos ||
+                                       spaced.find(p) != std::string::npos;
             if (hit) return entry.key;
         }
     }
@@ -104,8 +115,10 @@ bool _is_ignore_column(std::string_view name) {
 
 bool _is_winrate_name(std::string_view name) {
     const std::string n = _normalise_name(name);
-    return std::any_of(WINRATE_PATTERNS.begin(), WINRATE_PATTERNS.end(),
-                       [&](std::string_view p) { return n.find(p) != std::string::npos; });
+    const std::string spaced = spaced_name(name);
+    return std::any_of(WINRATE_PATTERNS.begin(), WINRATE_PATTERNS.end(), [&](std::string_view p) {
+        return n.find(p) != std::string::npos || spaced.find(p) != std::string::npos;
+    });
 }
 
 std::optional<NumericColumn> _winrate_series(const ExportTable& table) {

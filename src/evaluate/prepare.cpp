@@ -63,6 +63,9 @@ Resolved resolve_mapping(const core::ExportTable& t, const Mapping& mapping) {
         if (metric_index(key) < 0 || column.empty()) continue;
         std::ptrdiff_t c = find_column(t, column);
         if (c < 0) continue;
+        // A drawdown in money ("Drawdown $", "Absolute drawdown") cannot stand for the
+        // drawdown percentage, whoever maps it.
+        if (key == "drawdown" && core::drawdown_unit(column) == core::DrawdownUnit::money) continue;
         auto same_key = std::find_if(r.metrics.begin(), r.metrics.end(),
                                      [&wanted = key](const auto& m) { return m.first == wanted; });
         if (same_key != r.metrics.end())
@@ -96,19 +99,13 @@ Resolved resolve_auto(const core::ExportTable& t) {
     return r;
 }
 
-bool names_winrate(std::string_view name) {
-    std::string lower = core::_normalise_name(name);
-    return std::any_of(core::WINRATE_PATTERNS.begin(), core::WINRATE_PATTERNS.end(),
-                       [&](std::string_view p) { return lower.find(p) != std::string::npos; });
-}
-
 // The export table restricted to the kept rows, holding only the columns whose names could
 // name a win-rate column (the win-rate detection never looks at any other).
 core::ExportTable winrate_candidates(const core::ExportTable& t,
                                      const std::vector<std::size_t>& rows) {
     core::ExportTable out;
     for (std::size_t c = 0; c < t.width(); ++c) {
-        if (!names_winrate(t.names[c])) continue;
+        if (!core::_is_winrate_name(t.names[c])) continue;
         const core::Column& src = t.columns[c];
         core::Column col;
         col.reserve(rows.size());
@@ -192,13 +189,15 @@ void analyse_landscape(Context& ctx) {
     ctx.n_effective_inputs = ctx.n_inputs - static_cast<int>(dead_set.size());
 }
 
-void normalise_drawdown(std::vector<double>& dd) {
+void normalise_drawdown(std::vector<double>& dd, std::string_view name) {
     std::vector<double> a;
     a.reserve(dd.size());
     for (double v : dd)
         if (!std::isnan(v)) a.push_back(std::fabs(v));
     bool fractions = false;
-    if (!a.empty()) {
+    // A column named in percent already holds percent, however small its values: a drawdown
+    // of 0.72 % to 1.37 % is not 72 % to 137 %.
+    if (!a.empty() && core::drawdown_unit(name) != core::DrawdownUnit::percent) {
         double max_abs = *std::max_element(a.begin(), a.end());
         fractions = ml::median(a) < 1.0 && max_abs <= 1.5;
     }
@@ -250,8 +249,9 @@ std::optional<std::string> prepare(Context& ctx, std::string_view data,
         raw[m] = core::_to_numeric(table.columns[c]);
         ctx.metrics.mapped[m] = true;
     }
-    if (ctx.metrics.mapped[static_cast<int>(Metric::drawdown)])
-        normalise_drawdown(raw[static_cast<int>(Metric::drawdown)]);
+    for (const auto& [key, c] : cols.metrics)
+        if (key == "drawdown")
+            normalise_drawdown(raw[static_cast<int>(Metric::drawdown)], table.names[c]);
     for (int m = 0; m < N_METRICS; ++m)
         if (ctx.metrics.mapped[m]) ctx.metrics.feature_keys.push_back(METRIC_KEYS[m]);
     ctx.n_features_used = static_cast<int>(ctx.metrics.feature_keys.size());

@@ -40,9 +40,10 @@ std::optional<std::string> prepare(Context& ctx, std::string_view data,
 // impact on the composite and on drawdown, drawdown drivers, tested ranges, input counts.
 void analyse_landscape(Context& ctx);
 
-// Drawdown as a positive percentage: a column of fractions (median |x| below 1 and max |x| at
-// most 1.5) is scaled by 100; every value becomes its absolute value. NaN stays NaN.
-void normalise_drawdown(std::vector<double>& dd);
+// Drawdown as a positive percentage: every value becomes its absolute value, and a column whose
+// name does not say it holds percent ("%", "pct", "percent") is scaled by 100 when it holds
+// fractions (median |x| below 1 and max |x| at most 1.5). NaN stays NaN.
+void normalise_drawdown(std::vector<double>& dd, std::string_view name);
 
 // Up to three inputs whose drawdown-impact share is at least 15 %, highest share first (equal
 // shares keep input order).

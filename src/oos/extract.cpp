@@ -85,12 +85,13 @@ Extraction from_table(const ExportTable& table,
         std::vector<double> values;
         for (std::size_t r = 0; r < cells.size(); ++r)
             if (use[r] && !std::isnan(cells[r])) values.push_back(cells[r]);
-        if (auto m = median_of(values)) metrics[key] = *m;
+        auto m = median_of(values);
+        if (m && key == "drawdown") m = _normalise_dd(m, table.names[column]);
+        if (m) metrics[key] = *m;
     }
     Extraction out;
     out.n_rows = narrowed ? n_selected : static_cast<long long>(table.rows());
     out.matched_point = narrowed;
-    if (auto dd = metrics.find("drawdown"); dd != metrics.end()) dd->second = *_normalise_dd(dd->second);
     if (!metrics.empty()) out.metrics = std::move(metrics);
     return out;
 }
@@ -107,13 +108,13 @@ Extraction from_report(const ExportTable& table) {
             const auto key = six_metric(col.text(r));
             if (!key || metrics.count(*key)) continue;
             if (!numeric[c + 1]) numeric[c + 1] = core::_to_numeric(table.columns[c + 1]);
-            const double v = (*numeric[c + 1])[r];
+            double v = (*numeric[c + 1])[r];
+            if (!std::isnan(v) && *key == "drawdown") v = *_normalise_dd(v, col.text(r));
             if (!std::isnan(v)) metrics.emplace(std::string(*key), v);
         }
     }
     Extraction out;
     out.n_rows = 1;
-    if (auto dd = metrics.find("drawdown"); dd != metrics.end()) dd->second = *_normalise_dd(dd->second);
     if (!metrics.empty()) out.metrics = std::move(metrics);
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/column_plan.hpp"
 #include "core/number_text.hpp"
 
 namespace hv::oos {
@@ -15,9 +16,10 @@ std::optional<double> _num(const Json& value) {
     return v;
 }
 
-std::optional<double> _normalise_dd(std::optional<double> drawdown) {
+std::optional<double> _normalise_dd(std::optional<double> drawdown, std::string_view name) {
     if (!drawdown) return std::nullopt;
     const double v = std::fabs(*drawdown);
+    if (core::drawdown_unit(name) == core::DrawdownUnit::percent) return v;
     return v <= 1.5 ? v * 100.0 : v;
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -19,7 +20,8 @@ using Metrics = std::map<std::string, double, std::less<>>;
 // numbers (white space around them allowed); absent for anything else and for NaN.
 std::optional<double> _num(const Json& value);
 
-// A drawdown in percent: its magnitude, and a magnitude of at most 1.5 is taken as a fraction.
-std::optional<double> _normalise_dd(std::optional<double> drawdown);
+// A drawdown in percent: its magnitude, and a magnitude of at most 1.5 is taken as a fraction,
+// unless the name of its column (or label) says it holds percent ("%", "pct", "percent").
+std::optional<double> _normalise_dd(std::optional<double> drawdown, std::string_view name = {});
 
 }  // namespace hv::oos

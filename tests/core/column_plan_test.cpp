@@ -89,7 +89,64 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"Deals", "trades"}, MatchCase{"# Trades", "trades"},
         MatchCase{"Expected Payoff", "expected_payoff"}, MatchCase{"Avg Trade", "expected_payoff"},
         MatchCase{"Avg Trades", "trades"}, MatchCase{"Win Rate", std::nullopt},
-        MatchCase{"StopLoss", std::nullopt}, MatchCase{"\xC2\xA0Sharpe\xC2\xA0", "sharpe"}));
+        MatchCase{"StopLoss", std::nullopt}, MatchCase{"\xC2\xA0Sharpe\xC2\xA0", "sharpe"},
+        // Underscores, hyphens, dots and camel-case humps break words.
+        MatchCase{"Max_DD_%", "drawdown"}, MatchCase{"MaxDD%", "drawdown"},
+        MatchCase{"max-dd", "drawdown"}, MatchCase{"Profit_Factor", "profit_factor"},
+        MatchCase{"Total_Trades", "trades"}, MatchCase{"Net_PnL", "net_profit"},
+        MatchCase{"NetPnL", "net_profit"}, MatchCase{"total_pnl_usd", "net_profit"},
+        MatchCase{"Net PnL USDT", "net_profit"}, MatchCase{"PnL_%", std::nullopt},
+        MatchCase{"ROI_%", std::nullopt}, MatchCase{"PF_2", std::nullopt},
+        // A drawdown in money is not the drawdown percentage; percent wins over equity.
+        MatchCase{"Drawdown %", "drawdown"}, MatchCase{"Drawdown $", std::nullopt},
+        MatchCase{"Absolute drawdown", std::nullopt}, MatchCase{"Abs Drawdown", std::nullopt},
+        MatchCase{"Max Balance Drawdown", std::nullopt}, MatchCase{"Equity DD", std::nullopt},
+        MatchCase{"Max drawdown USD", std::nullopt}, MatchCase{"Max Equity Drawdown %", "drawdown"},
+        MatchCase{"Relative DD", "drawdown"},
+        // A limit on trades is a setting, not the trade count.
+        MatchCase{"Max_Trades", std::nullopt}, MatchCase{"MaxTradesPerDay", std::nullopt},
+        MatchCase{"maxtrades", std::nullopt}, MatchCase{"Min Trades", std::nullopt}));
+
+// ---- words of a name -------------------------------------------------------------------
+
+TEST(NameWords, BreaksAtSeparatorsHumpsAndSymbols) {
+    using W = std::vector<std::string>;
+    EXPECT_EQ(name_words("Max_DD_%"), (W{"max", "dd", "%"}));
+    EXPECT_EQ(name_words("WinRate"), (W{"win", "rate"}));
+    EXPECT_EQ(name_words("MaxDDPercent"), (W{"max", "dd", "percent"}));
+    EXPECT_EQ(name_words("NetPnL"), (W{"net", "pnl"}));
+    EXPECT_EQ(name_words("Max. Drawdown [%]"), (W{"max", "drawdown", "%"}));
+    EXPECT_EQ(name_words("profit_usd"), (W{"profit", "usd"}));
+    EXPECT_EQ(name_words("Drawdown$"), (W{"drawdown", "$"}));
+    EXPECT_EQ(name_words("Gewinn \xE2\x82\xAC"), (W{"gewinn", "\xE2\x82\xAC"}));
+    EXPECT_EQ(name_words("inp35_MinBodySize"), (W{"inp35", "min", "body", "size"}));
+    EXPECT_EQ(name_words("  "), W{});
+    EXPECT_EQ(spaced_name("win-rate.1"), "win rate 1");
+}
+
+TEST(DrawdownUnitOfName, PercentMoneyOrUnknown) {
+    const std::pair<const char*, DrawdownUnit> cases[] = {
+        {"Drawdown %", DrawdownUnit::percent},      {"Max_DD_pct", DrawdownUnit::percent},
+        {"DrawdownPercent", DrawdownUnit::percent}, {"Equity DD %", DrawdownUnit::percent},
+        {"Max. Drawdown [%]", DrawdownUnit::percent}, {"Drawdown $", DrawdownUnit::money},
+        {"Absolute drawdown", DrawdownUnit::money}, {"Max Balance Drawdown", DrawdownUnit::money},
+        {"max_dd_gbp", DrawdownUnit::money},        {"Equity DD", DrawdownUnit::money},
+        {"Max drawdown", DrawdownUnit::unknown},    {"Relative DD", DrawdownUnit::unknown},
+    };
+    for (const auto& [name, unit] : cases) EXPECT_EQ(drawdown_unit(name), unit) << name;
+}
+
+TEST(OutcomeNames, ResultsAreOutcomesAndSettingsAreNot) {
+    for (const char* outcome :
+         {"Score", "rank", "Wins", "losses", "ROI_%", "Return %", "Net_PnL", "Expectancy",
+          "Sortino Ratio", "Calmar", "CAGR", "avg_pnl_per_trade", "Drawdown $", "Max DD $",
+          "GrossProfit", "symbols_traded", "SQN"})
+        EXPECT_TRUE(_is_outcome_name(outcome)) << outcome;
+    for (const char* setting :
+         {"TakeProfit", "StopLoss", "Lots", "FastMAPeriod", "Min_Score", "Max_Losses",
+          "MaxTradesPerDay", "Trades", "Period", "ExitBars", "bb_length"})
+        EXPECT_FALSE(_is_outcome_name(setting)) << setting;
+}
 
 // ---- ignore rule -----------------------------------------------------------------------
 
@@ -189,11 +246,62 @@ TEST(AutoPlan, WinRateColumnsAreResultsNotInputs) {
     auto t = table_of({{"Profit", varied_real},
                        {"Win Rate", varied_real},
                        {"% Profitable", varied_real},
+                       {"win_rate", varied_real},
+                       {"WinRate", varied_real},
                        {"Period", varied}},
                       10);
     AutoPlan plan = _auto_plan(t);
     EXPECT_EQ(plan.params, (std::vector<std::string>{"Period"}));
-    EXPECT_EQ(plan.ignored, (std::vector<std::string>{"Win Rate", "% Profitable"}));
+    EXPECT_EQ(plan.ignored,
+              (std::vector<std::string>{"Win Rate", "% Profitable", "win_rate", "WinRate"}));
+}
+
+TEST(AutoPlan, OutcomesAreIgnoredAndLimitsStayInputs) {
+    // A scripted sweep: the outcomes of each run beside its settings.
+    auto t = table_of({{"rank", varied},
+                       {"Net_PnL", varied_real},
+                       {"ROI_%", varied_real},
+                       {"Max_DD_%", varied_real},
+                       {"Max_Trades", varied},
+                       {"num_trades", varied},
+                       {"wins", varied},
+                       {"losses", varied},
+                       {"score", varied_real},
+                       {"Sortino", varied_real},
+                       {"Min_Score", varied_real},
+                       {"MaxTradesPerDay", varied},
+                       {"fast_len", varied}},
+                      12);
+    AutoPlan plan = _auto_plan(t);
+    using Pair = std::pair<std::string, std::string>;
+    EXPECT_EQ(plan.metrics, (std::vector<Pair>{{"net_profit", "Net_PnL"},
+                                               {"drawdown", "Max_DD_%"},
+                                               {"trades", "num_trades"}}));
+    EXPECT_EQ(plan.params,
+              (std::vector<std::string>{"Max_Trades", "Min_Score", "MaxTradesPerDay", "fast_len"}));
+    EXPECT_EQ(plan.ignored,
+              (std::vector<std::string>{"rank", "ROI_%", "wins", "losses", "score", "Sortino"}));
+}
+
+TEST(AutoPlan, MoneyDrawdownIsNeitherTheDrawdownNorAnInput) {
+    // The columns of a MetaTrader 4 optimisation report.
+    auto t = table_of({{"Pass", varied},
+                       {"Profit", varied_real},
+                       {"Total trades", varied},
+                       {"Profit factor", varied_real},
+                       {"Expected Payoff", varied_real},
+                       {"Drawdown $", varied_real},
+                       {"Drawdown %", varied_real},
+                       {"Absolute drawdown", varied_real},
+                       {"FastMAPeriod", varied},
+                       {"SlowMAPeriod", varied}},
+                      12);
+    AutoPlan plan = _auto_plan(t);
+    ASSERT_NE(plan.metric("drawdown"), nullptr);
+    EXPECT_EQ(*plan.metric("drawdown"), "Drawdown %");
+    EXPECT_EQ(plan.params, (std::vector<std::string>{"FastMAPeriod", "SlowMAPeriod"}));
+    EXPECT_EQ(plan.ignored,
+              (std::vector<std::string>{"Pass", "Drawdown $", "Absolute drawdown"}));
 }
 
 TEST(AutoPlan, FirstProfitLikeColumnWins) {

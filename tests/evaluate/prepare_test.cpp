@@ -2,6 +2,7 @@
 // filter and the firm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -96,6 +97,7 @@ TEST(PrepareErrors, EightCompleteRowsAreEnough) {
 TEST(NormaliseDrawdown, FractionsBecomePercentAndSignsAreDropped) {
     struct Case {
         std::vector<double> in, out;
+        const char* name = "Max drawdown";
     };
     const Case cases[] = {
         {{0.05, 0.12, 0.30}, {5.0, 12.0, 30.0}},
@@ -104,14 +106,19 @@ TEST(NormaliseDrawdown, FractionsBecomePercentAndSignsAreDropped) {
         {{-0.05, NAN, 0.1}, {5.0, NAN, 10.0}},   // missing values take no part
         {{0.2, 0.5, 1.5}, {20.0, 50.0, 150.0}},  // a maximum of exactly 1.5 still means fractions
         {{0.5, 1.0, 1.2}, {0.5, 1.0, 1.2}},      // a median of exactly 1.0 is not below 1.0
+        // A name that says percent holds percent, whatever the range.
+        {{0.72, 0.95, 1.37}, {0.72, 0.95, 1.37}, "Max_DD_%"},
+        {{-0.05, 0.12, 0.30}, {0.05, 0.12, 0.30}, "Equity DD %"},
+        {{0.2, 0.3, 0.4}, {0.2, 0.3, 0.4}, "drawdown_pct"},
+        {{0.2, 0.3, 0.4}, {20.0, 30.0, 40.0}, "Relative DD"},
     };
     for (const auto& c : cases) {
         std::vector<double> dd = c.in;
-        normalise_drawdown(dd);
+        normalise_drawdown(dd, c.name);
         ASSERT_EQ(dd.size(), c.out.size());
         for (std::size_t i = 0; i < dd.size(); ++i) {
             if (std::isnan(c.out[i])) EXPECT_TRUE(std::isnan(dd[i]));
-            else EXPECT_NEAR(dd[i], c.out[i], 1e-12) << c.in[i];
+            else EXPECT_NEAR(dd[i], c.out[i], 1e-12) << c.name << " " << c.in[i];
         }
     }
 }
@@ -213,6 +220,38 @@ TEST(Prepare, ConfirmedMappingKeepsOnlyCanonicalKeysOfExistingColumns) {
     EXPECT_EQ(ctx.inputs.names, (std::vector<std::string>{"Alpha", "Beta"}));
     // Profit (100 i - 200) is above zero in 9 of 12 rows.
     EXPECT_DOUBLE_EQ(ctx.profitable_share, 9.0 / 12.0);
+}
+
+TEST(Prepare, DrawdownInMoneyNeverStandsForThePercentage) {
+    // A MetaTrader 4 pair: the money drawdown first, the percentage beside it.
+    std::vector<std::string> rows;
+    for (int i = 0; i < 12; ++i)
+        rows.push_back(std::to_string(1.1 + 0.05 * i) + "," + std::to_string(40 * i + 300) + "," +
+                       std::to_string(0.5 + 0.07 * i) + "," + std::to_string(i % 5));
+    const std::string data = csv("Profit Factor,Drawdown $,Drawdown %,Alpha", rows);
+    struct Case {
+        const char* what;
+        std::optional<Mapping> mapping;
+        bool drawdown;
+    };
+    const Case cases[] = {
+        {"automatic plan", std::nullopt, true},
+        {"mapped to the money column",
+         Mapping{{{"profit_factor", "Profit Factor"}, {"drawdown", "Drawdown $"}}, {"Alpha"}}, false},
+        {"mapped to the percent column",
+         Mapping{{{"profit_factor", "Profit Factor"}, {"drawdown", "Drawdown %"}}, {"Alpha"}}, true},
+    };
+    for (const auto& c : cases) {
+        Context ctx;
+        ASSERT_EQ(run(ctx, data, c.mapping), std::nullopt) << c.what;
+        EXPECT_EQ(ctx.metrics.has(Metric::drawdown), c.drawdown) << c.what;
+        EXPECT_EQ(ctx.inputs.names, (std::vector<std::string>{"Alpha"})) << c.what;
+        if (!c.drawdown) continue;
+        // Named in percent: 0.5 % to 1.27 % stays as it is, never 50 % to 127 %.
+        const auto& dd = ctx.metrics.col(Metric::drawdown);
+        EXPECT_NEAR(*std::min_element(dd.begin(), dd.end()), 0.5, 1e-9) << c.what;
+        EXPECT_NEAR(*std::max_element(dd.begin(), dd.end()), 1.27, 1e-9) << c.what;
+    }
 }
 
 TEST(Prepare, AutomaticPlanListsExpectedPayoffWithoutAnalysingIt) {

@@ -19,7 +19,7 @@ double median(std::vector<double> v) {
 // A full optimisation over the out-of-sample period: 300 passes over Period 5..24 and
 // 15 Factor values, with metrics that depend on the pass number.
 struct Optimisation {
-    std::string csv = "Pass,Period,Factor,Profit Factor,Total trades,Net Profit,Equity DD %\n";
+    std::string csv = "Pass,Period,Factor,Profit Factor,Total trades,Net Profit,Max drawdown\n";
     std::vector<double> period, factor, pf, trades, profit, dd;
 };
 
@@ -154,15 +154,27 @@ TEST(ExtractOos, MiddlePairNearTheEndOfTheRangeHasAFiniteMean) {
 
 TEST(ExtractOos, DrawdownNormalisedFromTheFile) {
     struct Case {
+        const char* column;
         const char* cell;
         double dd;
     };
-    for (const Case c : {Case{"0.12", 12.0}, Case{"1.4", 140.0}, Case{"-9", 9.0},
-                         Case{"7.5", 7.5}}) {
+    // Fraction detection only for a column whose name does not say percent; a drawdown in
+    // money is not the drawdown at all, so the percent column beside it is taken.
+    for (const Case c : {Case{"Max Drawdown", "0.12", 12.0}, Case{"Max Drawdown", "1.4", 140.0},
+                         Case{"Max Drawdown", "-9", 9.0}, Case{"Max Drawdown", "7.5", 7.5},
+                         Case{"Max_DD_%", "0.334", 0.334}, Case{"Drawdown %", "1.4", 1.4},
+                         Case{"max_dd_pct", "-0.5", 0.5},
+                         Case{"Drawdown $,Drawdown %", "250,0.8", 0.8},
+                         Case{"Absolute drawdown,Relative DD", "120.5,0.08", 8.0}}) {
         const Extraction e = extract_oos_metrics(
-            std::string("Max Drawdown,Profit Factor\n") + c.cell + ",1.2\n", "run.csv");
-        EXPECT_NEAR(e.metrics->at("drawdown"), c.dd, 1e-9) << c.cell;
+            std::string(c.column) + ",Profit Factor\n" + c.cell + ",1.2\n", "run.csv");
+        ASSERT_TRUE(e.metrics) << c.column;
+        EXPECT_NEAR(e.metrics->at("drawdown"), c.dd, 1e-9) << c.column << " " << c.cell;
     }
+    // Only a money drawdown: no drawdown is compared.
+    const Extraction money = extract_oos_metrics("Drawdown $,Profit Factor\n250,1.2\n", "run.csv");
+    ASSERT_TRUE(money.metrics);
+    EXPECT_EQ(money.metrics->count("drawdown"), 0u);
 }
 
 TEST(ExtractOos, FirstColumnOfAKeyAndNeverExpectedPayoff) {
@@ -184,6 +196,13 @@ TEST(ExtractOos, LabelAndValueReport) {
     EXPECT_NEAR(e.metrics->at("drawdown"), 8.3, 1e-9);
     EXPECT_EQ(e.n_rows, 1);
     EXPECT_FALSE(e.matched_point);
+}
+
+TEST(ExtractOos, ReportDrawdownLabelSaysPercentOrMoney) {
+    const Extraction e = extract_oos_metrics(
+        "Item,Value\nDrawdown $,512.3\nDrawdown %,0.42\nProfit factor,1.42\n", "report.csv");
+    ASSERT_TRUE(e.metrics);
+    EXPECT_NEAR(e.metrics->at("drawdown"), 0.42, 1e-12);
 }
 
 TEST(ExtractOos, ReportFirstValueStaysAndLabelsNeedANumberBesideThem) {
