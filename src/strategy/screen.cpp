@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/ascii.hpp"
+#include "core/column_plan.hpp"
 
 namespace hv::strategy {
 
@@ -57,13 +58,31 @@ bool _hit(const std::string& lower_name, const std::vector<std::string>& stems) 
     });
 }
 
+bool _sizes_a_distance(std::string_view name) {
+    const std::string lower = core::ascii_lower(name);
+    if (_hit(lower, {"lotmult", "lot_mult", "lot mult"})) return false;
+    bool distance = false;
+    for (const auto& w : core::name_words(name)) {
+        if (std::find(_SIZE_WORDS.begin(), _SIZE_WORDS.end(), w) != _SIZE_WORDS.end())
+            return false;
+        // Whole words, and the glued lower-case forms "atrmultiplier", "stopmult".
+        for (const auto& d : _DISTANCE_WORDS)
+            if (w == d || (d.size() >= 3 && w.rfind(d, 0) == 0 && w.find("mult") == d.size()))
+                distance = true;
+    }
+    return distance;
+}
+
 StrategyScreen screen_strategy(const std::vector<ScreenInput>& inputs) {
     std::vector<std::string> martingale, grid, maxpos, averaging, hedge, scalp;
     bool has_stop_loss = false;
     for (const auto& [name, value] : inputs) {
         const std::string n = core::ascii_lower(name);
         if (_hit(n, _SL)) has_stop_loss = true;
-        if (n.find("martingale") != std::string::npos || (_hit(n, _MULT) && number_above_one(value)))
+        // A multiplier of a stop or target distance changes no position size.
+        const bool sizing_multiplier =
+            _hit(n, _MULT) && number_above_one(value) && !_sizes_a_distance(name);
+        if (n.find("martingale") != std::string::npos || sizing_multiplier)
             martingale.push_back(name);
         if (_hit(n, _GRID)) grid.push_back(name);
         if (_hit(n, _MAXPOS) && number_above_one(value)) maxpos.push_back(name);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,18 @@ inline const std::vector<std::string> _SL = {"stoploss", "stop_loss",     "stop 
                                              "stop-loss", "stoppips",     "stop pips",
                                              "stopdistance", "stop_distance", "sl_pips",
                                              "slpips"};
+
+// Words that make a multiplier size a distance (a stop, a target, a trailing step, a band or
+// channel width) rather than a position, and words that keep it a position size.
+inline const std::vector<std::string> _DISTANCE_WORDS = {
+    "atr",    "stop",   "sl",         "tp",   "take",    "trail",    "trailing",
+    "target", "range",  "volatility", "band", "channel", "deviation", "dev"};
+inline const std::vector<std::string> _SIZE_WORDS = {"lot", "lots", "volume", "size",
+                                                     "sizing", "position", "martingale"};
+
+// A multiplier that scales a distance, not a position: the name has a distance word and no
+// size word ("ATRMultiplier", "SL_Multiplier", "BandMultiplier"; not "LotMultiplier").
+bool _sizes_a_distance(std::string_view name);
 
 // One raised flag. `level` is "unfit", "caution" or "note"; `inputs` holds the names that
 // raised it, spelled as passed in and in input order (empty for the stop-loss note).
