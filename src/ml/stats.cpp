@@ -120,7 +120,21 @@ double pstdev(std::span<const double> values) {
   return std::sqrt(ss / static_cast<double>(values.size()));
 }
 
-double median(std::span<const double> values) { return percentile(values, 50.0); }
+double median(std::span<const double> values) {
+  if (values.empty() || has_nan(values)) return kNaN;
+  std::vector<double> v(values.begin(), values.end());
+  const std::size_t mid = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
+  const double b = v[mid];
+  if (v.size() % 2 == 1) return b;
+  const double a = *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid));
+  // (a + b) / 2, the mean as it is usually computed: interpolating from one end,
+  // b - (b - a) / 2, differs in the last place and flips some roundings to two decimals.
+  const double sum = a + b;
+  // Two finite values whose sum overflows: halving first keeps their mean finite.
+  if (!std::isfinite(sum) && std::isfinite(a) && std::isfinite(b)) return a / 2.0 + b / 2.0;
+  return sum / 2.0;
+}
 
 double percentile(std::span<const double> values, double q) {
   const double qs[1] = {q};

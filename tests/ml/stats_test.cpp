@@ -59,6 +59,26 @@ TEST(Stats, PercentilesInterpolateBetweenSortedValues) {
   EXPECT_DOUBLE_EQ(pstdev(v), std::sqrt(1.25));
 }
 
+TEST(Stats, EvenCountMedianIsTheSumOfTheMiddlePairHalved) {
+  // Pairs whose (a + b) / 2 and b - (b - a) / 2 differ in the last place, so that the two
+  // round to different two-decimal values: 5.165 (5.17) against 5.164999... (5.16).
+  struct Case {
+    std::vector<double> values;
+    double expected;
+  };
+  const Case cases[] = {
+      {{1.598, 8.732}, (1.598 + 8.732) / 2.0},
+      {{9.174, 1.216}, (1.216 + 9.174) / 2.0},
+      {{0.5, 8.697, 0.873, 9.9}, (0.873 + 8.697) / 2.0},
+      {{1.635, 7.835, 1.0, 20.0, 3.0, 7.9}, (3.0 + 7.835) / 2.0},
+      {{2.0, 2.0}, 2.0},
+      {{1.6e308, 1.7e308}, 1.6e308 / 2.0 + 1.7e308 / 2.0},  // the sum overflows: halves first
+      {{3.0, 1.0, 2.0}, 2.0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(median(c.values), c.expected) << c.values[0];
+  EXPECT_NE(median(std::vector<double>{1.598, 8.732}), 8.732 - (8.732 - 1.598) / 2.0);
+}
+
 TEST(Stats, PercentilesBetweenValuesNearTheEndsOfTheRangeStayFinite) {
   // The difference of the two middle values overflows; the interpolation must not.
   const std::vector<double> v{-1.6e308, 1.7e308};
