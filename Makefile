@@ -2,7 +2,6 @@
 # (scripts/setup.sh) and build first.
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
-EXAMPLE ?= examples/optimization_export.xml
 
 .PHONY: setup build run test bench fuzz clean
 
@@ -14,7 +13,7 @@ build: setup
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	$(BUILD)/halvenor inspect $(EXAMPLE)
+	$(BUILD)/halvenor
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -11,6 +11,7 @@ PACKAGES=(
   libcpp-httplib-dev libkainjow-mustache-dev libspdlog-dev
   python3 python3-numpy python3-pandas python3-sklearn python3-scipy python3-openpyxl python3-lxml python3-bs4 python3-html5lib
   poppler-utils qpdf
+  libwebkit2gtk-4.1-dev xvfb x11-utils
 )
 
 missing=()

@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "desktop/launcher.hpp"
 
 namespace {
 
 void usage() {
     std::fputs(
-        "usage: halvenor <command> [options]\n"
+        "usage: halvenor                    open the desktop application\n"
+        "       halvenor <command> [options]\n"
         "\n"
         "  inspect FILE            propose the column plan of an optimisation export (JSON)\n"
         "  analyze FILE [options]  evaluate an export: score, profiles, recommended pass\n"
@@ -24,9 +26,10 @@ void usage() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "-h" || args[0] == "--help") {
+    if (args.empty()) return hv::desktop::main();
+    if (args[0] == "-h" || args[0] == "--help") {
         usage();
-        return args.empty() ? 2 : 0;
+        return 0;
     }
     std::string command = args[0];
     args.erase(args.begin());

@@ -1,0 +1,95 @@
+#include "desktop/launcher.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "desktop/bridge.hpp"
+#include "webapp/app.hpp"
+#if HV_HAVE_WEBKIT
+#include "desktop/window.hpp"
+#endif
+
+namespace hv::desktop {
+
+int _free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = 0;
+    ::inet_pton(AF_INET, LOOPBACK, &addr.sin_addr);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw std::system_error(err, std::generic_category(), "bind 127.0.0.1:0");
+    }
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+bool _run_server(int port) { return webapp::serve(webapp::app(), port); }
+
+namespace {
+
+// Whether a native window can be shown: a window-capable build and a display that opens.
+bool window_available() {
+#if HV_HAVE_WEBKIT
+    if (open_display()) return true;
+    std::puts("No display could be opened: serving Halvenor for your default web browser instead.");
+#else
+    std::puts("This build of Halvenor has no desktop window: serving it for your default web browser "
+              "instead.");
+#endif
+    return false;
+}
+
+}  // namespace
+
+int main() {
+    const bool windowed = window_available();
+    const int port = _free_port();
+    const std::string address = "http://" + std::string(LOOPBACK) + ":" + std::to_string(port) + "/";
+
+    std::atomic<bool> serving_ended{false};
+    std::thread server([port, &serving_ended] {
+        if (!_run_server(port))
+            std::fprintf(stderr, "halvenor: could not listen on %s:%d\n", LOOPBACK, port);
+        serving_ended = true;
+    });
+    std::this_thread::sleep_for(std::chrono::duration<double>(WAIT_BEFORE_WINDOW_S));
+    std::printf("Halvenor is running at %s\n", address.c_str());
+    std::fflush(stdout);
+    const Bridge bridge{webapp::report_dir(), default_starter()};
+#if HV_HAVE_WEBKIT
+    if (windowed) {
+        // The server thread never keeps the process alive: closing the window ends the process,
+        // and requests still in progress are abandoned with it.
+        server.detach();
+        run_window(port, bridge);
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+#endif
+    if (!serving_ended) {
+        if (!bridge.start(system_open_argv(address))) std::puts("Open that address in your web browser.");
+        std::puts("Press Ctrl+C to stop.");
+        std::fflush(stdout);
+    }
+    server.join();
+    return 1;
+}
+
+}  // namespace hv::desktop
