@@ -1,9 +1,6 @@
 // `halvenor serve [--port N] [--open]`: the web application without a window, on 127.0.0.1
 // (a free port unless one is given). Prints the address once the server listens; with --open
 // the default browser is asked to show it.
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -12,9 +9,8 @@
 
 #include "cli/commands.hpp"
 #include "core/number_text.hpp"
+#include "desktop/system_open.hpp"
 #include "webapp/app.hpp"
-
-extern char** environ;
 
 namespace hv::cli {
 
@@ -25,21 +21,10 @@ constexpr const char* USAGE =
     "  --port N   listen on 127.0.0.1:N (default: a free port)\n"
     "  --open     open the address in the default web browser\n";
 
-// Starts the desktop's opener on the address, with an argument vector (no shell involved),
-// and reaps it.
+// Asks the default browser to show the address, with an argument vector (no shell involved).
 void open_in_browser(const std::string& url) {
-    char prog[] = "xdg-open";
-    std::string arg = url;
-    char* argv[] = {prog, arg.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, prog, nullptr, nullptr, argv, environ) != 0) {
-        std::fprintf(stderr, "halvenor serve: could not start xdg-open; open %s yourself\n", url.c_str());
-        return;
-    }
-    std::thread([pid] {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }).detach();
+    if (!desktop::start_detached(desktop::system_open_argv(url)))
+        std::fprintf(stderr, "halvenor serve: could not start the web browser; open %s yourself\n", url.c_str());
 }
 
 }  // namespace

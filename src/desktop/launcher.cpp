@@ -1,17 +1,10 @@
 #include "desktop/launcher.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "desktop/bridge.hpp"
@@ -22,23 +15,7 @@
 
 namespace hv::desktop {
 
-int _free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = 0;
-    ::inet_pton(AF_INET, LOOPBACK, &addr.sin_addr);
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        const int err = errno;
-        ::close(fd);
-        throw std::system_error(err, std::generic_category(), "bind 127.0.0.1:0");
-    }
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+int _free_port() { return webapp::free_port(); }
 
 bool _run_server(int port) { return webapp::serve(webapp::app(), port); }
 
@@ -59,8 +36,12 @@ bool window_available() {
 }  // namespace
 
 int main() {
-    const bool windowed = window_available();
+    [[maybe_unused]] const bool windowed = window_available();
     const int port = _free_port();
+    if (port <= 0) {
+        std::fprintf(stderr, "halvenor: no free port on %s\n", LOOPBACK);
+        return 1;
+    }
     const std::string address = "http://" + std::string(LOOPBACK) + ":" + std::to_string(port) + "/";
 
     std::atomic<bool> serving_ended{false};

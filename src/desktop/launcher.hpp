@@ -8,7 +8,7 @@ inline constexpr const char* LOOPBACK = "127.0.0.1";
 inline constexpr double WAIT_BEFORE_WINDOW_S = 0.6;
 
 // A TCP port on the loopback address that was free a moment ago (the system's pick for port
-// 0); it is not held for the caller. Throws std::system_error when no socket can be bound.
+// 0); it is not held for the caller. -1 when none can be found.
 int _free_port();
 
 // Serves the web application on the loopback address at `port`, one thread per request, until

@@ -8,10 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <chrono>
-#include <cstring>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,11 +45,24 @@ inline std::vector<char*> c_strings(std::vector<std::string>& v) {
     return out;
 }
 
+// The full path of `program` on PATH, or nullopt.
+inline std::optional<std::string> on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const auto candidate = std::filesystem::path(dir) / program;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return std::nullopt;
+}
+
 // A running program whose standard output the test reads; stopped (SIGTERM, then reaped) when
 // the object goes.
 class Child {
 public:
-    Child(std::vector<std::string> argv, const EnvChanges& changes) {
+    // argv[0] is the program's full path. A quiet program's standard error is discarded.
+    Child(std::vector<std::string> argv, const EnvChanges& changes, bool quiet = false) {
         int fds[2];
         if (::pipe(fds) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -53,6 +70,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addclose(&actions, fds[1]);
+        if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         auto env = changed_environment(changes);
         auto cargv = c_strings(argv);
         auto cenv = c_strings(env);

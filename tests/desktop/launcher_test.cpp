@@ -66,8 +66,11 @@ TEST(Launcher, WithoutADisplayServesThePagesToTheBrowser) {
     ASSERT_TRUE(running) << halvenor.output();
     const std::string address = address_in(*running);
     ASSERT_FALSE(address.empty()) << *running;
-    // It says why in one line before the address.
-    EXPECT_NE(halvenor.output().find("No display"), std::string::npos) << halvenor.output();
+    // It says in one line, before the address, why the pages go to the browser.
+    const std::string& out = halvenor.output();
+    const std::string why = out.substr(0, out.find('\n'));
+    EXPECT_NE(why.find(HV_HAVE_WEBKIT ? "No display" : "no desktop window"), std::string::npos) << out;
+    EXPECT_NE(why.find("default web browser"), std::string::npos) << out;
 
     httplib::Client client(address.substr(0, address.size() - 1));
     const auto page = client.Get("/");
