@@ -11,7 +11,7 @@ void _section(Canvas& c, double x, double y, std::string_view text, double width
 }
 
 void _chip(Canvas& c, double x, double y, double w, double h, std::string_view label,
-           std::string_view value, Rgb accent) {
+           std::string_view value, Rgb accent, std::string_view note) {
     c.round_rect(x, y, w, h, 4, CREAM_CARD, LINE, 0.7);
     // The accent strip follows the card's rounded top: clip it to the card's outline.
     c.save();
@@ -19,6 +19,11 @@ void _chip(Canvas& c, double x, double y, double w, double h, std::string_view l
     c.rect(x, y + h - 3, w, 3, accent);
     c.restore();
     c.text(x + 11, y + h - 30, value, "Mono-Bold", 15, INK);
+    if (!note.empty()) {
+        const double nx = x + 11 + c.width(value, "Mono-Bold", 15) + 6, room = x + w - 8 - nx;
+        const double nw = c.width(note, "Body", 7);
+        c.text(nx, y + h - 30, note, "Body", nw > room ? 7 * room / nw : 7, INK_SOFT);
+    }
     _tracked(c, x + 11, y + 9, upper(label), "Body", 6.4, INK_SOFT, {.tracking = 1.4});
 }
 

@@ -12,9 +12,10 @@ namespace hv::report {
 // A gold square, the upper-cased tracked title and a hair rule `width` long under both.
 void _section(Canvas& c, double x, double y, std::string_view text, double width = CW);
 
-// A rounded card w x h at (x, y) with an accent strip on top, the value and the label.
+// A rounded card w x h at (x, y) with an accent strip on top, the value and the label. A
+// `note` (why a value is missing) stands small after the value, inside the card.
 void _chip(Canvas& c, double x, double y, double w, double h, std::string_view label,
-           std::string_view value, Rgb accent = GOLD);
+           std::string_view value, Rgb accent = GOLD, std::string_view note = {});
 
 // Width of the pill `_pill` draws for this text.
 double pill_width(Canvas& c, std::string_view text);

@@ -33,7 +33,20 @@ std::vector<std::string> flagged_inputs(const core::Json& flags) {
     return names;
 }
 
-// The banner of a strategy whose level is not "ok"; returns the y below it.
+// The reasons behind a strategy level: each flag's title and, after a dash, its detail.
+std::vector<std::string> flag_reasons(const core::Json& flags) {
+    std::vector<std::string> reasons;
+    if (!flags.is_array()) return reasons;
+    for (const auto& flag : flags) {
+        const std::string title = text_at(flag, "title"), detail = text_at(flag, "detail");
+        if (title.empty() && detail.empty()) continue;
+        reasons.push_back(title.empty() ? detail : detail.empty() ? title : title + " — " + detail);
+    }
+    return reasons;
+}
+
+// The banner of a strategy whose level is not "ok": caption, headline, every reason, and the
+// flagged inputs; returns the y below it.
 double strategy_banner(Canvas& c, const core::EvalResult& r, double y) {
     const bool unfit = r.strategy_level == "unfit";
     const Rgb border = unfit ? P_BRICK : P_GOLD;
@@ -45,29 +58,44 @@ double strategy_banner(Canvas& c, const core::EvalResult& r, double y) {
         flagged = "Flagged inputs: ";
         for (std::size_t i = 0; i < names.size(); ++i) flagged += (i ? ", " : "") + names[i];
     }
-    const double inner = CW - 28;
-    const double head_lines = static_cast<double>(_lines(c, r.strategy_headline, "Body", 8.6, inner).size());
-    const double flag_lines = names.empty() ? 0.0 : static_cast<double>(_lines(c, flagged, "Mono", 7, inner).size());
-    const double bh = 24 + 12 * head_lines + 10 * flag_lines + 8;
+    const std::vector<std::string> reasons = flag_reasons(r.strategy_flags);
+    const double inner = CW - 28, reason_inner = inner - 10;
+    const double head_h = 12 * static_cast<double>(_lines(c, r.strategy_headline, "Body", 8.6, inner).size());
+    double reasons_h = 0;
+    for (const auto& reason : reasons) reasons_h += _wrap_h(c, reason, "Body", 7.8, reason_inner, 10.5) + 2;
+    const double flag_h = names.empty() ? 0.0 : 10 * static_cast<double>(_lines(c, flagged, "Mono", 7, inner).size());
+    const double bh = 24 + head_h + reasons_h + flag_h + 8;
     c.round_rect(MARGIN, y - bh, CW, bh, 5, fill, border, 1);
     c.text(MARGIN + 14, y - 17, caption, "Mono", 7.6, border);
-    const double after = _wrap(c, MARGIN + 14, y - 31, r.strategy_headline, "Body", 8.6, INK, inner, 12);
-    if (!names.empty()) _wrap(c, MARGIN + 14, after, flagged, "Mono", 7, MUTED, inner, 10);
+    double at = _wrap(c, MARGIN + 14, y - 31, r.strategy_headline, "Body", 8.6, INK, inner, 12);
+    for (const auto& reason : reasons) {
+        c.circle(MARGIN + 16, at + 2.6, 1.6, border);
+        at = _wrap(c, MARGIN + 24, at, reason, "Body", 7.8, INK_SOFT, reason_inner, 10.5) - 2;
+    }
+    if (!names.empty()) _wrap(c, MARGIN + 14, at, flagged, "Mono", 7, MUTED, inner, 10);
     return y - (bh + 16);
+}
+
+// The box that stands where the odds would: a title and why there are none.
+void no_odds_box(Canvas& c, double y, const std::string& title, const std::string& why) {
+    c.round_rect(MARGIN, y - 120, CW, 90, 6, rgb("#FAEEE7"), P_BRICK, 1);
+    c.text(MARGIN + 20, y - 64, title, "Disp", 15, INK);
+    _wrap(c, MARGIN + 20, y - 84, why, "Body", 9, INK_SOFT, CW - 40, 13);
 }
 
 std::string introduction(const core::EvalResult& r, const simulator::ChallengeResult& s0) {
     std::string risk = _fmt(s0.risk_pct) + "% risk per trade";
-    if (r.calibrated_risk && *r.calibrated_risk != 0)
+    if (r.calibrated_risk && *r.calibrated_risk != 0 && measured(r, "drawdown"))
         risk += ", calibrated so the model reproduces pass #" + pass_id_text(r.rec_pass) + "'s " +
                 fixed(num_at(r.rec_pass, "dd").value_or(0.0), 1) + "% backtest drawdown";
     std::string frequency;
     if (!r.trades_per_day_assumed)
-        frequency = _fmt(s0.trades_per_day) + " trades per trading day (" +
-                    fixed(num_at(r.rec_pass, "trades").value_or(0.0), 0) + " trades over " +
-                    core::integer(r.trading_days) + " trading days)";
+        frequency = counted(_fmt(s0.trades_per_day), "trade") + " per trading day (" +
+                    counted(fixed(num_at(r.rec_pass, "trades").value_or(0.0), 0), "trade") +
+                    " over " + counted(core::integer(r.trading_days), "trading day") + ")";
     else
-        frequency = _fmt(s0.trades_per_day) + " trades per day (assumed: test window unknown)";
+        frequency = counted(_fmt(s0.trades_per_day), "trade") +
+                    " per day (assumed: test window unknown)";
     const std::string win_note =
         r.med_winrate != 0 ? "" : " (assumed: no win-rate column in the export)";
     return "Monte Carlo of " + core::thousands(s0.n_sims, 0) +
@@ -125,13 +153,20 @@ void _p_challenge(_Doc& doc, const Sims* sims, const Sims* sims_1pct) {
     if (!level_ok) y = strategy_banner(c, r, y);
 
     if (!sims || sims->empty()) {
-        c.round_rect(MARGIN, y - 120, CW, 90, 6, rgb("#FAEEE7"), P_BRICK, 1);
-        c.text(MARGIN + 20, y - 64, "Challenge outlook: not recommended", "Disp", 15, INK);
-        _wrap(c, MARGIN + 20, y - 84,
-              "The pass / breach simulation is withheld because the inputs include mechanics that "
-              "prop firms prohibit or that carry blow-up risk the model cannot fairly estimate. "
-              "Resolve the flagged inputs above, then re-run to see your odds.",
-              "Body", 9, INK_SOFT, CW - 40, 13);
+        no_odds_box(c, y, "Challenge outlook: not recommended",
+                    "The pass / breach simulation is withheld because the inputs include mechanics "
+                    "that prop firms prohibit or that carry blow-up risk the model cannot fairly "
+                    "estimate. Resolve the flagged inputs above, then re-run to see your odds.");
+        doc.end_page();
+        return;
+    }
+    // Each trade's payoff comes from the pass's profit factor: without that column any odds
+    // would rest on a default standing in for it.
+    if (!measured(r, "profit_factor")) {
+        no_odds_box(c, y, "Challenge outlook: not measured",
+                    "The pass / breach simulation needs the recommended pass's profit factor to "
+                    "set each trade's payoff, and this export has no profit-factor column. Map one "
+                    "on the column screen, then re-run to see your odds.");
         doc.end_page();
         return;
     }

@@ -32,10 +32,6 @@ Rgb fit_colour(const std::string& fit) {
     return INK;
 }
 
-std::string or_dash(std::optional<double> v, int decimals) {
-    return v ? fixed(*v, decimals) : std::string("—");
-}
-
 // The firm's name for the marker label: its label up to the first " (".
 std::string firm_name(const std::string& label) { return label.substr(0, label.find(" (")); }
 

@@ -94,7 +94,7 @@ std::string tested_result(const core::Json& pass) {
     };
     if (auto pf = num_at(pass, "pf")) add("PF " + fixed(*pf, 2));
     if (auto dd = num_at(pass, "dd")) add("Max DD " + fixed(*dd, 1) + "%");
-    if (auto trades = num_at(pass, "trades")) add(fixed(*trades, 0) + " trades");
+    if (auto trades = num_at(pass, "trades")) add(counted(fixed(*trades, 0), "trade"));
     if (auto profit = num_at(pass, "profit")) add("Net " + core::thousands(*profit, 0));
     add("Composite " + fixed(num_at(pass, "composite").value_or(0.0), 0) + "/100");
     return "Tested result:  " + parts;
@@ -104,9 +104,6 @@ std::string alt_text(const core::EvalResult& r) {
     const core::Json& alt = *r.alt;
     const core::Json profile = alt.contains("profile") ? alt["profile"] : core::Json::object();
     const core::Json pass = alt.contains("rec_pass") ? alt["rec_pass"] : core::Json::object();
-    auto or_dash = [](std::optional<double> v, int decimals) {
-        return v ? fixed(*v, decimals) : std::string("—");
-    };
     std::string t = "Highest-scoring profile, not recommended for " + r.firm_label + ": PF " +
                     or_dash(num_at(profile, "pf"), 2) + ", DD " + or_dash(num_at(profile, "dd"), 1) +
                     "% (" + text_at(profile, "distinct") + " distinct results) exceeds the " +

@@ -1,5 +1,7 @@
 // The out-of-sample page: the walk-forward comparison of a later export with the in-sample
 // result.
+#include <vector>
+
 #include "core/format.hpp"
 #include "report/pages.hpp"
 #include "report/text.hpp"
@@ -26,11 +28,26 @@ const char* level_caption(const std::string& level) {
 
 std::string value_text(const core::Json& row, const char* key) {
     auto v = num_at(row, key);
-    if (!v) return "—";
-    // Whole numbers stored as integers print without a point, floats in their shortest form.
+    if (!v) return DASH;
+    // Whole numbers stored as integers print without a point, floats in their shortest form;
+    // a trade count is a count, whatever type it is stored as.
     const auto it = row.find(key);
     if (it->is_number_integer()) return core::integer(it->get<long long>());
+    if (text_at(row, "key") == "trades") return core::fixed(*v, 0);
     return core::shortest(*v);
+}
+
+// Why a row's in-sample value is absent, when the export had no column for it; empty when the
+// metric was measured (or the row is not one of the export's metrics).
+std::string in_sample_missing(const core::EvalResult& r, const core::Json& row) {
+    const std::string key = text_at(row, "key");
+    // Expectancy is net profit per trade: it needs both columns.
+    const std::vector<std::string> needs =
+        key == "expectancy" ? std::vector<std::string>{"net_profit", "trades"}
+                            : std::vector<std::string>{key};
+    for (const auto& k : needs)
+        if (!measured(r, k)) return missing_reason(k);
+    return {};
 }
 
 }  // namespace
@@ -64,7 +81,13 @@ void _p_oos(_Doc& doc, const core::Json& oos) {
         for (const core::Json& row : rows) {
             c.text(tx, base, text_at(row, "label"), "Body", 9, INK);
             const std::string is = value_text(row, "is"), out = value_text(row, "oos");
-            c.text(is_x - c.width(is, "Mono", 9), base, is, "Mono", 9, INK_SOFT);
+            const double is_left = is_x - c.width(is, "Mono", 9);
+            c.text(is_left, base, is, "Mono", 9, INK_SOFT);
+            if (is == DASH) {
+                const std::string why = in_sample_missing(doc.res, row);
+                if (!why.empty())
+                    c.text(is_left - 5 - c.width(why, "Body", 7), base, why, "Body", 7, INK_SOFT);
+            }
             c.text(oos_x - c.width(out, "Mono", 9), base, out, "Mono", 9, INK_SOFT);
             c.line(tx, base - 6, oos_x, base - 6, rgb("#EFE8D8"), 0.5);
             base -= 20;

@@ -27,21 +27,30 @@ std::string names_or_none(const std::vector<std::string>& names) {
 
 Envelope _envelope(const core::EvalResult& r) {
     const core::Json& pass = r.rec_pass;
-    const double pf = num_at(pass, "pf").value_or(r.med_pf);
-    const double dd = num_at(pass, "dd").value_or(r.med_dd);
-    const double trades = num_at(pass, "trades").value_or(r.med_trades);
-    const double profit = num_at(pass, "profit").value_or(r.med_profit);
-
-    const double edge = std::max(pf - 1, 0.0);
     Envelope e;
-    e.pf_min = 1 + 0.4 * edge;
-    e.pf_tgt = 1 + 0.7 * edge;
-    e.dd_is = dd;
-    e.dd_max = 1.5 * dd;
-    if (auto limit = firm_limit(r)) e.dd_max = std::min(e.dd_max, 0.9 * *limit);
-    if (trades != 0) {
-        e.exp_is = profit / trades;
-        e.exp_min = 0.4 * *e.exp_is;
+    if (measured(r, "profit_factor")) {
+        const double pf = num_at(pass, "pf").value_or(r.med_pf);
+        const double edge = std::max(pf - 1, 0.0);
+        e.pf_min = 1 + 0.4 * edge;
+        e.pf_tgt = 1 + 0.7 * edge;
+    }
+    if (measured(r, "drawdown")) {
+        const double dd = num_at(pass, "dd").value_or(r.med_dd);
+        e.dd_is = dd;
+        e.dd_max = 1.5 * dd;
+        if (auto limit = firm_limit(r)) e.dd_max = std::min(*e.dd_max, 0.9 * *limit);
+    }
+    if (!measured(r, "trades")) {
+        e.exp_missing = missing_reason("trades");
+    } else if (!measured(r, "net_profit")) {
+        e.exp_missing = missing_reason("net_profit");
+    } else {
+        const double trades = num_at(pass, "trades").value_or(r.med_trades);
+        const double profit = num_at(pass, "profit").value_or(r.med_profit);
+        if (trades != 0) {
+            e.exp_is = profit / trades;
+            e.exp_min = 0.4 * *e.exp_is;
+        }
     }
     return e;
 }
@@ -68,19 +77,29 @@ void _p_oos_plan(_Doc& doc) {
     const double ey = y - 16;
     _section(c, MARGIN, ey, "Acceptance envelope");
     const Envelope env = _envelope(r);
-    std::vector<std::pair<std::string, std::string>> chips = {
-        {"PF · target ≥ " + fixed(env.pf_tgt, 2), "≥ " + fixed(env.pf_min, 2)},
-        {"Max DD · IS " + fixed(env.dd_is, 1) + "%", "≤ " + fixed(env.dd_max, 1) + "%"},
+    struct Chip {
+        std::string label, value, note;
     };
+    std::vector<Chip> chips;
+    if (env.pf_min)
+        chips.push_back({"PF · target ≥ " + fixed(*env.pf_tgt, 2), "≥ " + fixed(*env.pf_min, 2), ""});
+    else
+        chips.push_back({"Profit factor", DASH, missing_reason("profit_factor")});
+    if (env.dd_max)
+        chips.push_back({"Max DD · IS " + fixed(*env.dd_is, 1) + "%", "≤ " + fixed(*env.dd_max, 1) + "%", ""});
+    else
+        chips.push_back({"Max DD", DASH, missing_reason("drawdown")});
     if (env.exp_min)
-        chips.push_back({"Net/trade · IS " + thousands(*env.exp_is, 1), "≥ " + thousands(*env.exp_min, 1)});
+        chips.push_back({"Net/trade · IS " + thousands(*env.exp_is, 1), "≥ " + thousands(*env.exp_min, 1), ""});
+    else if (!env.exp_missing.empty())
+        chips.push_back({"Net/trade", DASH, env.exp_missing});
     if (r.trades_per_day && *r.trades_per_day != 0)
-        chips.push_back({"Trades/day · IS", "~" + fixed(*r.trades_per_day, 2)});
+        chips.push_back({"Trades/day · IS", "~" + fixed(*r.trades_per_day, 2), ""});
     const double n = static_cast<double>(chips.size());
     const double chip_w = (CW - (n - 1) * 12) / n;
     for (std::size_t i = 0; i < chips.size(); ++i)
         _chip(c, MARGIN + static_cast<double>(i) * (chip_w + 12), ey - 70, chip_w, 50,
-              chips[i].first, chips[i].second);
+              chips[i].label, chips[i].value, GOLD, chips[i].note);
 
     std::string limit;
     if (auto lim = firm_limit(r))

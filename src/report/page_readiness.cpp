@@ -39,17 +39,25 @@ void check_icon(Canvas& c, double y, const std::string& status) {
     c.text(MARGIN + 6 - c.width(symbol, "Body-Bold", 8) / 2, y - 2, symbol, "Body-Bold", 8, WHITE);
 }
 
-void call_to_action(Canvas& c, const Brand& b) {
+void call_to_action(Canvas& c, const core::EvalResult& r, const Brand& b) {
+    const CallToAction cta = call_to_action_text(r, b);
     c.round_rect(MARGIN, CTA_BOTTOM, CW, CTA_H, 6, INK, GOLD, 1.0);
     _chevron(c, MARGIN + 24, 101, 12, GOLD, 3);
-    _tracked(c, MARGIN + 48, 110, upper(b.cta_title), "Disp-Bold", 9.5, rgb("#F0E9DA"),
+    _tracked(c, MARGIN + 48, 110, upper(cta.title), "Disp-Bold", 9.5, rgb("#F0E9DA"),
              {.tracking = 1.2});
-    _wrap(c, MARGIN + 48, 94, b.cta_body, "Body", 7.6, rgb("#B9B3C4"), CW - 220, 10);
+    _wrap(c, MARGIN + 48, 94, cta.body, "Body", 7.6, rgb("#B9B3C4"), CW - 220, 10);
     const double w = pill_width(c, b.website);
     _pill(c, PW - MARGIN - w - 14, 92, b.website, GOLD_DK);
 }
 
 }  // namespace
+
+CallToAction call_to_action_text(const core::EvalResult& r, const Brand& b) {
+    if (r.strategy_level == "unfit") return {b.cta_title_unfit, b.cta_body_unfit};
+    if (r.quality_band == "Very Good" || r.quality_band == "Good") return {b.cta_title, b.cta_body};
+    if (r.quality_band == "Fair") return {b.cta_title, b.cta_body_fair};
+    return {b.cta_title_weak, b.cta_body_weak};
+}
 
 void _p_readiness(_Doc& doc) {
     Canvas& c = doc.c;
@@ -80,7 +88,7 @@ void _p_readiness(_Doc& doc) {
     _section(c, MARGIN, y - 6, "Methodology");
     _wrap(c, MARGIN, y - 26, METHODOLOGY, "Body", 7.6, INK_SOFT, CW, 10.5);
 
-    call_to_action(c, doc.b);
+    call_to_action(c, r, doc.b);
     doc.end_page();
 }
 

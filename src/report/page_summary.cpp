@@ -44,10 +44,22 @@ std::string source_line(Canvas& c, const std::string& name, double max_width) {
 
 }  // namespace
 
+std::string firm_phrase(const core::EvalResult& r) {
+    const auto limit = firm_limit(r);
+    if (!limit) return {};
+    const std::string max_loss = r.firm_label + "'s " + _fmt(*limit) + "% max loss";
+    // The gate keeps the chosen profile inside the limit only when some profile fits it.
+    if (r.dd_fit == "fits" || r.dd_fit == "tight")
+        return " and filtered to keep drawdown inside " + max_loss;
+    if (!measured(r, "drawdown"))
+        return "; drawdown could not be checked against " + max_loss + ": no drawdown column";
+    return "; no profile keeps drawdown inside " + max_loss;
+}
+
 std::string _verdict_text(const core::EvalResult& r) {
     const core::Json& pass = r.rec_pass;
     std::string risk;
-    if (!r.overfit_driver.empty()) risk = " (main risk: " + r.overfit_driver + ")";
+    if (!r.overfit_driver.empty()) risk = " (main risk: " + unbracketed(r.overfit_driver) + ")";
     std::string t = verdict_head(r.quality_band) + " Reliability " + fixed(r.quality_score, 0) +
                     "/100 (" + r.quality_band + "), " + core::ascii_lower(r.overfit_band) +
                     " overfitting risk" + risk + ". Recommended: tested pass #" +
@@ -55,10 +67,10 @@ std::string _verdict_text(const core::EvalResult& r) {
     if (auto pf = num_at(pass, "pf")) {
         t += " (PF " + fixed(*pf, 2);
         if (auto dd = num_at(pass, "dd")) t += ", DD " + fixed(*dd, 1) + "%";
-        if (auto trades = num_at(pass, "trades")) t += ", " + fixed(*trades, 0) + " trades";
+        if (auto trades = num_at(pass, "trades")) t += ", " + counted(fixed(*trades, 0), "trade");
         t += ")";
     }
-    t += ", from a profile of " + core::integer(r.winning_distinct) + " distinct results.";
+    t += ", from a profile of " + counted(core::integer(r.winning_distinct), "distinct result") + ".";
     if (r.alt)
         t += " The top-scoring profile breached " + r.firm_label + "'s " +
              _fmt(r.firm_max_loss.value_or(0.0)) +
@@ -101,33 +113,40 @@ void _p_summary(_Doc& doc) {
     // The chosen profile's medians.
     _section(c, MARGIN, gy - 40, "Recommended profile at a glance");
     const double chip_w = (CW - 24) / 3, chip_h = 52;
-    const std::pair<const char*, std::string> chips[] = {
-        {"Profit factor", fixed(r.med_pf, 2)},
-        {"Max drawdown", fixed(r.med_dd, 1) + "%"},
-        {"Median trades", fixed(r.med_trades, 0)},
-        {"Recovery factor", fixed(r.med_rf, 2)},
-        {"Sharpe ratio", fixed(r.med_sharpe, 2)},
-        {"Composite rank", fixed(r.med_composite, 0) + "/100"},
+    // A metric the export has no column for shows a dash and why, never the default the
+    // result holds in its place.
+    struct Chip {
+        const char* label;
+        const char* key;  // metric key, or nullptr for the composite (always measured)
+        std::string value;
+    };
+    const Chip chips[] = {
+        {"Profit factor", "profit_factor", fixed(r.med_pf, 2)},
+        {"Max drawdown", "drawdown", fixed(r.med_dd, 1) + "%"},
+        {"Median trades", "trades", fixed(r.med_trades, 0)},
+        {"Recovery factor", "recovery_factor", fixed(r.med_rf, 2)},
+        {"Sharpe ratio", "sharpe", fixed(r.med_sharpe, 2)},
+        {"Composite rank", nullptr, fixed(r.med_composite, 0) + "/100"},
     };
     for (int i = 0; i < 6; ++i) {
         const double x = MARGIN + (i % 3) * (chip_w + 12);
         const double y = gy - 40 - 20 - chip_h - (i / 3) * (chip_h + 12);
-        _chip(c, x, y, chip_w, chip_h, chips[i].first, chips[i].second);
+        const Chip& chip = chips[i];
+        if (!chip.key || measured(r, chip.key))
+            _chip(c, x, y, chip_w, chip_h, chip.label, chip.value);
+        else
+            _chip(c, x, y, chip_w, chip_h, chip.label, DASH, GOLD, missing_reason(chip.key));
     }
 
-    std::string firm;
-    if (auto limit = firm_limit(r))
-        firm = " and filtered to keep drawdown inside " + r.firm_label + "'s " + _fmt(*limit) +
-               "% max loss";
     const std::string explanation =
         "Profile medians shown. The recommended profile holds " +
         core::integer(r.winning_distinct) + " of " + thousands(static_cast<double>(r.n_distinct), 0) +
         " distinct results (" + thousands(static_cast<double>(r.winning_size), 0) + " of " +
         thousands(static_cast<double>(r.n_passes), 0) +
-        " passes; duplicates are GA revisits that add no evidence). Profiles are k-means++ groups "
-        "of distinct results, ranked by a composite of percentile ranks (PF 30%, RF 25%, Sharpe "
-        "25%, low drawdown 20%)" +
-        firm +
+        " passes; duplicates are repeated results that add no evidence). Profiles are k-means++ "
+        "groups of distinct results, ranked by a composite of percentile ranks (PF 30%, RF 25%, "
+        "Sharpe 25%, low drawdown 20%)" +
+        firm_phrase(r) +
         ". The inputs on the next page are one real tested pass at the centre of this profile.";
     _wrap(c, MARGIN, gy - 40 - 20 - 2 * chip_h - 12 - 22, explanation, "Body", 7.6, INK_SOFT, CW,
           11);

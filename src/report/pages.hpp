@@ -14,25 +14,41 @@ namespace hv::report {
 
 using Sims = std::vector<simulator::ChallengeResult>;
 
+// The summary's phrase on the firm's limit: that the profiles were filtered to keep drawdown
+// inside it, only when the chosen profile really is inside it; otherwise that none was, or that
+// drawdown could not be checked. Empty without a firm limit.
+std::string firm_phrase(const core::EvalResult& r);
+
 // The verdict paragraph of the summary page.
 std::string _verdict_text(const core::EvalResult& r);
 
 void _p_summary(_Doc& doc);
 void _p_inputs(_Doc& doc);
 
-// What the out-of-sample run must reach.
+// What the out-of-sample run must reach. A bound whose metric the export has no column for is
+// absent: no bound is set from a default standing in for it.
 struct Envelope {
-    double pf_min = 1.0;
-    double pf_tgt = 1.0;
-    double dd_is = 0.0;
-    double dd_max = 0.0;
+    std::optional<double> pf_min;  // absent without a profit-factor column
+    std::optional<double> pf_tgt;
+    std::optional<double> dd_is;   // absent without a drawdown column
+    std::optional<double> dd_max;
     std::optional<double> exp_is;   // net profit per trade, when known
     std::optional<double> exp_min;
+    // Why the net profit per trade is unknown ("no net-profit column", "no trade column");
+    // empty when it is known or when the pass made no trades.
+    std::string exp_missing;
 };
 Envelope _envelope(const core::EvalResult& r);
 
 void _p_oos_plan(_Doc& doc);
 void _p_diagnostics(_Doc& doc);
+// The closing box's title and body: the brand's call to action for a Good or Very Good report,
+// wording that does not call the inputs a robust core for a Fair, poorer or unfit one.
+struct CallToAction {
+    std::string title, body;
+};
+CallToAction call_to_action_text(const core::EvalResult& r, const Brand& b);
+
 void _p_readiness(_Doc& doc);
 
 // Colour of a pass percentage on the challenge page.

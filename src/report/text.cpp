@@ -106,4 +106,21 @@ std::string _fmt(std::string_view text) {
     return d ? core::general(*d) : std::string(text);
 }
 
+std::string counted(const std::string& number, std::string_view noun) {
+    return number + " " + std::string(noun) + (number == "1" ? "" : "s");
+}
+
+std::string unbracketed(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        if (ch == '(') {
+            while (!out.empty() && out.back() == ' ') out.pop_back();
+            if (!out.empty()) out += ", ";
+        } else if (ch != ')') {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 }  // namespace hv::report

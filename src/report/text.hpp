@@ -45,6 +45,15 @@ double _fit_wrap(Canvas& c, double x, double y, std::string_view text, std::stri
                  double max_width, double max_height,
                  const std::vector<double>& sizes = {8.6, 8.2, 7.8, 7.4}, Rgb colour = INK);
 
+// A count and its noun, singular for a count that prints as "1": counted("1", "trade") is
+// "1 trade", counted("431", "trade") is "431 trades".
+std::string counted(const std::string& number, std::string_view noun);
+
+// The text with its own brackets opened into commas, so it can stand inside a bracket:
+// "isolated peak (nearby settings much worse)" becomes "isolated peak, nearby settings much
+// worse".
+std::string unbracketed(std::string_view text);
+
 // A value in the general format (6 significant digits); text that is not a number as itself.
 std::string _fmt(double v);
 std::string _fmt(std::string_view text);

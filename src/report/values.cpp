@@ -1,5 +1,6 @@
 #include "report/values.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/format.hpp"
@@ -50,6 +51,28 @@ std::string utf8_prefix(std::string_view s, std::size_t n) {
 std::optional<double> firm_limit(const core::EvalResult& r) {
     if (r.firm_max_loss && *r.firm_max_loss != 0.0) return r.firm_max_loss;
     return std::nullopt;
+}
+
+std::string or_dash(std::optional<double> v, int decimals) {
+    return v ? core::fixed(*v, decimals) : std::string(DASH);
+}
+
+bool measured(const core::EvalResult& r, std::string_view key) {
+    return std::find(r.metrics_found.begin(), r.metrics_found.end(), key) != r.metrics_found.end();
+}
+
+std::string missing_reason(std::string_view key) {
+    struct Name {
+        std::string_view key, column;
+    };
+    static constexpr Name names[] = {
+        {"profit_factor", "profit-factor"}, {"recovery_factor", "recovery-factor"},
+        {"sharpe", "Sharpe"},               {"drawdown", "drawdown"},
+        {"trades", "trade"},                {"net_profit", "net-profit"},
+    };
+    for (const auto& n : names)
+        if (n.key == key) return "no " + std::string(n.column) + " column";
+    return "not in the export";
 }
 
 }  // namespace hv::report

@@ -40,6 +40,8 @@ inline core::EvalResult sample_result(int n_inputs = 6, bool firm_limit = true) 
     r.winning_cluster = 2;
     r.winning_size = 2210;
     r.winning_distinct = 540;
+    r.metrics_found = {"profit_factor", "recovery_factor", "sharpe", "drawdown", "trades", "net_profit"};
+    r.dd_fit = firm_limit ? "fits" : "n/a";
     r.med_pf = 1.62;
     r.med_rf = 3.41;
     r.med_sharpe = 1.18;

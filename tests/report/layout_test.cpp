@@ -12,6 +12,7 @@
 
 #include "report/build.hpp"
 #include "report/fixture.hpp"
+#include "report/pdf_tools.hpp"
 #include "report/palette.hpp"
 
 namespace hv::report {
@@ -26,20 +27,10 @@ struct Word {
     double x0, x1, y0, y1;
 };
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = ::popen((cmd + " 2>/dev/null").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
-
 std::vector<Word> words(const std::string& pdf, int page) {
-    const std::string html = run("pdftotext -bbox -f " + std::to_string(page) + " -l " +
-                                 std::to_string(page) + " '" + pdf + "' -");
+    const std::string html = testing::run("pdftotext -bbox -f " + std::to_string(page) + " -l " +
+                                              std::to_string(page) + " '" + pdf + "' -",
+                                          nullptr, true);
     const std::regex re(
         "xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)<");
     std::vector<Word> out;
@@ -67,17 +58,7 @@ std::vector<Word> line_at(const std::vector<Word>& all, const std::string& ancho
     return line;
 }
 
-class LayoutTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        path = (fs::temp_directory_path() /
-                ("hv_layout_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".pdf"))
-                   .string();
-    }
-    void TearDown() override { fs::remove(path); }
-    std::string path;
-};
+using LayoutTest = testing::TempPdfTest;
 
 const Word* find(const std::vector<Word>& line, const std::string& text) {
     for (const auto& w : line)

@@ -12,6 +12,7 @@
 
 #include "report/build.hpp"
 #include "report/fixture.hpp"
+#include "report/pdf_tools.hpp"
 
 namespace hv::report {
 namespace {
@@ -22,18 +23,7 @@ using testing::sample_oos;
 using testing::sample_result;
 using testing::sample_sims;
 
-// Runs a command whose arguments are paths this test created; returns its standard output.
-std::string run(const std::string& cmd, int* status = nullptr) {
-    std::string out;
-    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int rc = ::pclose(p);
-    if (status) *status = rc;
-    return out;
-}
+using testing::run;
 
 std::string collapse(const std::string& s) {
     return std::regex_replace(s, std::regex("\\s+"), " ");
@@ -204,7 +194,7 @@ TEST_F(ReportTest, KeyTextsOfEveryPage) {
     // Out-of-sample
     EXPECT_TRUE(pdf.has(7, "PARTLY HOLDS"));
     EXPECT_TRUE(pdf.has(7, "58%"));
-    EXPECT_TRUE(pdf.has(7, "Trades 431.0 152.0"));
+    EXPECT_TRUE(pdf.has(7, "Trades 431 152"));  // trade counts print without ".0"
     EXPECT_TRUE(pdf.has(7, "Net profit 9120.5 —"));
     EXPECT_TRUE(pdf.has(7, "OOS source: EURUSD_H1_2025.csv · median of 3 runs"));
     EXPECT_TRUE(pdf.has(7, "size down before trusting this live."));
@@ -316,12 +306,22 @@ TEST_F(ReportTest, CautionWithSimulationsShowsBannerOddsAndCaveat) {
     r.strategy_headline = "Averaging inputs found: check the firm's rules.";
     r.calibrated_risk = 0.74;
     r.med_winrate = 0;
+    // A caution with no flagged input still names its reason.
+    r.strategy_flags = Json::array({Json{{"level", "note"},
+                                         {"title", "No stop-loss input detected"},
+                                         {"detail", "Add one before attempting a challenge."},
+                                         {"inputs", Json::array()}}});
+    r.trades_per_day_assumed = true;
     ReportExtras x;
     x.sims = sample_sims();
+    for (auto& s : *x.sims) s.trades_per_day = 1;
     x.sims->push_back(testing::sample_sim("the5ers_classic", "Third Firm", 10));
     const Pdf pdf = build(r, x);
     ASSERT_EQ(pdf.pages, 6);
     EXPECT_TRUE(pdf.has(6, "REVIEW AGAINST FIRM RULES"));
+    EXPECT_TRUE(pdf.has(6, "No stop-loss input detected — Add one before attempting a challenge."));
+    EXPECT_FALSE(pdf.has(6, "Flagged inputs"));
+    EXPECT_TRUE(pdf.has(6, "; 1 trade per day (assumed: test window unknown);"));
     EXPECT_TRUE(pdf.has(6, "do not reflect the suitability issues above."));
     EXPECT_TRUE(pdf.has(6, "calibrated so the model reproduces pass #4187's 6.8% backtest drawdown"));
     EXPECT_TRUE(pdf.has(6, "54.2% win rate (assumed: no win-rate column in the export)"));

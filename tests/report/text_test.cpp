@@ -150,6 +150,21 @@ TEST_F(TextTest, PillWidth) {
                      20 + c.width("GOOD", "Body-Bold", 7.5) + 3 * 1.2);
 }
 
+TEST(Counted, SingularOnlyForOne) {
+    EXPECT_EQ(counted("1", "trade"), "1 trade");
+    EXPECT_EQ(counted("0", "trade"), "0 trades");
+    EXPECT_EQ(counted("1.5", "trade"), "1.5 trades");
+    EXPECT_EQ(counted("11", "trading day"), "11 trading days");
+}
+
+TEST(Unbracketed, InnerBracketsBecomeCommas) {
+    EXPECT_EQ(unbracketed("isolated peak (nearby settings much worse)"),
+              "isolated peak, nearby settings much worse");
+    EXPECT_EQ(unbracketed("few trades (12.0 per input) and a high PF"),
+              "few trades, 12.0 per input and a high PF");
+    EXPECT_EQ(unbracketed("plain text"), "plain text");
+}
+
 TEST(Upper, LatinLetters) {
     EXPECT_EQ(upper("Medium risk"), "MEDIUM RISK");
     EXPECT_EQ(upper("The5ers High Stakes (New)"), "THE5ERS HIGH STAKES (NEW)");
