@@ -62,34 +62,24 @@ std::optional<std::string> text_property(JSCValue* object, const char* name) {
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
     auto* s = static_cast<WindowState*>(data);
-    bool result = false;
     const bool from_local_page = is_local(*s, webkit_web_view_get_uri(s->view));
     const auto op = text_property(message, "op");
     const auto arg = text_property(message, "arg");
-    if (!from_local_page)
-        result = false;
-    else if (op == "open_report")
-        result = s->bridge.open_report(arg);
-    else if (op == "open_url")
-        result = s->bridge.open_url(arg);
+    bool result = false;
+    if (from_local_page && op == "open_report") result = s->bridge.open_report(arg);
+    if (from_local_page && op == "open_url") result = s->bridge.open_url(arg);
     JSCValue* answer = jsc_value_new_boolean(jsc_value_get_context(message), result);
     webkit_script_message_reply_return_value(reply, answer);
     g_object_unref(answer);
     return TRUE;
 }
 
-// Only the local server's pages load inside the window. A link the user follows to the maker's
-// site goes to the default browser through the bridge instead; anything else is refused.
+// Only the local server's pages load inside the window, and no new windows open: a page sends
+// its links to the maker's site through the bridge's open_url instead.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     auto* s = static_cast<WindowState*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-        // A response the view cannot show (a download) is not written anywhere.
-        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -97,7 +87,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_policy_decision_use(decision);
         return TRUE;
     }
-    if (webkit_navigation_action_is_user_gesture(action) && uri) s->bridge.open_url(std::string(uri));
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
@@ -112,6 +101,12 @@ WebKitWebContext* private_context() {
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The window saves no files: a report opens through the bridge, so a download is cancelled
+    // before it writes anything.
+    g_signal_connect(context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* d, gpointer) {
+                         webkit_download_cancel(d);
+                     }),
+                     nullptr);
     return context;
 }
 
