@@ -1,5 +1,6 @@
-// The pages work without this script; it adds drag-and-drop on the upload page and, inside
-// the desktop window, opening reports and links through the window.
+// The pages work without this script; it adds drag-and-drop on the upload page, the progress
+// panel while an analysis runs and, inside the desktop window, opening reports and links
+// through the window.
 "use strict";
 
 (function () {
@@ -60,8 +61,54 @@
     });
   }
 
+  // Mapping page: while the analysis form is posted (the page stays until the result arrives),
+  // the panel shows the stage the server reports for this upload and the time since the post.
+  function setupProgress() {
+    var form = document.getElementById("mapping-form");
+    var panel = document.getElementById("progress");
+    var stage = document.getElementById("progress-stage");
+    var time = document.getElementById("progress-time");
+    if (!form || !panel || !stage || !time || !window.fetch) return;
+    var timers = [];
+    function stop() {
+      timers.forEach(clearInterval);
+      timers = [];
+    }
+    form.addEventListener("submit", function () {
+      var token = form.elements.token ? form.elements.token.value : "";
+      var started = Date.now();
+      var asking = false;
+      stop();
+      stage.textContent = "Starting the analysis";
+      panel.hidden = false;
+      function tick() {
+        time.textContent = ((Date.now() - started) / 1000).toFixed(1) + " s";
+      }
+      function poll() {
+        if (asking) return;
+        asking = true;
+        fetch("/progress/" + encodeURIComponent(token), { cache: "no-store" })
+          .then(function (r) { return r.ok ? r.json() : null; })
+          .then(function (p) {
+            if (p && p.running && p.label) stage.textContent = p.label;
+          }, function () {})
+          .then(function () { asking = false; });
+      }
+      tick();
+      poll();
+      timers.push(setInterval(tick, 100), setInterval(poll, 200));
+    });
+    // Back from the result page: the page is shown again as it was left, without the panel.
+    window.addEventListener("pageshow", function (e) {
+      if (!e.persisted) return;
+      stop();
+      panel.hidden = true;
+    });
+  }
+
   onReady(function () {
     setupDropzone();
     setupBridge();
+    setupProgress();
   });
 })();

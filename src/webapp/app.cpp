@@ -12,6 +12,7 @@
 
 #include "webapp/guard.hpp"
 #include "webapp/pages.hpp"
+#include "webapp/progress.hpp"
 #include "webapp/routes.hpp"
 #include "webapp/settings.hpp"
 
@@ -82,6 +83,7 @@ std::unique_ptr<httplib::Server> create_app() {
             add_security_headers(res);
         });
     add_upload_routes(*server);
+    add_progress_route(*server);
     return server;
 }
 
