@@ -11,7 +11,8 @@ namespace hv::test_files {
 
 // The published exports. They are not part of the repository: every test that reads them
 // skips itself when the folder or the file is absent.
-inline const std::filesystem::path SAMPLES = "/work/shared/samples";
+inline const std::filesystem::path SAMPLES =
+    std::filesystem::path(HV_SOURCE_DIR) / ".." / "shared" / "samples";
 
 // The file's bytes; empty when it cannot be read.
 inline std::string read_bytes(const std::filesystem::path& path) {

@@ -59,6 +59,8 @@ std::string _bare_name(std::string_view name);
 // of money ("$", a currency code, "absolute", "balance", "equity" without a percent word), or
 // nothing either way.
 enum class DrawdownUnit { unknown, percent, money };
+// A currency sign or code ("$", "€", "usd", "USDT", "eur", ...), in any case.
+bool is_currency_word(std::string_view word);
 DrawdownUnit drawdown_unit(std::string_view name);
 
 // The name sets a limit or threshold ("Max_Trades", "MaxTradesPerDay", "Min Score"): a

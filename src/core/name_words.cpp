@@ -54,10 +54,11 @@ bool has_phrase(std::string_view spaced, std::string_view phrase) {
 constexpr std::array<std::string_view, 4> PERCENT_WORDS = {"%", "pct", "percent", "percentage"};
 
 // Currency signs and codes.
-constexpr std::array<std::string_view, 25> CURRENCY_WORDS = {
+constexpr std::array<std::string_view, 33> CURRENCY_WORDS = {
     "$",   "\xE2\x82\xAC", "\xC2\xA3", "\xC2\xA5", "usd", "usdt", "usdc", "eur", "gbp",
     "jpy", "chf",          "aud",      "cad",      "nzd", "cnh",  "cny",  "hkd", "sgd",
-    "brl", "inr",          "zar",      "mxn",      "sek", "nok",  "pln"};
+    "brl", "inr",          "zar",      "mxn",      "sek", "nok",  "pln",  "rub", "rur",
+    "dkk", "czk",          "huf",      "try",      "btc", "eth"};
 // Other words that mark an amount of money rather than a share of the account.
 constexpr std::array<std::string_view, 7> MONEY_WORDS = {"money", "cash",    "amount", "absolute",
                                                          "abs",   "balance", "equity"};
@@ -136,6 +137,11 @@ std::string spaced_name(std::string_view name) {
         out += w;
     }
     return out;
+}
+
+bool is_currency_word(std::string_view word) {
+    const std::string lower = ascii_lower(word);
+    return contains(CURRENCY_WORDS, lower);
 }
 
 DrawdownUnit drawdown_unit(std::string_view name) {

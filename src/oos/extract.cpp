@@ -9,6 +9,8 @@
 #include "core/column_plan.hpp"
 #include "core/numeric.hpp"
 #include "ingest/readers.hpp"
+#include "oos/label_report.hpp"
+#include "oos/trade_list.hpp"
 
 namespace hv::oos {
 
@@ -71,6 +73,12 @@ std::vector<char> select_rows(const ExportTable& table, const Json& recommended)
     return selected;
 }
 
+std::string column_source(const ExportTable& table, std::size_t column, std::size_t rows) {
+    std::string s = "column \"" + table.names[column] + "\"";
+    if (rows != 1) s += ", median of " + std::to_string(rows) + " rows";
+    return s;
+}
+
 Extraction from_table(const ExportTable& table,
                       const std::vector<std::pair<std::string, std::size_t>>& metric_columns,
                       const Json& recommended) {
@@ -80,43 +88,63 @@ Extraction from_table(const ExportTable& table,
     if (!narrowed) std::fill(use.begin(), use.end(), 1);
 
     Metrics metrics;
+    std::map<std::string, std::string> sources;
     for (const auto& [key, column] : metric_columns) {
         const NumericColumn cells = core::_to_numeric(table.columns[column]);
         std::vector<double> values;
         for (std::size_t r = 0; r < cells.size(); ++r)
             if (use[r] && !std::isnan(cells[r])) values.push_back(cells[r]);
+        const std::size_t n = values.size();
         auto m = median_of(values);
         if (m && key == "drawdown") m = _normalise_dd(m, table.names[column]);
-        if (m) metrics[key] = *m;
-    }
-    Extraction out;
-    out.n_rows = narrowed ? n_selected : static_cast<long long>(table.rows());
-    out.matched_point = narrowed;
-    if (!metrics.empty()) out.metrics = std::move(metrics);
-    return out;
-}
-
-// A report of labels with their values in the next cell to the right; the first value found
-// for a key stays. The header line (the column names) is not searched.
-Extraction from_report(const ExportTable& table) {
-    std::vector<std::optional<NumericColumn>> numeric(table.width());
-    Metrics metrics;
-    for (std::size_t r = 0; r < table.rows(); ++r) {
-        for (std::size_t c = 0; c + 1 < table.width(); ++c) {
-            const core::Column& col = table.columns[c];
-            if (col.kind(r) != core::CellKind::text) continue;  // numbers never name a metric
-            const auto key = six_metric(col.text(r));
-            if (!key || metrics.count(*key)) continue;
-            if (!numeric[c + 1]) numeric[c + 1] = core::_to_numeric(table.columns[c + 1]);
-            double v = (*numeric[c + 1])[r];
-            if (!std::isnan(v) && *key == "drawdown") v = *_normalise_dd(v, col.text(r));
-            if (!std::isnan(v)) metrics.emplace(std::string(*key), v);
+        if (m) {
+            metrics[key] = *m;
+            sources[key] = column_source(table, column, n);
         }
     }
     Extraction out;
-    out.n_rows = 1;
-    if (!metrics.empty()) out.metrics = std::move(metrics);
+    out.shape = SHAPE_TABLE;
+    out.n_rows = narrowed ? n_selected : static_cast<long long>(table.rows());
+    out.matched_point = narrowed;
+    if (!metrics.empty()) out.metrics = std::move(metrics), out.sources = std::move(sources);
+    else out.failure = "the metric columns hold no numbers";
     return out;
+}
+
+// A label-and-value report: one run, its values picked out by label.
+Extraction from_report(const std::vector<Grid>& grids) {
+    LabelReport report = read_label_report(grids);
+    Extraction out;
+    out.n_rows = 1;
+    if (report.metrics.empty()) {
+        out.failure = "no metric column, list of trades or metric label was found";
+        return out;
+    }
+    out.shape = SHAPE_REPORT;
+    out.metrics = std::move(report.metrics);
+    out.sources = std::move(report.sources);
+    return out;
+}
+
+Extraction from_trade_list(const TradeListRun& run) {
+    Extraction out;
+    out.shape = SHAPE_TRADE_LIST;
+    out.n_rows = run.trades;
+    out.metrics = run.metrics;
+    out.sources = run.sources;
+    return out;
+}
+
+// Whether the names are those of a table of passes rather than of trades: a column of a
+// metric only passes have (profit factor, trade count, Sharpe, recovery factor, expected
+// payoff), or a column of a recommended input.
+bool names_passes(const ExportTable& table, const Json& recommended) {
+    for (const auto& name : table.names) {
+        const auto key = core::_match_metric(name);
+        if (key && *key != "net_profit" && *key != "drawdown") return true;
+        if (recommended.is_object() && recommended.contains(name)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -126,8 +154,14 @@ Extraction extract_oos_metrics(std::string_view bytes, std::string_view filename
     ExportTable table;
     try {
         table = core::without_empty_columns(ingest::_read_any(bytes, filename));
-    } catch (const ingest::ReadFailure&) {
-        return {};
+    } catch (const ingest::ReadFailure& e) {
+        Extraction out;
+        out.failure = e.what();
+        return out;
+    }
+    if (!names_passes(table, recommended)) {
+        if (const auto columns = trade_list_columns(table.names))
+            if (const auto run = sum_trade_list(table, *columns)) return from_trade_list(*run);
     }
     std::vector<std::pair<std::string, std::size_t>> metric_columns;
     for (std::size_t c = 0; c < table.width(); ++c) {
@@ -138,7 +172,9 @@ Extraction extract_oos_metrics(std::string_view bytes, std::string_view filename
         if (!taken) metric_columns.emplace_back(std::string(*key), c);
     }
     if (!metric_columns.empty()) return from_table(table, metric_columns, recommended);
-    return from_report(table);
+    std::vector<Grid> grids;
+    grids.push_back({"", std::move(table)});
+    return from_report(grids);
 }
 
 }  // namespace hv::oos

@@ -1,21 +1,15 @@
 #include "oos/money_text.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <string>
 
 #include "core/ascii.hpp"
+#include "core/column_plan.hpp"
 #include "core/number_text.hpp"
 
 namespace hv::oos {
 namespace {
-
-// Currency codes that platforms print beside amounts.
-constexpr std::array<std::string_view, 31> kCurrencyCodes = {
-    "usd", "usdt", "usdc", "eur", "gbp", "jpy", "chf", "aud", "cad", "nzd", "rub",
-    "rur", "cny", "hkd", "sgd", "sek", "nok", "dkk", "pln", "brl", "inr", "krw",
-    "zar", "try", "mxn", "btc", "eth", "czk", "huf", "ils", "us"};
 
 // Length of a space-like character at s[i]: ASCII white space, the no-break, figure, thin
 // and narrow no-break spaces; 0 for anything else.
@@ -96,11 +90,6 @@ std::string plain_digits(std::string_view body) {
 
 }  // namespace
 
-bool is_currency_code(std::string_view word) {
-    const std::string w = core::ascii_lower(word);
-    return std::find(kCurrencyCodes.begin(), kCurrencyCodes.end(), w) != kCurrencyCodes.end();
-}
-
 std::optional<double> parse_amount(std::string_view text, bool* is_percent) {
     bool negative = false, percent = false, sign_seen = false, brackets = false;
     std::string_view t = trim_spaces(text);
@@ -157,7 +146,7 @@ std::optional<double> parse_amount(std::string_view text, bool* is_percent) {
                 i = j;
                 continue;
             }
-            if (!is_currency_code(word)) return std::nullopt;
+            if (!core::is_currency_word(word)) return std::nullopt;
             if (in_number) after_number = true, in_number = false;
             i = j;
             continue;

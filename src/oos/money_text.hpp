@@ -14,9 +14,6 @@ struct ValueText {
     std::optional<double> percent;  // the part with a percent sign
 };
 
-// Whether a word (any case) is a currency code platforms print beside amounts: USD, USDT, EUR ...
-bool is_currency_code(std::string_view word);
-
 // One amount: an optional sign (also U+2212 and accounting parentheses), currency symbols or
 // codes before or after, digits grouped by commas, full stops, apostrophes or spaces. When
 // both a comma and a full stop occur, the later one is the decimal mark; a lone comma is the

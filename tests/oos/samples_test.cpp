@@ -1,6 +1,7 @@
 // Out-of-sample extraction on real exports traders published (skipped when the folder of
 // samples is not on this machine).
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,38 @@ TEST(SampleExports, GeneticOptimisationNarrowsToOnePass) {
     EXPECT_NEAR(one.metrics->at("profit_factor"), 3.58481, 1e-6);
     EXPECT_NEAR(one.metrics->at("drawdown"), 8.2441, 1e-9);
     EXPECT_NEAR(one.metrics->at("trades"), 1955.0, 1e-9);
+}
+
+// Out-of-sample files as traders have them: each reads as one run.
+TEST(SampleExports, SingleRunFilesOfThePlatforms) {
+    struct Case {
+        const char* file;
+        const char* shape;
+        double net_profit, trades;
+        std::optional<double> profit_factor, drawdown;
+    };
+    const Case cases[] = {
+        {"oos_ninja_trades_grid_export_Sim101_NQ.csv", "trade list", -12995.0, 73, 0.694,
+         std::nullopt},
+        {"tv_list_of_trades_2025_layout_USDT_margin_calls.csv", "trade list", -1597.14, 35,
+         std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto path = SAMPLES / c.file;
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << "samples not available";
+        const Extraction e = extract_oos_metrics(test_files::read_bytes(path), c.file);
+        ASSERT_TRUE(e.metrics) << c.file << ": " << e.failure;
+        EXPECT_EQ(e.shape, c.shape) << c.file;
+        EXPECT_NEAR(e.metrics->at("net_profit"), c.net_profit, 0.005) << c.file;
+        EXPECT_EQ(e.metrics->at("trades"), c.trades) << c.file;
+        EXPECT_EQ(e.n_rows, static_cast<long long>(c.trades)) << c.file;
+        if (c.profit_factor) {
+            EXPECT_NEAR(e.metrics->at("profit_factor"), *c.profit_factor, 0.0005) << c.file;
+        }
+        if (c.drawdown) {
+            EXPECT_NEAR(e.metrics->at("drawdown"), *c.drawdown, 0.005) << c.file;
+        }
+    }
 }
 
 }  // namespace
