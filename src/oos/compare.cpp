@@ -89,7 +89,8 @@ Comparison compare_oos(const Metrics& in_sample, const Metrics& out_of_sample, l
     if (lost) {
         c.level = "overfit", c.headline = HEADLINE_OVERFIT;
     } else if (!eff.value) {
-        c.level = "unknown", c.headline = HEADLINE_UNKNOWN;
+        c.level = "unknown";
+        c.headline = c.oos_profitable ? HEADLINE_UNKNOWN : HEADLINE_UNKNOWN_NO_PROFIT;
     } else if (*eff.value >= 70.0) {
         c.level = "robust", c.headline = HEADLINE_ROBUST;
     } else if (*eff.value >= 40.0) {

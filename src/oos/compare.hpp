@@ -30,6 +30,11 @@ inline constexpr MetricLabelRow EXPECTANCY_ROW = {"expectancy", "Expectancy / tr
 inline constexpr const char* HEADLINE_OVERFIT = "The edge did not survive out-of-sample.";
 inline constexpr const char* HEADLINE_UNKNOWN =
     "Out-of-sample stayed profitable, but there aren't enough shared metrics to score efficiency.";
+// The unknown level when the out-of-sample side has neither a profit factor nor a net profit:
+// nothing shows that it stayed profitable.
+inline constexpr const char* HEADLINE_UNKNOWN_NO_PROFIT =
+    "The out-of-sample file shows no profit factor or net profit, so there is no telling "
+    "whether the edge survived.";
 inline constexpr const char* HEADLINE_ROBUST = "The edge holds up out-of-sample.";
 inline constexpr const char* HEADLINE_CAUTION =
     "The edge partly holds — expect weaker live results than the backtest.";

@@ -68,6 +68,15 @@ TEST(CompareOos, Headlines) {
     EXPECT_EQ(compare_oos({}, {{"profit_factor", 1.2}}).headline,
               "Out-of-sample stayed profitable, but there aren't enough shared metrics to score "
               "efficiency.");
+    // Nothing shows a profit: the headline does not say it stayed profitable.
+    for (const Metrics& oos : {Metrics{}, Metrics{{"sharpe", 1.4}, {"drawdown", 6.0}}}) {
+        const Comparison c = compare_oos({{"profit_factor", 2.0}, {"sharpe", 1.1}}, oos);
+        EXPECT_EQ(c.level, "unknown");
+        EXPECT_FALSE(c.oos_profitable);
+        EXPECT_EQ(c.headline,
+                  "The out-of-sample file shows no profit factor or net profit, so there is no "
+                  "telling whether the edge survived.");
+    }
     EXPECT_EQ(compare_oos({{"profit_factor", 2.0}}, {{"profit_factor", 1.8}}).headline,
               "The edge holds up out-of-sample.");
     EXPECT_EQ(compare_oos({{"profit_factor", 2.0}}, {{"profit_factor", 1.5}}).headline,
