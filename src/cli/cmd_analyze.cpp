@@ -22,6 +22,7 @@
 #include "core/records.hpp"
 #include "evaluate/analysis.hpp"
 #include "evaluate/evaluate.hpp"
+#include "oos/extract.hpp"
 #include "report/build.hpp"
 
 namespace hv::cli {
@@ -193,6 +194,7 @@ void print_challenge(const evaluate::Analysis& a) {
 void print_oos(const core::Json& oos) {
     if (oos.contains("error")) {
         std::cout << "\nOut-of-sample: " << oos["error"].get<std::string>() << "\n";
+        if (oos.contains("reason")) std::cout << "  Why: " << oos["reason"].get<std::string>() << "\n";
         return;
     }
     std::cout << "\nOut-of-sample (" << oos["oos_source"].get<std::string>()
@@ -201,8 +203,14 @@ void print_oos(const core::Json& oos) {
         std::cout << "  Walk-forward efficiency " << oos["wfe"].dump() << " % ("
                   << oos["wfe_basis"].get<std::string>() << ")\n";
     const long long rows = oos["n_rows"].get<long long>();
-    std::cout << "  From " << core::integer(rows) << (rows == 1 ? " row" : " rows")
+    const std::string shape = oos.value("oos_shape", "");
+    const bool trades = shape == oos::SHAPE_TRADE_LIST;
+    std::cout << "  Read as a " << shape << ", from " << core::integer(rows)
+              << (trades ? (rows == 1 ? " trade" : " trades") : (rows == 1 ? " row" : " rows"))
               << (oos["matched_point"].get<bool>() ? " at the recommended inputs" : "") << "\n";
+    const core::Json sources = oos.value("oos_sources", core::Json::object());
+    for (const auto& [key, source] : sources.items())
+        std::cout << "    " << key << ": " << source.get<std::string>() << "\n";
     if (oos["dd_flag"].get<bool>())
         std::cout << "  The out-of-sample drawdown is more than 1.5 times the in-sample one.\n";
 }
@@ -275,6 +283,9 @@ int run_analyze(const Args& args) {
         std::fprintf(stderr, "%s\n", result.error.value_or("").c_str());
         return 2;
     }
+    if (analysis.oos && analysis.oos->contains("error"))
+        std::fprintf(stderr, "halvenor analyze: could not read the out-of-sample file %s: %s\n",
+                     parsed->oos_path.c_str(), analysis.oos->value("reason", "").c_str());
     std::optional<std::string> pdf;
     bool pdf_failed = false;
     if (!parsed->pdf_path.empty()) {

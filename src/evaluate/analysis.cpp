@@ -125,10 +125,12 @@ Json _recommended_inputs(const EvalResult& result) {
 
 Json _run_oos(const EvalResult& result, std::string_view bytes, std::string_view filename) {
     const oos::Extraction e = oos::extract_oos_metrics(bytes, filename, _recommended_inputs(result));
-    if (!e.metrics) return Json{{"error", OOS_UNREADABLE}};
+    if (!e.metrics) return Json{{"error", OOS_UNREADABLE}, {"reason", e.failure}};
     Json out = oos::public_dict(
         oos::compare_oos(_is_metrics(result), *e.metrics, e.n_rows, e.matched_point));
     out["oos_source"] = std::string(filename);
+    out["oos_shape"] = e.shape;
+    out["oos_sources"] = Json(e.sources);
     return out;
 }
 

@@ -54,8 +54,10 @@ oos::Metrics _is_metrics(const core::EvalResult& result);
 // The recommended inputs of a result, input name -> recommended value, in the result's order.
 core::Json _recommended_inputs(const core::EvalResult& result);
 
-// The comparison record of an out-of-sample export against the result, with `oos_source` set
-// to the file name, or a record holding only `error` when no metrics could be read.
+// The comparison record of an out-of-sample export against the result, followed by
+// `oos_source` (the file name), `oos_shape` (how the file was read) and `oos_sources` (metric
+// key -> the column or label it came from); or, when no metrics could be read, a record of
+// `error` and `reason` (why: the reader's message, or what was missing).
 core::Json _run_oos(const core::EvalResult& result, std::string_view bytes,
                     std::string_view filename);
 

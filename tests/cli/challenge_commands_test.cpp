@@ -87,21 +87,48 @@ TEST(AnalyzeCommand, JsonHoldsScenariosAndTheOutOfSampleComparison) {
     EXPECT_EQ(j["oos"]["oos_source"], "hv_challenge_" + std::to_string(::getpid()) + "_report.csv");
     EXPECT_EQ(j["oos"]["n_rows"], 1);
     EXPECT_EQ(j["oos"]["rows"][0]["oos"], 1.42);
+    EXPECT_EQ(j["oos"]["oos_shape"], "label/value report");
+    EXPECT_EQ(j["oos"]["oos_sources"]["profit_factor"], "label \"Profit factor\", column \"Value\"");
+    EXPECT_TRUE(r.err.find("out-of-sample") == std::string::npos) << r.err;
 }
 
-TEST(AnalyzeCommand, UnreadableOutOfSampleIsAnErrorRecordNotAFailure) {
-    const std::string other = temp_path("other.csv");
-    std::ofstream(other) << "a,b\nx,y\n";
-    const CommandRun json = halvenor("analyze " + EXAMPLE + " --json --oos '" + other + "'");
-    const CommandRun text = halvenor("analyze " + EXAMPLE + " --oos '" + other + "'");
-    std::filesystem::remove(other);
-    ASSERT_EQ(json.status, 0) << json.err;
-    EXPECT_EQ(Json::parse(json.out)["oos"],
-              Json({{"error", "Couldn't read out-of-sample performance from that file. Export it "
-                              "with the same metric columns as your optimization file."}}));
-    ASSERT_EQ(text.status, 0) << text.err;
-    EXPECT_NE(text.out.find("Challenge odds for the recommended pass"), std::string::npos);
-    EXPECT_NE(text.out.find("Out-of-sample: Couldn't read"), std::string::npos);
+TEST(AnalyzeCommand, UnreadableOutOfSampleIsAnErrorRecordThatSaysWhy) {
+    struct Case {
+        const char* name;
+        const char* bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"other.csv", "a,b\nx,y\n", "no metric column, list of trades or metric label was found"},
+        {"broken.xlsx", "not a workbook", nullptr},  // the workbook reader's own message
+    };
+    for (const Case& c : cases) {
+        const std::string other = temp_path(c.name);
+        std::ofstream(other) << c.bytes;
+        const CommandRun json = halvenor("analyze " + EXAMPLE + " --json --oos '" + other + "'");
+        const CommandRun text = halvenor("analyze " + EXAMPLE + " --oos '" + other + "'");
+        std::filesystem::remove(other);
+        ASSERT_EQ(json.status, 0) << json.err;
+        const Json oos = Json::parse(json.out)["oos"];
+        std::vector<std::string> keys;
+        for (const auto& [k, v] : oos.items()) keys.push_back(k);
+        EXPECT_EQ(keys, (std::vector<std::string>{"error", "reason"})) << c.name;
+        EXPECT_EQ(oos["error"], "Couldn't read out-of-sample performance from that file. Export "
+                                "it with the same metric columns as your optimization file.");
+        const std::string reason = oos["reason"].get<std::string>();
+        if (c.reason) {
+            EXPECT_EQ(reason, c.reason);
+        }
+        EXPECT_FALSE(reason.empty()) << c.name;
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find("Challenge odds for the recommended pass"), std::string::npos);
+        EXPECT_NE(text.out.find("Out-of-sample: Couldn't read"), std::string::npos);
+        EXPECT_NE(text.out.find("  Why: " + reason + "\n"), std::string::npos) << text.out;
+        for (const CommandRun* run : {&json, &text})
+            EXPECT_NE(run->err.find("could not read the out-of-sample file " + other + ": " + reason),
+                      std::string::npos)
+                << c.name << ": " << run->err;
+    }
 }
 
 TEST(AnalyzeCommand, SummaryShowsTheOutOfSampleVerdict) {

@@ -156,10 +156,19 @@ TEST(RunOos, ComparesAtTheRecommendedInputs) {
     // expectancy 20 in-sample, 22.5 out-of-sample
     EXPECT_EQ(c["wfe"], 112);
     EXPECT_EQ(c["level"], "robust");
-    EXPECT_EQ(c.size(), 10u);
+    // The specified keys, the file name, then how the file was read and where each metric came from.
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : c.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"level", "headline", "wfe", "wfe_basis",
+                                              "oos_profitable", "rows", "dd_flag", "n_rows",
+                                              "matched_point", "oos_source", "oos_shape",
+                                              "oos_sources"}));
+    EXPECT_EQ(c["oos_shape"], "table of passes");
+    EXPECT_EQ(c["oos_sources"]["trades"], "column \"Trades\"");
 
     const Json bad = _run_oos(r, "a,b\nx,y\n", "later.csv");
-    EXPECT_EQ(bad, Json({{"error", OOS_UNREADABLE}}));
+    EXPECT_EQ(bad, Json({{"error", OOS_UNREADABLE},
+                         {"reason", "no metric column, list of trades or metric label was found"}}));
 }
 
 TEST(Analyze, WholeAnalysisOfAGeneratedExport) {
