@@ -134,54 +134,26 @@ void Canvas::polygon(const std::vector<std::pair<double, double>>& points, Rgb f
     cairo_fill(cr_);
 }
 
-void Canvas::select_font(std::string_view font, double size) {
-    cairo_font_face_t* face = font_face(font);
-    if (!face) throw std::runtime_error("font not registered: " + std::string(font));
-    cairo_set_font_face(cr_, face);
-    cairo_set_font_size(cr_, size);
-}
-
 void Canvas::text(double x, double y, std::string_view s, std::string_view font, double size,
                   Rgb colour) {
-    select_font(font, size);
-    if (s.empty()) return;
-    const std::string str = valid_utf8(s);
-    set_colour(cr_, colour);
-    cairo_move_to(cr_, x, flip(y));
-    cairo_show_text(cr_, str.c_str());
-    cairo_new_path(cr_);
+    tracked_text(x, y, s, font, size, colour, 0.0);
 }
 
 void Canvas::tracked_text(double x, double y, std::string_view s, std::string_view font,
                           double size, Rgb colour, double tracking) {
-    select_font(font, size);
-    if (s.empty()) return;
+    if (s.empty()) {
+        runs_width(cr_, font, size, "");  // an unregistered role fails even for no text
+        return;
+    }
     const std::string str = valid_utf8(s);
-    cairo_glyph_t* glyphs = nullptr;
-    int n = 0;
-    cairo_text_cluster_t* clusters = nullptr;
-    int n_clusters = 0;
-    cairo_text_cluster_flags_t flags{};
-    const cairo_status_t st = cairo_scaled_font_text_to_glyphs(
-        cairo_get_scaled_font(cr_), x, flip(y), str.data(), static_cast<int>(str.size()), &glyphs, &n,
-        &clusters, &n_clusters, &flags);
-    if (st != CAIRO_STATUS_SUCCESS) throw std::runtime_error("text cannot be laid out");
-    for (int i = 0; i < n; ++i) glyphs[i].x += tracking * i;
     set_colour(cr_, colour);
-    // Keeping the clusters lets the PDF map every glyph back to its characters.
-    cairo_show_text_glyphs(cr_, str.data(), static_cast<int>(str.size()), glyphs, n, clusters,
-                           n_clusters, flags);
-    cairo_glyph_free(glyphs);
-    cairo_text_cluster_free(clusters);
+    cairo_move_to(cr_, x, flip(y));
+    show_runs(cr_, font, size, str, tracking);
+    cairo_new_path(cr_);
 }
 
 double Canvas::width(std::string_view s, std::string_view font, double size) {
-    select_font(font, size);
-    if (s.empty()) return 0.0;
-    const std::string str = valid_utf8(s);
-    cairo_text_extents_t ext;
-    cairo_text_extents(cr_, str.c_str(), &ext);
-    return ext.x_advance;
+    return runs_width(cr_, font, size, valid_utf8(s));
 }
 
 void Canvas::image(const Image& img, double x, double y, double w, double h) {

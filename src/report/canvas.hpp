@@ -53,7 +53,8 @@ public:
     // A closed path through `points`, filled without stroke.
     void polygon(const std::vector<std::pair<double, double>>& points, Rgb fill);
 
-    // Text starting at (x, y); the font is a registered role name.
+    // Text starting at (x, y); the font is a registered role name. Characters the role's face
+    // has no glyph for are drawn in the fallback face.
     void text(double x, double y, std::string_view s, std::string_view font, double size,
               Rgb colour);
     // Text with `tracking` points added after every glyph but the last.
@@ -74,7 +75,6 @@ public:
 
 private:
     void round_rect_path(double x, double y, double w, double h, double radius);
-    void select_font(std::string_view font, double size);
     double flip(double y) const { return page_height_ - y; }
 
     cairo_t* cr_;

@@ -405,11 +405,7 @@ LineBox font_box(cairo_t* cr) {
 
 double text_width_px(cairo_t* cr, std::string_view text, const TextStyle& style) {
     if (text.empty()) return 0.0;
-    select_font(cr, style);
-    cairo_text_extents_t e;
-    const std::string s = valid_utf8(text);
-    cairo_text_extents(cr, s.c_str(), &e);
-    return e.x_advance;
+    return runs_width(cr, style.role, Figure::pt(style.size), valid_utf8(text));
 }
 
 LineBox line_box(cairo_t* cr, std::string_view text, const TextStyle& style) {
@@ -435,9 +431,10 @@ void draw_text(cairo_t* cr, std::string_view text, double x, double y, const Tex
     const LineBox own{std::max(box.ascent, -e.y_bearing),
                       std::max(box.descent, e.height + e.y_bearing)};
 
+    const double advance = runs_width(cr, style.role, Figure::pt(style.size), s);
     double dx = 0;
-    if (style.ha == HAlign::Center) dx = -e.x_advance / 2;
-    if (style.ha == HAlign::Right) dx = -e.x_advance;
+    if (style.ha == HAlign::Center) dx = -advance / 2;
+    if (style.ha == HAlign::Right) dx = -advance;
     double dy = 0;  // baseline offset below the anchor, in the text's own frame
     switch (style.va) {
         case VAlign::Baseline:
@@ -460,7 +457,7 @@ void draw_text(cairo_t* cr, std::string_view text, double x, double y, const Tex
     if (style.vertical) cairo_rotate(cr, -M_PI / 2);
     set_color(cr, style.color);
     cairo_move_to(cr, dx, dy);
-    cairo_show_text(cr, s.c_str());
+    show_runs(cr, style.role, Figure::pt(style.size), s);
     cairo_new_path(cr);
     cairo_restore(cr);
 }

@@ -35,4 +35,32 @@ cairo_font_face_t* font_face(std::string_view role);
 // The file a role was loaded from (empty when unregistered).
 std::string font_file(std::string_view role);
 
+// The fallback face behind every role (nullptr when its file is missing) and its file.
+cairo_font_face_t* fallback_face();
+std::string fallback_file();
+// File names of the fallback font, tried in this order, and the folders searched for it.
+inline constexpr const char* FALLBACK_FILES[] = {"DroidSansFallbackFull.ttf",
+                                                 "DroidSansFallback.ttf"};
+std::vector<std::string> fallback_folders();
+
+// A piece of text and the face that draws it.
+struct FaceRun {
+    std::string text;
+    cairo_font_face_t* face;
+};
+
+// The text cut into runs: characters the role's face has a glyph for stay in that face, the
+// others go to the fallback face. Text in one face gives one run; an unregistered role gives
+// no runs. The text must be valid UTF-8.
+std::vector<FaceRun> face_runs(std::string_view role, std::string_view utf8);
+
+// Advance width of the text in the role at `size` user units of `cr`, fallback included.
+double runs_width(cairo_t* cr, std::string_view role, double size, std::string_view utf8);
+
+// Shows the text from the current point of `cr` in the role at `size`, each run in its face,
+// with `tracking` user units added after every glyph but the last. Leaves the current point
+// after the text. Throws std::runtime_error when the role is not registered.
+void show_runs(cairo_t* cr, std::string_view role, double size, std::string_view utf8,
+               double tracking = 0.0);
+
 }  // namespace hv::report

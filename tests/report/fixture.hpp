@@ -171,4 +171,32 @@ inline Json sample_oos() {
                 {"oos_source", "EURUSD_H1_2025.csv"}};
 }
 
+// The sample without a drawdown column: what the evaluation then holds for it.
+inline core::EvalResult without_drawdown(core::EvalResult r) {
+    r.metrics_found = {"profit_factor", "recovery_factor", "sharpe", "trades", "net_profit"};
+    r.med_dd = 0.0;
+    r.dd_fit = "n/a";
+    r.rec_pass.erase("dd");
+    for (auto& p : r.profiles) p.erase("dd");
+    if (r.alt) {
+        (*r.alt)["profile"].erase("dd");
+        (*r.alt)["rec_pass"].erase("dd");
+    }
+    r._dd_series.reset();
+    r._dd_iqr.reset();
+    for (auto& p : r.params) p.dd_driver = false;
+    r.dd_drivers.clear();
+    return r;
+}
+
+// The sample with drawdowns of 0.2 to 1.4 % against a firm limit of 10 %.
+inline core::EvalResult far_firm_limit(core::EvalResult r) {
+    std::vector<double> dd;
+    for (int i = 0; i < 200; ++i) dd.push_back(0.2 + 1.2 * std::fabs(std::cos(i * 0.23)));
+    r._dd_series = dd;
+    r._dd_iqr = std::pair{0.55, 0.9};
+    r.med_dd = 0.72;
+    return r;
+}
+
 }  // namespace hv::report::testing

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "report/build.hpp"
+#include "report/fonts.hpp"
 #include "report/fixture.hpp"
 #include "report/pdf_tools.hpp"
 
@@ -145,6 +146,27 @@ TEST_F(ReportTest, AllSixFontRolesAreEmbeddedDejaVuSubsets) {
         EXPECT_TRUE(std::regex_search(fonts, line)) << name << "\n" << fonts;
     }
     EXPECT_EQ(fonts.find(" no "), std::string::npos) << fonts;  // nothing left unembedded
+}
+
+TEST_F(ReportTest, ChineseAndJapaneseNamesPrintInTheEmbeddedFallbackFont) {
+    if (fallback_face() == nullptr) GTEST_SKIP() << "no CJK fallback font installed";
+    core::EvalResult r = sample_result();
+    r.source_name = "黄金策略_优化结果.xml";
+    r.params[0].name = "止损点数";
+    r.params[1].name = "移動平均期間";
+    r.dd_drivers = {r.params[1].name};
+    const Pdf pdf = build(r);
+    EXPECT_TRUE(pdf.has(1, "Source · 黄金策略_优化结果.xml")) << pdf.text(1);
+    EXPECT_TRUE(pdf.has(2, "止损点数 10 ")) << pdf.text(2);
+    EXPECT_TRUE(pdf.has(2, "移動平均期間 12.5 ")) << pdf.text(2);
+    EXPECT_TRUE(pdf.has(3, "Drawdown drivers — keep fixed 移動平均期間")) << pdf.text(3);
+    // The fallback is embedded as a subset, next to the DejaVu subsets.
+    const std::string fonts = run("pdffonts '" + pdf.path + "'");
+    EXPECT_TRUE(std::regex_search(fonts, std::regex("[A-Z]{6}\\+DroidSansFallback\\S*\\s+.*\\syes\\s+yes\\s")))
+        << fonts;
+    EXPECT_TRUE(std::regex_search(fonts, std::regex("[A-Z]{6}\\+DejaVuSans\\s"))) << fonts;
+    // A report without such names embeds no fallback at all.
+    EXPECT_EQ(run("pdffonts '" + full_report().path + "'").find("Droid"), std::string::npos);
 }
 
 TEST_F(ReportTest, KeyTextsOfEveryPage) {
