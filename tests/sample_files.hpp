@@ -9,8 +9,10 @@
 
 namespace hv::test_files {
 
-// The published exports. They are not part of the repository: every test that reads them
-// skips itself when the folder or the file is absent.
+// The published exports, beside the source tree. They are not part of the repository: every
+// test that reads them skips itself when the folder or the file is absent, and lives in a test
+// suite whose name contains "Sample" so that ctest runs those suites as their own entry and
+// reports it as skipped.
 inline const std::filesystem::path SAMPLES =
     std::filesystem::path(HV_SOURCE_DIR) / ".." / "shared" / "samples";
 

@@ -112,6 +112,7 @@ struct ColumnPlan {
     std::string window_start;
     std::string window_end;
     std::string window_label;
+    std::optional<ExportMetadata> export_metadata;  // absent when the file says nothing of its run
 };
 
 Json public_dict(const ColumnPlan& plan);

@@ -71,6 +71,7 @@ Json public_dict(const ColumnPlan& plan) {
     out["window_start"] = plan.window_start;
     out["window_end"] = plan.window_end;
     out["window_label"] = plan.window_label;
+    if (plan.export_metadata) out["export_metadata"] = public_dict(*plan.export_metadata);
     return out;
 }
 

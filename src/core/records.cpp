@@ -56,6 +56,21 @@ Json public_dict(const ChecklistItem& c) {
     return Json{{"label", c.label}, {"status", c.status}, {"detail", c.detail}};
 }
 
+Json public_dict(const ExportMetadata& m) {
+    Json out = Json::object();
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"expert", &m.expert},
+        {"symbol", &m.symbol},
+        {"timeframe", &m.timeframe},
+        {"period_start", &m.period_start},
+        {"period_end", &m.period_end},
+        {"initial_deposit", &m.initial_deposit},
+        {"model", &m.model}};
+    for (const auto& [key, value] : fields)
+        if (!value->empty()) out[key] = *value;
+    return out;
+}
+
 Json public_dict(const EvalResult& r) {
     Json j = Json::object();
     j["ok"] = r.ok;
@@ -120,6 +135,7 @@ Json public_dict(const EvalResult& r) {
     j["trades_per_input"] = r.trades_per_input;
     j["overfit_driver"] = r.overfit_driver;
     j["calibrated_risk"] = optional_json(r.calibrated_risk);
+    if (r.export_metadata) j["export_metadata"] = public_dict(*r.export_metadata);
     return j;
 }
 

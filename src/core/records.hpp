@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/export_metadata.hpp"
+
 namespace hv::core {
 
 using Json = nlohmann::ordered_json;
@@ -113,6 +115,7 @@ struct EvalResult {
     double trades_per_input = 0.0;
     std::string overfit_driver;
     std::optional<double> calibrated_risk;
+    std::optional<ExportMetadata> export_metadata;  // absent when the file says nothing of its run
     // Internal: feed the report's charts only, never part of the public form.
     std::optional<std::vector<Point2>> _pca;
     std::optional<std::vector<int>> _labels;
@@ -131,6 +134,8 @@ Json public_dict(const SubScore& s);
 Json public_dict(const ParamRec& p);
 Json public_dict(const ChecklistItem& c);
 Json public_dict(const EvalResult& r);
+// The non-empty fields, in field order, named as the fields.
+Json public_dict(const ExportMetadata& m);
 
 // The number stored under `key` in a map such as rec_pass, absent when the value is not a map,
 // the key is missing or its value is not a number.

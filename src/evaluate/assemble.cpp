@@ -140,6 +140,7 @@ core::EvalResult assemble_result(const Context& ctx, Clock::time_point now) {
     r.window_start = ctx.window.start;
     r.window_end = ctx.window.end;
     r.window_label = ctx.window.label;
+    r.export_metadata = ctx.export_metadata;
     r.trading_days = ctx.trading_days;
     if (ctx.trades_per_day && *ctx.trades_per_day != 0.0) r.trades_per_day = round_to(*ctx.trades_per_day, 2);
     r.trades_per_day_assumed = !ctx.trades_per_day.has_value();

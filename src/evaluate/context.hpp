@@ -151,6 +151,7 @@ struct Context {
     std::vector<core::ParamRec> params;        // display order
     std::vector<std::string> edge_inputs;      // input order
     core::Window window;                       // settled test window
+    std::optional<core::ExportMetadata> export_metadata;  // the run as the export describes it
     long long trading_days = 0;
     std::optional<double> trades_per_day;      // absent when unknown; may be 0
 

@@ -6,6 +6,7 @@
 
 #include "core/format.hpp"
 #include "core/numeric.hpp"
+#include "ingest/detect_metadata.hpp"
 #include "ingest/detect_window.hpp"
 #include "landscape/impact.hpp"
 #include "landscape/input_space.hpp"
@@ -114,6 +115,9 @@ void settle_window(Context& ctx, const std::optional<core::Window>& given, std::
         w = detected;
     }
     ctx.window = w;
+    core::ExportMetadata metadata = ingest::detect_metadata(data, filename);
+    ctx.export_metadata.reset();
+    if (!metadata.empty()) ctx.export_metadata = std::move(metadata);
     ctx.trading_days = w.start.empty() ? 0 : core::_trading_days(w.start, w.end);
     ctx.trades_per_day.reset();
     if (ctx.trading_days > 0 && ctx.metrics.has(Metric::trades)) {

@@ -30,6 +30,7 @@ void summarise_neighbours(Context& ctx);
 core::ParamRec param_rec(const Context& ctx, std::size_t j);
 
 // The test window (the argument completed from the export's metadata when a date is missing),
+// the export's own description of its run (ctx.export_metadata),
 // trading days and trades per day; needs ctx.rec_pass and ctx.med_trades.
 void settle_window(Context& ctx, const std::optional<core::Window>& given, std::string_view data,
                    std::string_view filename);

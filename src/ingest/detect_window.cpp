@@ -43,55 +43,6 @@ std::size_t skip_spaces(std::string_view s, std::size_t i) {
     return i;
 }
 
-// The content of the first <Title>...</Title> (any case) whose content holds no '<'.
-bool find_title(std::string_view text, std::string_view& title) {
-    std::size_t from = 0;
-    while (from < text.size()) {
-        std::size_t lt = text.find('<', from);
-        if (lt == std::string_view::npos) return false;
-        if (starts_with_ignoring_case(text, lt, "<title>")) {
-            std::size_t begin = lt + 7;
-            std::size_t close = text.find('<', begin);
-            if (close == std::string_view::npos) return false;
-            if (starts_with_ignoring_case(text, close, "</title>")) {
-                title = text.substr(begin, close - begin);
-                return true;
-            }
-        }
-        from = lt + 1;
-    }
-    return false;
-}
-
-// One date "dddd?dd?dd" (each ? one of . - /) at s[i]; on success writes "dddd-dd-dd".
-bool date_at(std::string_view s, std::size_t i, std::string& out) {
-    if (i + 10 > s.size()) return false;
-    auto sep = [](char c) { return c == '.' || c == '-' || c == '/'; };
-    for (std::size_t k : {0, 1, 2, 3, 5, 6, 8, 9})
-        if (!is_digit(s[i + k])) return false;
-    if (!sep(s[i + 4]) || !sep(s[i + 7])) return false;
-    out.assign(s.substr(i, 4));
-    out.push_back('-');
-    out.append(s.substr(i + 5, 2));
-    out.push_back('-');
-    out.append(s.substr(i + 8, 2));
-    return true;
-}
-
-// The leftmost "date - date" range (hyphen or en dash, optional white space around it).
-bool find_range(std::string_view s, std::string& start, std::string& end) {
-    for (std::size_t i = 0; i + 10 <= s.size(); ++i) {
-        if (!date_at(s, i, start)) continue;
-        std::size_t j = skip_spaces(s, i + 10);
-        if (j < s.size() && s[j] == '-') j += 1;
-        else if (s.substr(j).starts_with("\xE2\x80\x93")) j += 3;
-        else continue;
-        j = skip_spaces(s, j);
-        if (date_at(s, j, end)) return true;
-    }
-    return false;
-}
-
 bool is_symbol_char(char c) {
     return (c >= 'A' && c <= 'Z') || is_digit(c) || c == '.' || c == '_' || c == '#';
 }
@@ -138,13 +89,64 @@ std::string find_label(std::string_view title) {
 
 }  // namespace
 
+bool find_element_text(std::string_view text, std::string_view lower_name, std::string_view& content) {
+    const std::string open = "<" + std::string(lower_name) + ">";
+    const std::string close = "</" + std::string(lower_name) + ">";
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t lt = text.find('<', from);
+        if (lt == std::string_view::npos) return false;
+        if (starts_with_ignoring_case(text, lt, open)) {
+            std::size_t begin = lt + open.size();
+            std::size_t end = text.find('<', begin);
+            if (end == std::string_view::npos) return false;
+            if (starts_with_ignoring_case(text, end, close)) {
+                content = text.substr(begin, end - begin);
+                return true;
+            }
+        }
+        from = lt + 1;
+    }
+    return false;
+}
+
+bool date_at(std::string_view s, std::size_t i, std::string& out) {
+    if (i + 10 > s.size()) return false;
+    auto sep = [](char c) { return c == '.' || c == '-' || c == '/'; };
+    for (std::size_t k : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!is_digit(s[i + k])) return false;
+    if (!sep(s[i + 4]) || !sep(s[i + 7])) return false;
+    out.assign(s.substr(i, 4));
+    out.push_back('-');
+    out.append(s.substr(i + 5, 2));
+    out.push_back('-');
+    out.append(s.substr(i + 8, 2));
+    return true;
+}
+
+bool find_date_range(std::string_view s, std::string& start, std::string& end, std::size_t* at) {
+    for (std::size_t i = 0; i + 10 <= s.size(); ++i) {
+        if (!date_at(s, i, start)) continue;
+        std::size_t j = skip_spaces(s, i + 10);
+        if (j < s.size() && s[j] == '-') j += 1;
+        else if (s.substr(j).starts_with("\xE2\x80\x93")) j += 3;
+        else continue;
+        j = skip_spaces(s, j);
+        if (date_at(s, j, end)) {
+            if (at) *at = i;
+            return true;
+        }
+    }
+    return false;
+}
+
 core::Window detect_window(std::string_view bytes, std::string_view /*filename*/) {
     const std::string head = decode_text_dropping_invalid(bytes.substr(0, kHeadBytes));
     std::string_view title;
-    const bool has_title = find_title(head, title);
+    const bool has_title = find_element_text(head, "title", title);
     std::string_view text = has_title ? title : utf8_prefix(head, kHeadChars);
     Window w;
-    if (!find_range(text, w.start, w.end)) return {};
+    if (!find_date_range(text, w.start, w.end)) return {};
     if (has_title) w.label = find_label(title);
     return w;
 }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "ingest/detect_metadata.hpp"
 #include "ingest/detect_window.hpp"
 #include "ingest/readers.hpp"
 
@@ -23,6 +24,8 @@ core::ColumnPlan inspect_columns(std::string_view bytes, std::string_view filena
     plan.window_start = window.start;
     plan.window_end = window.end;
     plan.window_label = window.label;
+    core::ExportMetadata metadata = detect_metadata(bytes, filename);
+    if (!metadata.empty()) plan.export_metadata = std::move(metadata);
     return plan;
 }
 

@@ -47,3 +47,13 @@ TEST(Records, RealInputKeepsARealRecommendedValue) {
     ParamRec p{.name = "Lots", .recommended = 0.123456, .is_integer = false};
     EXPECT_TRUE(public_dict(p)["recommended"].is_number_float());
 }
+
+TEST(Records, ExportMetadataIsTheLastKeyWhenFound) {
+    EvalResult r;
+    r.export_metadata = ExportMetadata{.expert = "Simple", .symbol = "HK50", .period_end = "2015-08-28"};
+    Json j = public_dict(r);
+    EXPECT_EQ(j.size(), 63u);
+    EXPECT_EQ((--j.end()).key(), "export_metadata");
+    // Only what the file said, in field order.
+    EXPECT_EQ(j["export_metadata"].dump(), R"({"expert":"Simple","symbol":"HK50","period_end":"2015-08-28"})");
+}

@@ -55,9 +55,41 @@ const std::map<std::string, std::string> kMt5Metrics = {{"profit_factor", "Profi
                                                         {"trades", "Trades"},
                                                         {"net_profit", "Profit"}};
 
+// The MetaTrader 4 report's names; its inputs come from the title attributes (HTML) or the
+// pairs after each pass (text).
+const std::map<std::string, std::string> kMt4Metrics = {{"profit_factor", "Profit factor"},
+                                                        {"recovery_factor", ""},
+                                                        {"sharpe", ""},
+                                                        {"trades", "Total trades"},
+                                                        {"net_profit", "Profit"}};
+
 INSTANTIATE_TEST_SUITE_P(
     Real, Samples,
     ::testing::Values(
+        SampleCase{"mt4_OptimizationReport_Simple_HK50_D1_2MA.htm",
+                   81,
+                   kMt4Metrics,
+                   {"FastMAPeriod", "SlowMAPeriod"},
+                   {"Pass", "LotSize", "StopLoss", "TakeProfit", "Slippage", "MagicNumber"},  // constant
+                   "",
+                   "",
+                   ""},
+        SampleCase{"mt4_OptimizationReport_Simple_HK50_SL500-2000_TP500-6000.htm",
+                   896,
+                   kMt4Metrics,
+                   {"StopLoss", "TakeProfit"},
+                   {"Pass", "LotSize", "FastMAPeriod", "SlowMAPeriod"},
+                   "",
+                   "",
+                   ""},
+        SampleCase{"mt4_optimization_report_text_EA31337_MACD_Periods_EURUSD_M1.txt",
+                   100,
+                   kMt4Metrics,
+                   {"MACD_Period_Fast", "MACD_Period_Slow", "MACD_Period_Signal"},
+                   {"Pass"},
+                   "2019-06-01",  // the range in the title block's first 600 characters
+                   "2019-12-31",
+                   ""},
         SampleCase{"mt5_ReportOptimizer_SMC_OB_WIN_M15_BRL_genetic.xml",
                    1238,
                    kMt5Metrics,
@@ -122,6 +154,34 @@ TEST(SamplesWinRate, ScriptedSweepPercentColumn) {
         }
     EXPECT_GT(largest, 1.0);  // already in percent, not scaled a second time
 }
+
+struct MetadataCase {
+    std::string file, expert, symbol, timeframe, start, deposit;
+};
+
+class SamplesMetadata : public ::testing::TestWithParam<MetadataCase> {};
+
+TEST_P(SamplesMetadata, DescribesTheRun) {
+    const MetadataCase& c = GetParam();
+    const auto path = test_files::SAMPLES / c.file;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " not present";
+    ColumnPlan plan = inspect_columns(test_files::read_bytes(path), c.file);
+    ASSERT_TRUE(plan.export_metadata);
+    EXPECT_EQ(plan.export_metadata->expert, c.expert);
+    EXPECT_EQ(plan.export_metadata->symbol, c.symbol);
+    EXPECT_EQ(plan.export_metadata->timeframe, c.timeframe);
+    EXPECT_EQ(plan.export_metadata->period_start, c.start);
+    EXPECT_EQ(plan.export_metadata->initial_deposit, c.deposit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Real, SamplesMetadata,
+    ::testing::Values(
+        MetadataCase{"mt4_OptimizationReport_Simple_HK50_D1_2MA.htm", "Simple", "HK50", "D1", "2014-09-01", "1000.00"},
+        MetadataCase{"mt4_optimization_report_text_EA31337_MACD_Periods_EURUSD_M1.txt",
+                     "EA31337-Lite-v1.080-dev", "EURUSD", "M1", "2019-06-02", "100000.00"},
+        MetadataCase{"mt5_optimization_TRENDBEAST_XAUUSD_M15_genetic_emptyPF.xml",
+                     "ALGORITHMIC - TRENDBEAST - v0.79", "XAUUSD", "M15", "2020-01-01", "100000 USD"}));
 
 }  // namespace
 }  // namespace hv::ingest

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ingest/detect_metadata.hpp"
 #include "ingest/inspect_columns.hpp"
 #include "ingest/readers.hpp"
 #include "reader_fixtures.hpp"
@@ -155,6 +156,59 @@ TEST(Mt4Report, PlanMapsTheResultsAndProposesTheInputs) {
         EXPECT_EQ(std::find(plan.params.begin(), plan.params.end(), "Slow"), plan.params.end());
         EXPECT_EQ(std::find(plan.params.begin(), plan.params.end(), "Pass"), plan.params.end());
     }
+}
+
+TEST(Mt4Report, BothFormsDescribeTheRun) {
+    for (const std::string& bytes : {html_report(kPasses), text_report(kPasses)}) {
+        ExportMetadata m = detect_metadata(bytes);
+        EXPECT_EQ(m.expert, "Simple");
+        EXPECT_EQ(m.symbol, "HK50");
+        EXPECT_EQ(m.timeframe, "D1");
+        EXPECT_EQ(m.period_start, "2014-09-01");
+        EXPECT_EQ(m.period_end, "2015-08-28");
+        EXPECT_EQ(m.initial_deposit, "1000.00");
+        EXPECT_EQ(m.model, "Every tick");
+    }
+}
+
+TEST(ExportMetadata, SpreadsheetTitleAndDeposit) {
+    const std::string xml =
+        "<?xml version=\"1.0\"?><Workbook><DocumentProperties>"
+        "<Title>ALGO - BEAST - v0.79 XAUUSD,M15 2020.01.01-2023.10.15</Title>"
+        "<Deposit>100000 USD</Deposit></DocumentProperties><Table></Table></Workbook>";
+    ExportMetadata m = detect_metadata(xml, "opt.xml");
+    EXPECT_EQ(m.expert, "ALGO - BEAST - v0.79");
+    EXPECT_EQ(m.symbol, "XAUUSD");
+    EXPECT_EQ(m.timeframe, "M15");
+    EXPECT_EQ(m.period_start, "2020-01-01");
+    EXPECT_EQ(m.period_end, "2023-10-15");
+    EXPECT_EQ(m.initial_deposit, "100000 USD");
+    EXPECT_EQ(m.model, "");
+}
+
+TEST(ExportMetadata, FilesThatSayNothingHaveNone) {
+    EXPECT_TRUE(detect_metadata("Pass,Profit,Symbol\n1,2,EURUSD\n").empty());
+    EXPECT_TRUE(detect_metadata("<table><tr><th>Symbol</th><th>Profit</th></tr></table>").empty());
+    // Inside the tester's report, a results row that starts with a symbol is not a label.
+    ExportMetadata m = detect_metadata(
+        "<html><div>Optimization Report</div><div>EA</div><table>"
+        "<tr><td>Symbol</td><td>Profit</td><td>Trades</td></tr></table></html>");
+    EXPECT_EQ(m.expert, "EA");
+    EXPECT_EQ(m.symbol, "");
+    EXPECT_TRUE(detect_metadata("").empty());
+}
+
+TEST(ExportMetadata, ThePlanCarriesItOnlyWhenFound) {
+    std::vector<Pass> passes;
+    for (int i = 0; i < 3; ++i) passes.insert(passes.end(), kPasses.begin(), kPasses.end());
+    const Json with = public_dict(inspect_columns(html_report(passes), "r.htm"));
+    ASSERT_TRUE(with.contains("export_metadata"));
+    EXPECT_EQ(with.back(), (Json{{"expert", "Simple"}, {"symbol", "HK50"}, {"timeframe", "D1"},
+                                 {"period_start", "2014-09-01"}, {"period_end", "2015-08-28"},
+                                 {"initial_deposit", "1000.00"}, {"model", "Every tick"}}));
+    std::string csv = "Pass,Profit\n";
+    for (int i = 0; i < 8; ++i) csv += std::to_string(i) + "," + std::to_string(i * 3) + "\n";
+    EXPECT_FALSE(public_dict(inspect_columns(csv, "r.csv")).contains("export_metadata"));
 }
 
 }  // namespace
