@@ -106,16 +106,16 @@ core::ParamRec param_rec(const Context& ctx, std::size_t j) {
 
 void settle_window(Context& ctx, const std::optional<core::Window>& given, std::string_view data,
                    std::string_view filename) {
+    core::ExportMetadata metadata = ingest::detect_metadata(data, filename);
     core::Window w = given.value_or(core::Window{});
     if (w.start.empty() || w.end.empty()) {
-        core::Window detected = ingest::detect_window(data, filename);
+        core::Window detected = ingest::window_or_period(ingest::detect_window(data, filename), metadata);
         if (!w.start.empty()) detected.start = w.start;
         if (!w.end.empty()) detected.end = w.end;
         if (!w.label.empty()) detected.label = w.label;
         w = detected;
     }
     ctx.window = w;
-    core::ExportMetadata metadata = ingest::detect_metadata(data, filename);
     ctx.export_metadata.reset();
     if (!metadata.empty()) ctx.export_metadata = std::move(metadata);
     ctx.trading_days = w.start.empty() ? 0 : core::_trading_days(w.start, w.end);

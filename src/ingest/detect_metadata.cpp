@@ -218,4 +218,13 @@ ExportMetadata detect_metadata(std::string_view bytes, std::string_view /*filena
     return from_title_block(text_lines(head));
 }
 
+core::Window window_or_period(core::Window detected, const ExportMetadata& metadata) {
+    if (!detected.empty() || metadata.period_start.empty() || metadata.period_end.empty())
+        return detected;
+    core::Window w{metadata.period_start, metadata.period_end, ""};
+    if (!metadata.symbol.empty() && !metadata.timeframe.empty())
+        w.label = metadata.symbol + "," + metadata.timeframe;
+    return w;
+}
+
 }  // namespace hv::ingest

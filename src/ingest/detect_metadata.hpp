@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/export_metadata.hpp"
+#include "core/window.hpp"
 
 namespace hv::ingest {
 
@@ -12,5 +13,10 @@ namespace hv::ingest {
 // title block, in HTML or as text (the expert under "Optimization Report", then Symbol,
 // Period, Model and Initial deposit). Empty when the file says none of it.
 core::ExportMetadata detect_metadata(std::string_view bytes, std::string_view filename = {});
+
+// The window found in the file head, or, when none was found there, the tested period the
+// metadata states (labelled "SYMBOL,TIMEFRAME" when it names both): an MT4 HTML report says
+// its period only in its Period row.
+core::Window window_or_period(core::Window detected, const core::ExportMetadata& metadata);
 
 }  // namespace hv::ingest

@@ -20,11 +20,11 @@ core::ColumnPlan inspect_columns(std::string_view bytes, std::string_view filena
     }
     core::ColumnPlan plan = core::plan_table(std::move(table));
     if (!plan.ok) return plan;
-    core::Window window = detect_window(bytes, filename);
+    core::ExportMetadata metadata = detect_metadata(bytes, filename);
+    const core::Window window = window_or_period(detect_window(bytes, filename), metadata);
     plan.window_start = window.start;
     plan.window_end = window.end;
     plan.window_label = window.label;
-    core::ExportMetadata metadata = detect_metadata(bytes, filename);
     if (!metadata.empty()) plan.export_metadata = std::move(metadata);
     return plan;
 }

@@ -201,7 +201,12 @@ TEST(ExportMetadata, FilesThatSayNothingHaveNone) {
 TEST(ExportMetadata, ThePlanCarriesItOnlyWhenFound) {
     std::vector<Pass> passes;
     for (int i = 0; i < 3; ++i) passes.insert(passes.end(), kPasses.begin(), kPasses.end());
-    const Json with = public_dict(inspect_columns(html_report(passes), "r.htm"));
+    const ColumnPlan plan = inspect_columns(html_report(passes), "r.htm");
+    // The title names no window, so the Period row gives it.
+    EXPECT_EQ(plan.window_start, "2014-09-01");
+    EXPECT_EQ(plan.window_end, "2015-08-28");
+    EXPECT_EQ(plan.window_label, "HK50,D1");
+    const Json with = public_dict(plan);
     ASSERT_TRUE(with.contains("export_metadata"));
     EXPECT_EQ(with.back(), (Json{{"expert", "Simple"}, {"symbol", "HK50"}, {"timeframe", "D1"},
                                  {"period_start", "2014-09-01"}, {"period_end", "2015-08-28"},
