@@ -1,27 +1,35 @@
-// `halvenor analyze FILE [--firm KEY] [--window-start D] [--window-end D]
-//                        [--metric KEY=COLUMN ...] [--param NAME ...] [--oos FILE]
-//                        [--pdf PATH] [--json]`:
-// the whole analysis of an export, with the automatic column plan or the mapping given: the
-// verdict, the prop-firm challenge odds of the recommended pass and, with --oos, the
-// comparison with a later out-of-sample export; printed as JSON or as a short summary. With
-// --pdf the PDF report of the same analysis is written too and its path printed.
-#include <cerrno>
+// `halvenor analyze FILE [options]`: the whole analysis of an export, with the automatic
+// column plan or the mapping given: the verdict, the prop-firm challenge odds of the
+// recommended pass and, with --oos, the comparison with a later out-of-sample export; printed
+// as JSON or as a short summary. With --pdf the PDF report of the same analysis is written too
+// and its path printed.
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/options.hpp"
+#include "cli/pdf_target.hpp"
 #include "cli/read_file.hpp"
 #include "cli/stage_printer.hpp"
+#include "cli/terminal_text.hpp"
+#include "core/column_plan.hpp"
 #include "core/format.hpp"
 #include "core/records.hpp"
+#include "core/table.hpp"
+#include "core/window.hpp"
 #include "evaluate/analysis.hpp"
 #include "evaluate/evaluate.hpp"
+#include "evaluate/firm_limits.hpp"
+#include "ingest/readers.hpp"
 #include "oos/extract.hpp"
 #include "report/build.hpp"
 
@@ -29,105 +37,106 @@ namespace hv::cli {
 
 namespace {
 
-constexpr const char* USAGE =
-    "usage: halvenor analyze FILE [--firm KEY] [--window-start YYYY-MM-DD] "
-    "[--window-end YYYY-MM-DD]\n"
-    "                        [--metric KEY=COLUMN ...] [--param NAME ...] [--oos FILE] "
-    "[--pdf PATH] [--json]\n"
-    "  --metric KEY=COLUMN  map a metric (profit_factor, recovery_factor, sharpe, drawdown,\n"
-    "                       trades, net_profit) to a column; with --metric or --param only the\n"
-    "                       given mapping is used, otherwise the columns are detected\n"
-    "  --firm KEY           ftmo (default), the5ers_new, the5ers_classic or none\n"
-    "  --oos FILE           compare with the results of a later, unseen period\n"
-    "  --pdf PATH           write the PDF report to PATH (a folder gets {report id}.pdf)\n";
-
-struct AnalyzeArgs {
+struct AnalyzeOptions {
     std::string path;
     std::string firm = "ftmo";
     std::string window_start, window_end;
-    std::optional<evaluate::Mapping> mapping;
+    std::vector<std::string> metrics;  // KEY=COLUMN, in the order given
+    std::vector<std::string> params;
     std::string oos_path;
     std::string pdf_path;
+    bool force = false;
     bool json = false;
+    std::uint64_t max_bytes = 0;
 };
 
-bool is_metric_key(const std::string& key) {
-    for (const char* k : {"profit_factor", "recovery_factor", "sharpe", "drawdown", "trades",
-                          "net_profit"})
-        if (key == k) return true;
-    return false;
+std::vector<std::string> metric_keys() {
+    return {core::CANONICAL_METRICS.begin(), core::CANONICAL_METRICS.end()};
 }
 
-// The parsed arguments, or nullopt with `error` set (empty for a plain request for help).
-std::optional<AnalyzeArgs> parse(const Args& args, std::string& error) {
-    AnalyzeArgs out;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= args.size()) {
-                error = a + " needs a value";
-                return false;
-            }
-            into = args[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "-h" || a == "--help") {
-            error.clear();
-            return std::nullopt;
-        } else if (a == "--json") {
-            out.json = true;
-        } else if (a == "--firm") {
-            if (!value(out.firm)) return std::nullopt;
-        } else if (a == "--window-start") {
-            if (!value(out.window_start)) return std::nullopt;
-        } else if (a == "--window-end") {
-            if (!value(out.window_end)) return std::nullopt;
-        } else if (a == "--oos") {
-            if (!value(out.oos_path)) return std::nullopt;
-        } else if (a == "--pdf") {
-            if (!value(out.pdf_path)) return std::nullopt;
-        } else if (a == "--metric") {
-            if (!value(v)) return std::nullopt;
-            auto eq = v.find('=');
-            std::string key = v.substr(0, eq);
-            if (eq == std::string::npos || !is_metric_key(key)) {
-                error = "--metric takes KEY=COLUMN with a metric key, got '" + v + "'";
-                return std::nullopt;
-            }
-            if (!out.mapping) out.mapping.emplace();
-            out.mapping->metrics.emplace_back(key, v.substr(eq + 1));
-        } else if (a == "--param") {
-            if (!value(v)) return std::nullopt;
-            if (!out.mapping) out.mapping.emplace();
-            out.mapping->params.push_back(v);
-        } else if (a.rfind("--", 0) == 0) {
-            error = "unknown option " + a;
-            return std::nullopt;
-        } else if (out.path.empty()) {
-            out.path = a;
-        } else {
-            error = "only one FILE can be analysed";
-            return std::nullopt;
-        }
-    }
-    if (out.path.empty()) {
-        error = "no FILE given";
-        return std::nullopt;
-    }
-    return out;
+std::vector<std::string> firm_keys() {
+    std::vector<std::string> keys;
+    for (const auto& f : evaluate::FIRM_LIMITS) keys.emplace_back(f.key);
+    return keys;
 }
 
+// KEY=COLUMN with one of the metric keys; an empty COLUMN leaves the metric unmapped.
+CLI::Validator metric_check() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            const auto eq = text.find('=');
+            if (eq == std::string::npos)
+                return "takes KEY=COLUMN (such as 'profit_factor=Profit Factor'), got '" + text +
+                       "'";
+            const std::string key = text.substr(0, eq);
+            for (const auto& k : metric_keys())
+                if (key == k) return {};
+            return "unknown metric key '" + key + "'; the keys are " + listing(metric_keys());
+        },
+        "");
+}
+
+std::optional<evaluate::Mapping> mapping_of(const AnalyzeOptions& o) {
+    if (o.metrics.empty() && o.params.empty()) return std::nullopt;
+    evaluate::Mapping m;
+    for (const auto& text : o.metrics) {
+        const auto eq = text.find('=');
+        m.metrics.emplace_back(text.substr(0, eq), text.substr(eq + 1));
+    }
+    m.params = o.params;
+    return m;
+}
+
+// The window options given, checked together: an end before the start is refused.
+std::optional<core::Window> window_of(const AnalyzeOptions& o) {
+    if (o.window_start.empty() && o.window_end.empty()) return std::nullopt;
+    if (!o.window_start.empty() && !o.window_end.empty() &&
+        *core::iso_day(o.window_end) < *core::iso_day(o.window_start))
+        throw CLI::ValidationError("--window-end", "the window ends (" + o.window_end +
+                                                       ") before it starts (" + o.window_start +
+                                                       "); give the dates as YYYY-MM-DD with "
+                                                       "the start first");
+    return core::Window{o.window_start, o.window_end, ""};
+}
+
+// The --metric columns that the export does not hold, read again only when the analysis
+// did not use one of them, so that a mistyped column name is named instead of dropped.
+std::optional<std::string> missing_metric_columns(const evaluate::Mapping& mapping,
+                                                  const core::EvalResult& result,
+                                                  std::string_view bytes,
+                                                  const std::string& name) {
+    const auto used = [&](const std::string& key) {
+        return std::find(result.metrics_found.begin(), result.metrics_found.end(), key) !=
+               result.metrics_found.end();
+    };
+    const bool any_unused = std::any_of(mapping.metrics.begin(), mapping.metrics.end(),
+                                        [&](const auto& m) { return !m.second.empty() && !used(m.first); });
+    if (!any_unused) return std::nullopt;
+    core::ExportTable table;
+    try {
+        table = ingest::_read_any(bytes, name);
+    } catch (const std::exception&) {
+        return std::nullopt;  // the analysis has already said why the file cannot be read
+    }
+    const core::ColumnIndex index(table.names);
+    for (const auto& [key, column] : mapping.metrics) {
+        if (column.empty() || index.find(column)) continue;
+        return "--metric " + key + "=" + column + ": the file has no column '" + column +
+               "'. Its columns are " + listing(table.names) + ".";
+    }
+    return std::nullopt;
+}
 
 void print_summary(const core::EvalResult& r) {
     std::cout << "Reliability score: " << core::fixed(r.quality_score, 1) << "/100 ("
               << r.quality_band << ")\n";
     std::cout << "Overfitting risk:  " << core::fixed(r.overfit_score, 1) << "/100 ("
               << r.overfit_band << ")";
-    if (!r.overfit_driver.empty()) std::cout << ", main risk: " << r.overfit_driver;
+    if (!r.overfit_driver.empty()) std::cout << ", main risk: " << terminal_text(r.overfit_driver);
     std::cout << "\n";
     std::cout << core::integer(r.n_passes) << " passes, " << core::integer(r.n_distinct)
-              << " distinct results, " << r.k << " profiles; firm: " << r.firm_label << "\n\n";
+              << " distinct results, " << r.k << " profiles; firm: " << terminal_text(r.firm_label)
+              << "\n\n";
 
     const core::Json& pass = r.rec_pass;
     std::cout << "Recommended pass #" << pass["pass_id"].get<long long>() << " (composite "
@@ -146,14 +155,14 @@ void print_summary(const core::EvalResult& r) {
     for (const auto& p : r.params) {
         // Stored values are printed whole, never cut to a few significant digits: the
         // trader copies them into the next test.
-        std::cout << "  " << p.name << " = " << core::plain(p.recommended) << "  (range "
+        std::cout << "  " << terminal_text(p.name, false) << " = " << core::plain(p.recommended) << "  (range "
                   << core::plain(p.low) << " to " << core::plain(p.high) << ", impact "
                   << core::fixed(p.impact, 1) << "% " << p.impact_label;
-        if (!p.at_edge.empty()) std::cout << ", at tested " << p.at_edge;
+        if (!p.at_edge.empty()) std::cout << ", at tested " << terminal_text(p.at_edge);
         std::cout << ")\n";
     }
     std::cout << "\nWarnings:\n";
-    for (const auto& w : r.warnings) std::cout << "  - " << w << "\n";
+    for (const auto& w : r.warnings) std::cout << "  - " << terminal_text(w) << "\n";
 }
 
 std::string days_text(double days) {
@@ -179,7 +188,7 @@ void print_challenge(const evaluate::Analysis& a) {
         if (c.dominant_breach != "—") std::cout << "; breaches mostly " << c.dominant_breach;
         std::cout << "\n";
     }
-    if (!first.note.empty()) std::cout << "  " << first.note << "\n";
+    if (!first.note.empty()) std::cout << "  " << terminal_text(first.note) << "\n";
     if (a.sims_1pct) {
         std::cout << "  At a flat 1 % risk:";
         const char* sep = " ";
@@ -193,12 +202,13 @@ void print_challenge(const evaluate::Analysis& a) {
 
 void print_oos(const core::Json& oos) {
     if (oos.contains("error")) {
-        std::cout << "\nOut-of-sample: " << oos["error"].get<std::string>() << "\n";
-        if (oos.contains("reason")) std::cout << "  Why: " << oos["reason"].get<std::string>() << "\n";
+        std::cout << "\nOut-of-sample: " << terminal_text(oos["error"].get<std::string>()) << "\n";
+        if (oos.contains("reason"))
+            std::cout << "  Why: " << terminal_text(oos["reason"].get<std::string>()) << "\n";
         return;
     }
-    std::cout << "\nOut-of-sample (" << oos["oos_source"].get<std::string>()
-              << "): " << oos["headline"].get<std::string>() << "\n";
+    std::cout << "\nOut-of-sample (" << terminal_text(oos["oos_source"].get<std::string>(), false)
+              << "): " << terminal_text(oos["headline"].get<std::string>()) << "\n";
     if (!oos["wfe"].is_null())
         std::cout << "  Walk-forward efficiency " << oos["wfe"].dump() << " % ("
                   << oos["wfe_basis"].get<std::string>() << ")\n";
@@ -210,93 +220,105 @@ void print_oos(const core::Json& oos) {
               << (oos["matched_point"].get<bool>() ? " at the recommended inputs" : "") << "\n";
     const core::Json sources = oos.value("oos_sources", core::Json::object());
     for (const auto& [key, source] : sources.items())
-        std::cout << "    " << key << ": " << source.get<std::string>() << "\n";
+        std::cout << "    " << key << ": " << terminal_text(source.get<std::string>(), false)
+                  << "\n";
     if (oos["dd_flag"].get<bool>())
         std::cout << "  The out-of-sample drawdown is more than 1.5 times the in-sample one.\n";
 }
 
-// Writes the PDF report of the analysis; a folder as the path takes "{report_id}.pdf".
-std::string write_report(const evaluate::Analysis& a, const std::string& path,
-                         const evaluate::Progress& progress) {
-    evaluate::report_stage(progress, evaluate::Stage::pdf);
+// Where the report goes: a folder as the path takes "{report_id}.pdf".
+std::string pdf_target(const std::string& path, const std::string& report_id) {
     std::error_code ec;
-    std::string target = path;
     if (std::filesystem::is_directory(path, ec))
-        target = (std::filesystem::path(path) / (a.result.report_id + ".pdf")).string();
-    report::ReportExtras extras;
-    extras.sims = a.sims;
-    extras.sims_1pct = a.sims_1pct;
-    extras.oos = a.oos;
-    return report::build_report(a.result, target, extras);
+        return (std::filesystem::path(path) / (report_id + ".pdf")).string();
+    return path;
 }
 
-}  // namespace
-
-int run_analyze(const Args& args) {
+// Reads FILE and the --oos file, or prints why not.
+bool read_inputs(const AnalyzeOptions& o, std::string& bytes, std::optional<std::string>& oos) {
     std::string error;
-    auto parsed = parse(args, error);
-    if (!parsed) {
-        if (!error.empty()) std::fprintf(stderr, "halvenor analyze: %s\n", error.c_str());
-        std::fputs(USAGE, stderr);
-        return 2;
+    auto main = read_file(o.path, o.max_bytes, error);
+    if (main && !o.oos_path.empty()) {
+        oos = read_file(o.oos_path, o.max_bytes, error);
+        if (!oos) main.reset();
     }
-    auto bytes = read_file(parsed->path, error);
-    if (!bytes) {
-        std::fprintf(stderr, "halvenor analyze: cannot open %s: %s\n", parsed->path.c_str(),
-                     error.c_str());
-        return 2;
+    if (!main) {
+        std::cerr << "halvenor analyze: " << terminal_text(error) << "\n";
+        return false;
     }
-    std::optional<core::Window> window;
-    if (!parsed->window_start.empty() || !parsed->window_end.empty())
-        window = core::Window{parsed->window_start, parsed->window_end, ""};
-    // The readers choose by the file name's ending, as for an upload.
-    std::string name = std::filesystem::path(parsed->path).filename().string();
+    bytes = std::move(*main);
+    return true;
+}
 
+int refuse(const std::string& message) {
+    std::cerr << "halvenor analyze: " << terminal_text(message) << "\n";
+    return 2;
+}
+
+int run(const AnalyzeOptions& o) {
+    const std::optional<core::Window> window = window_of(o);
+    std::vector<std::string> inputs = {o.path};
+    if (!o.oos_path.empty()) inputs.push_back(o.oos_path);
+    std::error_code ec;
+    if (!o.pdf_path.empty() && !std::filesystem::is_directory(o.pdf_path, ec))
+        if (auto refusal = pdf_refusal(o.pdf_path, inputs, o.force)) return refuse(*refusal);
+
+    std::string bytes;
     std::optional<std::string> oos_bytes;
-    if (!parsed->oos_path.empty()) {
-        oos_bytes = read_file(parsed->oos_path, error);
-        if (!oos_bytes) {
-            std::fprintf(stderr, "halvenor analyze: cannot open %s: %s\n",
-                         parsed->oos_path.c_str(), error.c_str());
-            return 2;
-        }
-    }
-    evaluate::AnalysisRequest request{.bytes = *bytes,
+    if (!read_inputs(o, bytes, oos_bytes)) return 2;
+    // The readers choose by the file name's ending, as for an upload.
+    const std::string name = std::filesystem::path(o.path).filename().string();
+    const std::optional<evaluate::Mapping> mapping = mapping_of(o);
+    evaluate::AnalysisRequest request{.bytes = bytes,
                                       .filename = name,
-                                      .mapping = parsed->mapping,
-                                      .firm = parsed->firm,
+                                      .mapping = mapping,
+                                      .firm = o.firm,
                                       .window = window,
                                       .progress = terminal_stages()};
     if (oos_bytes)
         request.oos = evaluate::OosUpload{
-            *oos_bytes, std::filesystem::path(parsed->oos_path).filename().string()};
+            *oos_bytes, std::filesystem::path(o.oos_path).filename().string()};
 
     evaluate::Analysis analysis;
     try {
         analysis = evaluate::analyze(request);
+    } catch (const evaluate::ExportProblem& e) {
+        return refuse(e.what());
+    } catch (const std::bad_alloc&) {
+        return refuse("The file is too large to analyse in memory.");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Analysis failed: %s\n", e.what());
+        std::cerr << "Analysis failed: " << terminal_text(e.what()) << "\n";
         return 1;
     }
     const core::EvalResult& result = analysis.result;
+    if (mapping)
+        if (auto missing = missing_metric_columns(*mapping, result, bytes, name))
+            return refuse(*missing);
     if (!result.ok) {
-        std::fprintf(stderr, "%s\n", result.error.value_or("").c_str());
+        std::cerr << terminal_text(result.error.value_or("")) << "\n";
         return 2;
     }
     if (analysis.oos && analysis.oos->contains("error"))
-        std::fprintf(stderr, "halvenor analyze: could not read the out-of-sample file %s: %s\n",
-                     parsed->oos_path.c_str(), analysis.oos->value("reason", "").c_str());
+        std::cerr << "halvenor analyze: could not read the out-of-sample file "
+                  << terminal_text(o.oos_path + ": " + analysis.oos->value("reason", "")) << "\n";
     std::optional<std::string> pdf;
     bool pdf_failed = false;
-    if (!parsed->pdf_path.empty()) {
+    if (!o.pdf_path.empty()) {
+        const std::string target = pdf_target(o.pdf_path, result.report_id);
+        if (auto refusal = pdf_refusal(target, inputs, o.force)) return refuse(*refusal);
+        evaluate::report_stage(request.progress, evaluate::Stage::pdf);
         try {
-            pdf = write_report(analysis, parsed->pdf_path, request.progress);
+            report::ReportExtras extras;
+            extras.sims = analysis.sims;
+            extras.sims_1pct = analysis.sims_1pct;
+            extras.oos = analysis.oos;
+            pdf = report::build_report(result, target, extras);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "PDF build failed: %s\n", e.what());
+            std::cerr << "PDF build failed: " << terminal_text(e.what()) << "\n";
             pdf_failed = true;
         }
     }
-    if (parsed->json) {
+    if (o.json) {
         core::Json out = evaluate::public_dict(analysis);
         out["pdf"] = core::optional_json(pdf);  // null without --pdf
         std::cout << out.dump(2, ' ', false, core::Json::error_handler_t::replace) << "\n";
@@ -304,9 +326,55 @@ int run_analyze(const Args& args) {
         print_summary(result);
         print_challenge(analysis);
         if (analysis.oos) print_oos(*analysis.oos);
-        if (pdf) std::cout << "\nPDF report: " << *pdf << "\n";
+        if (pdf) std::cout << "\nPDF report: " << terminal_text(*pdf, false) << "\n";
     }
     return pdf_failed ? 1 : 0;
+}
+
+}  // namespace
+
+Subcommand add_analyze(CLI::App& root) {
+    CLI::App* app = root.add_subcommand(
+        "analyze",
+        "evaluate an export: reliability score, profiles, recommended pass, challenge odds; "
+        "optionally the out-of-sample comparison and the PDF report");
+    auto o = std::make_shared<AnalyzeOptions>();
+    app->add_option("FILE", o->path, "the exported optimisation results")
+        ->required()
+        ->type_name("");
+    app->add_option("--firm", o->firm, "the prop firm whose loss limit screens the profiles: " +
+                                           listing(firm_keys()))
+        ->check(key_check(firm_keys(), "firm"))
+        ->type_name("KEY")
+        ->capture_default_str();
+    app->add_option("--window-start", o->window_start,
+                    "first day of the test window (default: from the export)")
+        ->check(date_check())
+        ->type_name("YYYY-MM-DD");
+    app->add_option("--window-end", o->window_end,
+                    "last day of the test window (default: from the export)")
+        ->check(date_check())
+        ->type_name("YYYY-MM-DD");
+    app->add_option("--metric", o->metrics,
+                    "map a metric (" + listing(metric_keys()) +
+                        ") to a column; repeat for each. With --metric or --param only the "
+                        "given mapping is used, otherwise the columns are detected")
+        ->check(metric_check())
+        ->type_name("KEY=COLUMN")
+        ->allow_extra_args(false);
+    app->add_option("--param", o->params, "an input column to analyse; repeat for each")
+        ->type_name("NAME")
+        ->allow_extra_args(false);
+    app->add_option("--oos", o->oos_path,
+                    "compare with the results of a later, unseen period from this file")
+        ->type_name("FILE");
+    app->add_option("--pdf", o->pdf_path,
+                    "write the PDF report to PATH (a folder gets {report id}.pdf)")
+        ->type_name("PATH");
+    app->add_flag("--force", o->force, "let --pdf replace an existing file that is not a PDF");
+    app->add_flag("--json", o->json, "print the whole result as one JSON object");
+    add_max_bytes(*app, o->max_bytes);
+    return {app, [o] { return run(*o); }};
 }
 
 }  // namespace hv::cli

@@ -4,11 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "cli/commands.hpp"
-#include "core/number_text.hpp"
 #include "desktop/system_open.hpp"
 #include "webapp/app.hpp"
 
@@ -16,10 +16,10 @@ namespace hv::cli {
 
 namespace {
 
-constexpr const char* USAGE =
-    "usage: halvenor serve [--port N] [--open]\n"
-    "  --port N   listen on 127.0.0.1:N (default: a free port)\n"
-    "  --open     open the address in the default web browser\n";
+struct ServeOptions {
+    int port = 0;  // 0: a free port
+    bool open = false;
+};
 
 // Asks the default browser to show the address, with an argument vector (no shell involved).
 void open_in_browser(const std::string& url) {
@@ -27,30 +27,9 @@ void open_in_browser(const std::string& url) {
         std::fprintf(stderr, "halvenor serve: could not start the web browser; open %s yourself\n", url.c_str());
 }
 
-}  // namespace
-
-int run_serve(const Args& args) {
-    int port = 0;
-    bool open = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "-h" || a == "--help") {
-            std::fputs(USAGE, stdout);
-            return 0;
-        } else if (a == "--open") {
-            open = true;
-        } else if (a == "--port" && i + 1 < args.size()) {
-            const auto v = core::parse_decimal_trimmed(args[++i]);
-            if (!v || *v < 1 || *v > 65535 || *v != static_cast<int>(*v)) {
-                std::fprintf(stderr, "halvenor serve: --port takes a port number from 1 to 65535\n");
-                return 2;
-            }
-            port = static_cast<int>(*v);
-        } else {
-            std::fprintf(stderr, "halvenor serve: unknown option %s\n%s", a.c_str(), USAGE);
-            return 2;
-        }
-    }
+int run(const ServeOptions& o) {
+    int port = o.port;
+    const bool open = o.open;
     if (port == 0) port = webapp::free_port();
     if (port <= 0) {
         std::fprintf(stderr, "halvenor serve: no free port on 127.0.0.1\n");
@@ -74,6 +53,19 @@ int run_serve(const Args& args) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+Subcommand add_serve(CLI::App& root) {
+    CLI::App* app = root.add_subcommand(
+        "serve", "the web application on 127.0.0.1, in your browser");
+    auto o = std::make_shared<ServeOptions>();
+    app->add_option("--port", o->port, "listen on 127.0.0.1:N (default: a free port)")
+        ->check(CLI::Range(1, 65535))
+        ->type_name("N");
+    app->add_flag("--open", o->open, "open the address in the default web browser");
+    return {app, [o] { return run(*o); }};
 }
 
 }  // namespace hv::cli

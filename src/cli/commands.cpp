@@ -2,18 +2,9 @@
 
 namespace hv::cli {
 
-int run_inspect(const Args& args);
-int run_analyze(const Args& args);
-int run_simulate(const Args& args);
-int run_serve(const Args& args);
-
-const std::vector<Command>& commands() {
-    static const std::vector<Command> list = {
-        {"inspect", run_inspect},
-        {"analyze", run_analyze},
-        {"simulate", run_simulate},
-        {"serve", run_serve},
-    };
+const std::vector<AddSubcommand>& subcommands() {
+    static const std::vector<AddSubcommand> list = {add_inspect, add_analyze, add_simulate,
+                                                     add_serve};
     return list;
 }
 

@@ -1,41 +1,72 @@
-// The `halvenor` command: one entry point for every way a person uses the system.
-#include <cstdio>
+// The `halvenor` command: one entry point for every way a person uses the system. The options
+// of every subcommand are read and checked by one parser, which also writes each --help.
+#include <iostream>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cli/commands.hpp"
-#include "desktop/launcher.hpp"
+#include "cli/terminal_text.hpp"
 
 namespace {
 
-void usage() {
-    std::fputs(
-        "usage: halvenor                    open the desktop application\n"
-        "       halvenor <command> [options]\n"
-        "\n"
-        "  inspect FILE            propose the column plan of an optimisation export (JSON)\n"
-        "  analyze FILE [options]  evaluate an export: score, profiles, recommended pass\n"
-        "  simulate --pf X --win-rate W [--firm F] [--risk R] [--tpd T]\n"
-        "                          simulate a two-phase prop-firm challenge\n"
-        "  serve [--port N] [--open]\n"
-        "                          the web application on 127.0.0.1, in your browser\n",
-        stderr);
+using hv::cli::Subcommand;
+
+// The subcommand the person chose, or null.
+const Subcommand* chosen(const std::vector<Subcommand>& subs) {
+    for (const auto& s : subs)
+        if (s.app->parsed()) return &s;
+    return nullptr;
+}
+
+// Writes every --help and usage line.
+const std::shared_ptr<CLI::Formatter>& formatter() {
+    static const auto f = [] {
+        auto made = std::make_shared<CLI::Formatter>();
+        made->label("Usage", "usage");
+        return made;
+    }();
+    return f;
+}
+
+// A user error in the options: the message, the usage line and where the options are listed.
+int usage_error(const CLI::App& root, const Subcommand* sub, const std::string& message) {
+    const CLI::App& app = sub ? *sub->app : root;
+    const std::string name = sub ? root.get_name() + " " + app.get_name() : root.get_name();
+    std::cerr << name << ": " << hv::cli::terminal_text(message) << "\n"
+              << formatter()->make_usage(&app, name) << "Run '" << name
+              << " --help' to see every option.\n";
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) return hv::desktop::main();
-    if (args[0] == "-h" || args[0] == "--help") {
-        usage();
+    CLI::App root{"Halvenor: how far the results of a strategy optimisation can be trusted, "
+                  "and which inputs to test next.",
+                  "halvenor"};
+    root.formatter(formatter());
+    root.require_subcommand(0, 1);
+    std::vector<Subcommand> subs;
+    for (auto add : hv::cli::subcommands()) subs.push_back(add(root));
+
+    try {
+        root.parse(argc, argv);
+        const Subcommand* sub = chosen(subs);
+        if (!sub) return hv::cli::run_without_subcommand(root);
+        try {
+            return sub->run();
+        } catch (const CLI::ValidationError& e) {
+            return usage_error(root, sub, e.what());
+        } catch (const std::bad_alloc&) {
+            std::cerr << "The file is too large to analyse in memory.\n";
+            return 2;
+        }
+    } catch (const CLI::CallForHelp&) {
+        std::cout << root.help();
         return 0;
+    } catch (const CLI::ParseError& e) {
+        return usage_error(root, chosen(subs), e.what());
     }
-    std::string command = args[0];
-    args.erase(args.begin());
-    for (const auto& c : hv::cli::commands())
-        if (command == c.name) return c.run(args);
-    std::fprintf(stderr, "halvenor: unknown command '%s'\n\n", command.c_str());
-    usage();
-    return 2;
 }

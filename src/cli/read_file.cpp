@@ -1,32 +1,96 @@
 #include "cli/read_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
+
+#include "core/format.hpp"
 
 namespace hv::cli {
 
-std::optional<std::string> read_file(const std::string& path, std::string& error) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        error = "is a directory";
+namespace {
+
+// "256 MB" style sizes for messages (1 MB = 1048576 bytes, as the limit is given).
+std::string size_text(std::uint64_t bytes) {
+    if (bytes >= (1u << 20)) return core::general(static_cast<double>(bytes) / (1u << 20)) + " MB";
+    return std::to_string(bytes) + " bytes";
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::string kind_of(unsigned mode) {
+    if (S_ISREG(mode)) return "a file";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+std::optional<std::string> read_file(const std::string& path, std::uint64_t max_bytes,
+                                     std::string& error) {
+    const auto not_regular = [&](unsigned mode) {
+        error = "cannot open " + path + ": it is " + kind_of(mode) +
+                ", not a regular file. Name an exported results file.";
+        return std::nullopt;
+    };
+    // Looked at before opening (a socket cannot be opened at all) and again once open, in case
+    // the name was replaced meanwhile. Without O_NONBLOCK, opening a FIFO waits for a writer
+    // forever.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return not_regular(st.st_mode);
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = std::strerror(errno);
+    if (::fstat(fd.get(), &st) != 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
         return std::nullopt;
     }
+    if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode);
+    // The size is checked before anything is read, and again while reading, since the file
+    // may grow meanwhile.
+    const auto refuse_size = [&](std::uint64_t size) {
+        error = "cannot open " + path + ": it holds " + size_text(size) +
+                ", more than the limit of " +
+                size_text(max_bytes) + ". Pass --max-bytes with a larger number to read it.";
+        return std::nullopt;
+    };
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > max_bytes) return refuse_size(size);
     std::string bytes;
+    bytes.reserve(size);
     char buf[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
-        error = "read error";
-        return std::nullopt;
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = "cannot read " + path + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        if (bytes.size() + static_cast<std::uint64_t>(n) > max_bytes)
+            return refuse_size(bytes.size() + static_cast<std::uint64_t>(n));
+        bytes.append(buf, static_cast<std::size_t>(n));
     }
     return bytes;
 }

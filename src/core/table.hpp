@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace hv::core {
@@ -71,6 +73,25 @@ struct ExportTable {
 
     std::size_t rows() const { return columns.empty() ? 0 : columns.front().size(); }
     std::size_t width() const { return columns.size(); }
+};
+
+// Column positions by name, so that tables of many columns are searched in constant time. The
+// index refers to the names it was built from, which must outlive it unchanged. A repeated name
+// finds its first column.
+class ColumnIndex {
+public:
+    explicit ColumnIndex(const std::vector<std::string>& names) {
+        positions_.reserve(names.size());
+        for (std::size_t c = 0; c < names.size(); ++c) positions_.emplace(names[c], c);
+    }
+    std::optional<std::size_t> find(std::string_view name) const {
+        const auto it = positions_.find(name);
+        if (it == positions_.end()) return std::nullopt;
+        return it->second;
+    }
+
+private:
+    std::unordered_map<std::string_view, std::size_t> positions_;
 };
 
 // A numeric view of one column: the number per row, NaN where the cell is missing or

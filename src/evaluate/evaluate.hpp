@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,11 +23,17 @@ struct Mapping {
     bool empty() const { return metrics.empty() && params.empty(); }
 };
 
+// A fault of the export itself that the user can mend by exporting again (such as every pass
+// having the same result), thrown from inside the evaluation.
+struct ExportProblem : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
 // Evaluates an export. Without a mapping (absent or empty) the automatic column plan is used.
 // An unknown firm key is treated as "none". A window with an empty start or end is completed
 // from the export's own metadata. User-fixable problems come back as a result with `ok` false;
-// anything else (for example an export with a single distinct result) throws. `progress`, when
-// set, hears each stage as it starts.
+// anything else throws: an export with a single distinct result throws ExportProblem.
+// `progress`, when set, hears each stage as it starts.
 core::EvalResult evaluate(std::string_view data, const std::string& filename = "upload.csv",
                           const std::optional<Mapping>& mapping = std::nullopt,
                           const std::string& firm = "ftmo",

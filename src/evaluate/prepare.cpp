@@ -228,7 +228,7 @@ std::optional<std::string> prepare(Context& ctx, std::string_view data,
     try {
         table = ingest::_read_any(data, filename);
     } catch (const std::exception& e) {
-        return std::string(ERR_READ) + e.what();
+        return ERR_READ + ingest::read_failure_text(e);
     }
     // Rows are counted before the empty columns go: a table whose every column is empty still
     // has its rows (and then lacks a performance column, not passes).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "evaluate/evaluate.hpp"
 #include "landscape/signatures.hpp"
 #include "ml/kmeans.hpp"
 #include "ml/scaler.hpp"
@@ -99,7 +100,7 @@ void choose_profile(Context& ctx, std::vector<Profile> rows) {
 void build_profiles(Context& ctx) {
     landscape::DistinctResults distinct = landscape::distinct_results(ctx.signatures);
     if (distinct.count() < 2)
-        throw std::invalid_argument(
+        throw ExportProblem(
             "Every pass in this export has the same result, so no performance profiles can be "
             "formed. Export an optimization whose passes produced at least two different "
             "results.");

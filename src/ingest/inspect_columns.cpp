@@ -16,7 +16,7 @@ core::ColumnPlan inspect_columns(std::string_view bytes, std::string_view filena
     } catch (const std::exception& e) {
         // ReadFailure carries the reader's message; anything else a reader throws on a
         // malformed file is reported the same way rather than taking the caller down.
-        return core::failed_plan(std::string("Could not read the file: ") + e.what());
+        return core::failed_plan("Could not read the file: " + read_failure_text(e));
     }
     core::ColumnPlan plan = core::plan_table(std::move(table));
     if (!plan.ok) return plan;

@@ -1,4 +1,5 @@
 #include <array>
+#include <new>
 #include <string>
 
 #include "core/ascii.hpp"
@@ -31,6 +32,12 @@ bool looks_like_spreadsheetml(std::string_view bytes) {
 }
 
 }  // namespace
+
+std::string read_failure_text(const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e))
+        return "the file is too large to analyse in memory";
+    return e.what();
+}
 
 ExportTable _read_any(std::string_view bytes, std::string_view filename) {
     const std::string name = ascii_lower(filename);

@@ -17,6 +17,11 @@ struct ReadFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The message of a failed read for the person who uploaded the file: a ReadFailure's own text;
+// running out of memory reads as "the file is too large to analyse in memory"; anything else
+// a reader throws on a malformed file as its text.
+std::string read_failure_text(const std::exception& e);
+
 // Dispatches on the lower-cased file name's ending (.xlsx/.xlsm/.xls, .xml, .htm/.html,
 // anything else is delimited text). Throws ReadFailure.
 ExportTable _read_any(std::string_view bytes, std::string_view filename);

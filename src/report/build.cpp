@@ -1,6 +1,8 @@
 #include "report/build.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -44,7 +46,12 @@ public:
         std::string pattern =
             (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
         const int fd = ::mkstemp(pattern.data());
-        if (fd < 0) throw std::runtime_error("cannot create a file next to " + target.string());
+        if (fd < 0) {
+            const std::filesystem::path folder =
+                target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+            throw std::runtime_error("cannot write a file in the folder " + folder.string() +
+                                     ": " + std::strerror(errno));
+        }
         path_ = pattern;
         ::fchmod(fd, 0644);  // mkstemp's 0600 would hide the report from other readers
         file_ = ::fdopen(fd, "wb");

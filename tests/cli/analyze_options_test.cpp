@@ -69,8 +69,8 @@ TEST(AnalyzeOptions, WindowOptionsAreCompletedFromTheExport) {
     EXPECT_EQ(b["trading_days"], 23);
 }
 
-TEST(AnalyzeOptions, UnknownFirmMeansNoFirm) {
-    const CommandRun r = analyze("--json --firm xyz");
+TEST(AnalyzeOptions, FirmNoneMeansNoFirm) {
+    const CommandRun r = analyze("--json --firm none");
     ASSERT_EQ(r.status, 0) << r.err;
     const Json res = result_of(r);
     EXPECT_EQ(res["firm"], "none");
@@ -80,21 +80,37 @@ TEST(AnalyzeOptions, UnknownFirmMeansNoFirm) {
     for (const auto& p : res["profiles"]) EXPECT_EQ(p["fit"], "n/a");
 }
 
-TEST(AnalyzeOptions, UserErrorsExitWithTwo) {
-    const char* cases[] = {
-        "--metric foo=bar",            // not a metric key
-        "--metric profit_factor",      // no column
-        "--param",                     // no value
-        "--window-start",              // no value
-        "--bogus",                     // unknown option
-        "'" HV_SOURCE_DIR "/README.md'",  // a second file
+TEST(AnalyzeOptions, UserErrorsExitWithTwoAndSayWhatIsAccepted) {
+    struct Case {
+        const char* options;
+        const char* message;
     };
-    for (const char* options : cases) {
-        const CommandRun r = analyze(options);
-        EXPECT_EQ(r.status, 2) << options;
-        EXPECT_TRUE(r.out.empty()) << options;
-        EXPECT_NE(r.err.find("usage: halvenor analyze"), std::string::npos) << options;
+    const Case cases[] = {
+        {"--metric foo=bar",
+         "unknown metric key 'foo'; the keys are profit_factor, recovery_factor, sharpe, "
+         "drawdown, trades, net_profit"},
+        {"--metric profit_factor", "takes KEY=COLUMN"},
+        {"--param", "--param: 1 required NAME missing"},
+        {"--window-start", "--window-start: 1 required YYYY-MM-DD missing"},
+        {"--window-start 2025-02-30", "takes a calendar date written YYYY-MM-DD"},
+        {"--window-end 31.01.2025", "takes a calendar date written YYYY-MM-DD"},
+        {"--window-start 2025-03-01 --window-end 2025-02-28",
+         "the window ends (2025-02-28) before it starts (2025-03-01)"},
+        {"--firm xyz", "unknown firm 'xyz'; the known firms are ftmo, the5ers_new, "
+                       "the5ers_classic, none"},
+        {"--bogus", "not expected: --bogus"},
+        {"'" HV_SOURCE_DIR "/README.md'", "not expected"},  // a second file
+        {"--metric 'profit_factor=Profit Factr' --param SignalPeriod",
+         "the file has no column 'Profit Factr'. Its columns are Pass, Result, Profit,"},
+    };
+    for (const Case& c : cases) {
+        const CommandRun r = analyze(c.options);
+        EXPECT_EQ(r.status, 2) << c.options;
+        EXPECT_TRUE(r.out.empty()) << c.options;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.options << ": " << r.err;
     }
+    // Option errors also show how the command is used.
+    EXPECT_NE(analyze("--bogus").err.find("usage: halvenor analyze"), std::string::npos);
 }
 
 TEST(AnalyzeOptions, AMappingWithoutAPerformanceColumnPrintsTheEvaluationError) {

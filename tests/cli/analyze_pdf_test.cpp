@@ -83,7 +83,7 @@ TEST_F(AnalyzePdf, UnwritablePathReportsTheFailureAfterTheResult) {
 TEST_F(AnalyzePdf, OptionNeedsAValue) {
     const CommandRun r = halvenor("analyze " + EXAMPLE + " --pdf");
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("--pdf needs a value"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--pdf: 1 required PATH missing"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ TEST(SimulateCommand, PrintsTheChallengeOfTheGivenNumbers) {
     EXPECT_EQ(Json::parse(r.out), expected);
 }
 
-TEST(SimulateCommand, ClampsRiskAndRateAndFallsBackToFtmo) {
-    const CommandRun r = halvenor("simulate --pf 1.5 --win-rate 50 --risk 25 --tpd 0 --firm xyz");
+TEST(SimulateCommand, ClampsRiskAndRate) {
+    const CommandRun r = halvenor("simulate --pf 1.5 --win-rate 50 --risk 25 --tpd 0");
     ASSERT_EQ(r.status, 0) << r.err;
     const Json j = Json::parse(r.out);
     EXPECT_EQ(j["risk_pct"], 10.0);
@@ -46,20 +46,24 @@ TEST(SimulateCommand, ClampsRiskAndRateAndFallsBackToFtmo) {
     EXPECT_EQ(Json::parse(low.out)["trades_per_day"], 50.0);
 }
 
-TEST(SimulateCommand, BadNumbersAndMissingValuesExitWithTwo) {
+TEST(SimulateCommand, BadNumbersMissingValuesAndUnknownFirmsExitWithTwo) {
     struct Case {
         const char* args;
         const char* message;
     };
-    for (const Case c : {Case{"--pf 1.5 --win-rate abc", "--win-rate takes a number, got 'abc'"},
-                         Case{"--pf 1.5 --win-rate 50 --risk 1x", "--risk takes a number"},
-                         Case{"--pf nan --win-rate 50", "--pf takes a number"},
-                         Case{"--pf 1.5", "--win-rate is required"},
-                         Case{"--pf 1.5 --win-rate", "--win-rate needs a value"},
-                         Case{"--pf 1.5 --win-rate 50 --seed 3", "unknown option --seed"}}) {
+    for (const Case c :
+         {Case{"--pf 1.5 --win-rate abc", "--win-rate: takes a number, got 'abc'"},
+          Case{"--pf 1.5 --win-rate 50 --risk 1x", "--risk: takes a number"},
+          Case{"--pf nan --win-rate 50", "--pf: takes a number"},
+          Case{"--pf 1.5", "--win-rate is required"},
+          Case{"--pf 1.5 --win-rate", "--win-rate: 1 required NUMBER missing"},
+          Case{"--pf 1.5 --win-rate 50 --seed 3", "not expected"},
+          Case{"--pf 1.5 --win-rate 50 --firm xyz",
+               "unknown firm 'xyz'; the known firms are ftmo, the5ers_new, the5ers_classic"}}) {
         const CommandRun r = halvenor(std::string("simulate ") + c.args);
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find("usage: halvenor simulate"), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty()) << c.args;
     }
 }

@@ -19,13 +19,14 @@ struct CommandRun {
     std::string out, err;
 };
 
-// Runs halvenor with the given (already quoted) argument text. The output files are named
-// after the process, so test runs from several build folders never share them.
-inline CommandRun halvenor(const std::string& args) {
+// Runs halvenor with the given (already quoted) argument text, after `prefix` (a command such
+// as `timeout 20` that runs it). The output files are named after the process, so test runs
+// from several build folders never share them.
+inline CommandRun halvenor(const std::string& args, const std::string& prefix = "") {
     const std::string base = ::testing::TempDir() + "hv_cli_" + std::to_string(::getpid());
     const std::string out = base + ".out", err = base + ".err";
     const std::string cmd =
-        std::string("'") + HV_BINARY_DIR + "/halvenor' " + args + " >'" + out + "' 2>'" + err + "'";
+        prefix + " '" + HV_BINARY_DIR + "/halvenor' " + args + " >'" + out + "' 2>'" + err + "'";
     CommandRun r;
     const int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -1,0 +1,64 @@
+#include "cli/options.hpp"
+
+#include <cmath>
+
+#include "core/limits.hpp"
+#include "core/number_text.hpp"
+#include "core/window.hpp"
+
+namespace hv::cli {
+
+CLI::Validator number_check() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            const auto v = core::parse_decimal_trimmed(text);
+            if (v && std::isfinite(*v)) return {};
+            return "takes a number, got '" + text + "'";
+        },
+        "");
+}
+
+double number_of(const std::string& text) { return *core::parse_decimal_trimmed(text); }
+
+CLI::Validator date_check() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            if (core::iso_day(text)) return {};
+            return "takes a calendar date written YYYY-MM-DD (such as 2025-01-31), got '" + text +
+                   "'";
+        },
+        "");
+}
+
+CLI::Validator key_check(std::vector<std::string> keys, std::string what) {
+    return CLI::Validator(
+        [keys, what](std::string& text) -> std::string {
+            for (const auto& k : keys)
+                if (text == k) return {};
+            return "unknown " + what + " '" + text + "'; the known " + what + "s are " +
+                   listing(keys);
+        },
+        "");
+}
+
+std::string listing(const std::vector<std::string>& items, std::size_t limit) {
+    std::string out;
+    const std::size_t shown = std::min(items.size(), limit);
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) out += ", ";
+        out += items[i];
+    }
+    if (items.size() > shown) out += " and " + std::to_string(items.size() - shown) + " more";
+    return out;
+}
+
+CLI::Option* add_max_bytes(CLI::App& app, std::uint64_t& into) {
+    into = core::MAX_BYTES;
+    return app
+        .add_option("--max-bytes", into,
+                    "refuse files larger than this many bytes; K, M and G suffixes count 1024s")
+        ->transform(CLI::AsSizeValue(false))
+        ->option_text("BYTES (default 256M)");
+}
+
+}  // namespace hv::cli
