@@ -106,8 +106,51 @@
     });
   }
 
+  // Mapping page: each preview column's heading shows the role the form gives it now.
+  function setupMapping() {
+    var form = document.getElementById("mapping-form");
+    if (!form) return;
+    var headings = form.querySelectorAll("#preview th[data-column]");
+    function update() {
+      var roles = {};
+      form.querySelectorAll("select[data-metric-label]").forEach(function (select) {
+        if (select.value && !roles[select.value]) roles[select.value] = ["metric", select.getAttribute("data-metric-label")];
+      });
+      form.querySelectorAll("input[name=params]").forEach(function (box) {
+        if (box.checked && !roles[box.value]) roles[box.value] = ["input", "input"];
+      });
+      headings.forEach(function (th) {
+        var role = roles[th.getAttribute("data-column")] ||
+          (th.hasAttribute("data-ignored") ? ["ignored", "ignored"] : ["unused", "not used"]);
+        th.className = "role-" + role[0];
+        th.querySelector(".role").textContent = role[1];
+      });
+    }
+    form.addEventListener("change", update);
+  }
+
+  // Result page: the recommended inputs go to the clipboard in one click.
+  function setupCopy() {
+    if (!navigator.clipboard) return;
+    document.querySelectorAll(".copy-inputs").forEach(function (button) {
+      var block = document.getElementById(button.getAttribute("data-copy"));
+      var note = button.parentNode.querySelector(".copy-note");
+      if (!block) return;
+      button.hidden = false;
+      button.addEventListener("click", function () {
+        navigator.clipboard.writeText(block.textContent).then(function () {
+          if (note) note.textContent = "Copied.";
+        }, function () {
+          if (note) note.textContent = "Select the block and copy it with Ctrl+C.";
+        });
+      });
+    });
+  }
+
   onReady(function () {
     setupDropzone();
+    setupMapping();
+    setupCopy();
     setupBridge();
     setupProgress();
   });

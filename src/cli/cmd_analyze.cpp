@@ -29,9 +29,9 @@
 #include "evaluate/analysis.hpp"
 #include "evaluate/evaluate.hpp"
 #include "evaluate/firm_limits.hpp"
+#include "evaluate/write_report.hpp"
 #include "ingest/readers.hpp"
 #include "oos/extract.hpp"
-#include "report/build.hpp"
 
 namespace hv::cli {
 
@@ -306,13 +306,12 @@ int run(const AnalyzeOptions& o) {
     if (!o.pdf_path.empty()) {
         const std::string target = pdf_target(o.pdf_path, result.report_id);
         if (auto refusal = pdf_refusal(target, inputs, o.force)) return refuse(*refusal);
-        evaluate::report_stage(request.progress, evaluate::Stage::pdf);
         try {
-            report::ReportExtras extras;
-            extras.sims = analysis.sims;
-            extras.sims_1pct = analysis.sims_1pct;
-            extras.oos = analysis.oos;
-            pdf = report::build_report(result, target, extras);
+            // A folder takes "{report id}.pdf" under an id no report there has yet.
+            std::error_code ec;
+            pdf = std::filesystem::is_directory(o.pdf_path, ec)
+                      ? evaluate::write_report_into(analysis, o.pdf_path, request.progress)
+                      : evaluate::write_report(analysis, target, request.progress);
         } catch (const std::exception& e) {
             std::cerr << "PDF build failed: " << terminal_text(e.what()) << "\n";
             pdf_failed = true;

@@ -73,6 +73,7 @@ ChallengeScenarios _challenge(EvalResult& result) {
 
     const Json& row = result.rec_pass;
     const double pf = first_nonzero({core::number_at(row, "pf"), result.med_pf});
+    out.profit_factor = pf;
     const double trades = first_nonzero({core::number_at(row, "trades"), result.med_trades});
     const double dd = first_nonzero({core::number_at(row, "dd"), result.med_dd});
     double tpd = first_nonzero({result.trades_per_day});
@@ -123,15 +124,19 @@ Json _recommended_inputs(const EvalResult& result) {
     return out;
 }
 
-Json _run_oos(const EvalResult& result, std::string_view bytes, std::string_view filename) {
-    const oos::Extraction e = oos::extract_oos_metrics(bytes, filename, _recommended_inputs(result));
+Json compare_oos_file(const oos::Metrics& in_sample, const Json& recommended,
+                      std::string_view bytes, std::string_view filename) {
+    const oos::Extraction e = oos::extract_oos_metrics(bytes, filename, recommended);
     if (!e.metrics) return Json{{"error", OOS_UNREADABLE}, {"reason", e.failure}};
-    Json out = oos::public_dict(
-        oos::compare_oos(_is_metrics(result), *e.metrics, e.n_rows, e.matched_point));
+    Json out = oos::public_dict(oos::compare_oos(in_sample, *e.metrics, e.n_rows, e.matched_point));
     out["oos_source"] = std::string(filename);
     out["oos_shape"] = e.shape;
     out["oos_sources"] = Json(e.sources);
     return out;
+}
+
+Json _run_oos(const EvalResult& result, std::string_view bytes, std::string_view filename) {
+    return compare_oos_file(_is_metrics(result), _recommended_inputs(result), bytes, filename);
 }
 
 Analysis analyze(const AnalysisRequest& request) {
@@ -144,6 +149,7 @@ Analysis analyze(const AnalysisRequest& request) {
     a.sims = std::move(scenarios.sims);
     a.sims_1pct = std::move(scenarios.sims_1pct);
     a.sim_win_rate = scenarios.win_rate;
+    a.sim_pf = scenarios.profit_factor;
     const auto& tpd = a.result.trades_per_day;
     a.sim_tpd = tpd && *tpd != 0.0 ? *tpd : DEFAULT_TPD;
     a.is_metrics = _is_metrics(a.result);

@@ -33,6 +33,7 @@ struct ChallengeScenarios {
     std::optional<Scenarios> sims;       // absent when the strategy is unfit for prop firms
     std::optional<Scenarios> sims_1pct;  // the same at a flat 1 % risk, when that differs
     double win_rate = 50.0;              // the win rate simulated, in percent
+    double profit_factor = 0.0;          // the profit factor simulated (0 when unfit)
 };
 
 // The challenge scenarios of the result's recommended pass. Stores the calibrated risk in
@@ -54,10 +55,15 @@ oos::Metrics _is_metrics(const core::EvalResult& result);
 // The recommended inputs of a result, input name -> recommended value, in the result's order.
 core::Json _recommended_inputs(const core::EvalResult& result);
 
-// The comparison record of an out-of-sample export against the result, followed by
+// The comparison record of an out-of-sample export against in-sample metrics, followed by
 // `oos_source` (the file name), `oos_shape` (how the file was read) and `oos_sources` (metric
 // key -> the column or label it came from); or, when no metrics could be read, a record of
-// `error` and `reason` (why: the reader's message, or what was missing).
+// `error` and `reason` (why: the reader's message, or what was missing). `recommended` maps
+// input names to values, to pick the export's rows.
+core::Json compare_oos_file(const oos::Metrics& in_sample, const core::Json& recommended,
+                            std::string_view bytes, std::string_view filename);
+
+// compare_oos_file against the result's own in-sample metrics and recommended inputs.
 core::Json _run_oos(const core::EvalResult& result, std::string_view bytes,
                     std::string_view filename);
 
@@ -81,6 +87,7 @@ struct Analysis {
     std::optional<Scenarios> sims;
     std::optional<Scenarios> sims_1pct;
     double sim_win_rate = 50.0;    // unrounded
+    double sim_pf = 0.0;           // the profit factor simulated, 0 when not simulated
     double sim_tpd = DEFAULT_TPD;  // the result's trades per day, or the default
     std::optional<core::Json> oos; // comparison with oos_source, or {error}
     oos::Metrics is_metrics;

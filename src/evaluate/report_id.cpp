@@ -1,8 +1,12 @@
 #include "evaluate/report_id.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <stdexcept>
@@ -59,6 +63,24 @@ std::string make_report_id(const std::string& filename, Clock::time_point t) {
     char hex[9];
     std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", digest[0], digest[1], digest[2], digest[3]);
     return std::string("TVX-HV-") + hex;
+}
+
+std::string claim_report_id(const std::filesystem::path& folder, const std::string& filename,
+                            const std::string& preferred) {
+    std::string id = preferred;
+    // Each try reads the clock anew, so the ids differ; the bound only stops a broken clock.
+    for (int attempt = 0; attempt < 100000; ++attempt) {
+        const std::filesystem::path path = folder / (id + ".pdf");
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return id;
+        }
+        if (errno != EEXIST)
+            throw std::runtime_error("cannot create " + path.string() + ": " + std::strerror(errno));
+        id = make_report_id(filename, Clock::now());
+    }
+    throw std::runtime_error("no free report id in " + folder.string());
 }
 
 std::string created_utc_text(Clock::time_point t) {

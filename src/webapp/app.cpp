@@ -83,6 +83,8 @@ std::unique_ptr<httplib::Server> create_app() {
             add_security_headers(res);
         });
     add_upload_routes(*server);
+    add_report_route(*server);
+    add_followup_routes(*server);
     add_progress_route(*server);
     return server;
 }

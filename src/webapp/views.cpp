@@ -23,7 +23,8 @@ Data to_data(const core::Json& value) {
             for (const auto& v : value) out.push_back(to_data(v));
             return out;
         }
-        case core::Json::value_t::string:
+        case core::Json::value_t::string:  // an empty text is absent to a section
+            if (value.get_ref<const std::string&>().empty()) return Data{Data::type::bool_false};
             return Data{value.get<std::string>()};
         case core::Json::value_t::boolean:
             return value.get<bool>() ? Data{Data::type::bool_true} : Data{Data::type::bool_false};
@@ -38,18 +39,37 @@ Data to_data(const core::Json& value) {
     }
 }
 
-std::string num(std::string_view text) {
+namespace {
+
+// A filter of number text: `format` applied to the number, anything else unchanged.
+template <class Format>
+std::string number_filter(std::string_view text, Format format) {
     const auto v = core::parse_decimal_trimmed(text);
-    return v ? core::general(*v) : std::string(text);
+    return v ? format(*v) : std::string(text);
 }
 
-std::string render(std::string_view name, Data context) {
+mustache::lambda2 filter(std::string (*format)(double)) {
     // The section text is rendered in the current context first (escaping its variables), and
     // the result is appended as it is, never read as a template again.
-    context.set("num", mustache::lambda2{[](const std::string& text, const mustache::renderer& r) {
-                    return num(r(text, false));
-                }});
-    for (const char* part : {"page_head", "page_foot"}) {
+    return [format](const std::string& text, const mustache::renderer& r) {
+        return number_filter(r(text, false), format);
+    };
+}
+
+const char* const PARTIALS[] = {"page_head", "page_foot", "oos_comparison", "simulate_form"};
+
+}  // namespace
+
+std::string num(std::string_view text) { return number_filter(text, core::general); }
+
+std::string render(std::string_view name, Data context) {
+    context.set("num", filter(core::general));
+    context.set("fixed0", filter([](double v) { return core::fixed(v, 0); }));
+    context.set("fixed1", filter([](double v) { return core::fixed(v, 1); }));
+    context.set("fixed2", filter([](double v) { return core::fixed(v, 2); }));
+    context.set("thousands", filter([](double v) { return core::thousands(v, 0); }));
+    context.set("percent1", filter([](double v) { return core::fixed(v * 100.0, 1); }));
+    for (const char* part : PARTIALS) {
         const std::string file = std::string("_") + part + ".html";
         context.set(part, mustache::partial{[file] { return std::string(asset(file)); }});
     }

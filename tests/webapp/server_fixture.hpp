@@ -1,10 +1,17 @@
-// A real application server on a loopback port for the route tests, and a client for it.
+// A real application server on a loopback port for the route tests, a client for it, and the
+// steps of the upload flow as a browser takes them.
 #pragma once
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -12,6 +19,24 @@
 #include "webapp/app.hpp"
 
 namespace hv::webapp::testing {
+
+// The report folder lives in the system's temporary folder; each test run gets a temporary
+// folder of its own, so runs never see each other's reports. Set before main, so before
+// anything asks for the report folder.
+inline const std::filesystem::path& private_tmp() {
+    static const std::filesystem::path dir = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "hv_webapp_test.XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        ::setenv("TMPDIR", pattern.c_str(), 1);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(private_tmp(), ec);
+        });
+        return std::filesystem::path(pattern);
+    }();
+    return dir;
+}
+inline const bool tmp_is_private = !private_tmp().empty();
 
 class AppServer {
 public:
@@ -44,6 +69,54 @@ private:
 inline AppServer& shared_server() {
     static AppServer server;
     return server;
+}
+
+struct FilePart {
+    std::string field, filename, bytes;
+};
+
+// A multipart POST of files (and plain fields: an empty file name and no content type).
+inline httplib::Result post_files(const std::string& path, const std::vector<FilePart>& parts) {
+    httplib::MultipartFormDataItems items;
+    for (const auto& p : parts)
+        items.push_back({p.field, p.bytes, p.filename, p.filename.empty() ? "" : "application/octet-stream"});
+    return shared_server().client()->Post(path.c_str(), items);
+}
+
+// The posted fields of a form on a page as it stands (selected options, checked boxes,
+// hidden and text values), found by its action.
+inline httplib::Params form_fields(const std::string& html, const std::string& action) {
+    httplib::Params out;
+    const auto start = html.find("action=\"" + action + "\"");
+    if (start == std::string::npos) return out;
+    const std::string form = html.substr(start, html.find("</form>", start) - start);
+    auto unescape = [](std::string s) {
+        const std::pair<const char*, const char*> ents[] = {
+            {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+        for (const auto& [e, c] : ents)
+            for (std::size_t p; (p = s.find(e)) != std::string::npos;) s.replace(p, std::strlen(e), c);
+        return s;
+    };
+    static const std::regex input(R"re(<input type="(hidden|text|date|checkbox)"[^>]*?name="([^"]+)" value="([^"]*)"([^>]*)>)re");
+    for (std::sregex_iterator it(form.begin(), form.end(), input), end; it != end; ++it) {
+        const std::string type = (*it)[1], rest = (*it)[4];
+        if (type == "checkbox" && rest.find("checked") == std::string::npos) continue;
+        out.emplace(unescape((*it)[2]), unescape((*it)[3]));
+    }
+    static const std::regex select(R"re(<select id="[^"]*" name="([^"]+)"[^>]*>([\s\S]*?)</select>)re");
+    static const std::regex selected(R"re(<option value="([^"]*)" selected>)re");
+    for (std::sregex_iterator it(form.begin(), form.end(), select), end; it != end; ++it) {
+        const std::string options = (*it)[2];
+        std::smatch m;
+        out.emplace(unescape((*it)[1]), std::regex_search(options, m, selected) ? unescape(m[1]) : "");
+    }
+    return out;
+}
+
+// Sets a field to one value, replacing whatever the form had.
+inline void set_field(httplib::Params& fields, const std::string& name, const std::string& value) {
+    fields.erase(name);
+    fields.emplace(name, value);
 }
 
 }  // namespace hv::webapp::testing
