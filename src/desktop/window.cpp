@@ -94,7 +94,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 WebKitWebContext* private_context() {
     // Nothing the pages hold (uploads, cookies, caches) is written to disk: the session lives in
     // memory, and the folders it names are in the system's temporary directory.
-    const auto base = std::filesystem::temp_directory_path() / "halvenor_webview";
+    const auto base = webview_folder();
     WebKitWebsiteDataManager* data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
         WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "is-ephemeral", TRUE, "base-data-directory",
         (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr));
@@ -124,7 +124,14 @@ void apply_background(GtkWidget* window, WebKitWebView* view) {
 
 }  // namespace
 
-bool open_display() { return gtk_init_check(nullptr, nullptr); }
+std::filesystem::path webview_folder() { return std::filesystem::temp_directory_path() / "halvenor_webview"; }
+
+bool open_display() {
+    // The web view's media framework keeps a plug-in cache; it goes with the view's other folders
+    // instead of the user's home folder. Set before any thread starts, as the environment must be.
+    g_setenv("GST_REGISTRY", (webview_folder() / "media-plugins.bin").c_str(), FALSE);
+    return gtk_init_check(nullptr, nullptr);
+}
 
 Window open_window(int port, const Bridge& bridge) {
     auto* state = new WindowState{bridge, "http://" + std::string(LOOPBACK) + ":" + std::to_string(port)};
@@ -147,6 +154,7 @@ Window open_window(int port, const Bridge& bridge) {
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     g_object_unref(context);
     g_object_unref(content);
+
     state->view = view;
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), state);
 

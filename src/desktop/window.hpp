@@ -2,6 +2,7 @@
 // bridge offered to those pages' scripts as window.halvenorBridge.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -15,6 +16,9 @@ inline constexpr const char* WINDOW_TITLE = "TVX Halvenor";
 inline constexpr int WINDOW_WIDTH = 1180, WINDOW_HEIGHT = 860;
 inline constexpr int WINDOW_MIN_WIDTH = 900, WINDOW_MIN_HEIGHT = 680;
 inline constexpr const char* WINDOW_BACKGROUND = "#F7F2E7";
+
+// The web view's folders: "halvenor_webview" in the system's temporary directory.
+std::filesystem::path webview_folder();
 
 // Initialises GTK; false when no display can be opened.
 bool open_display();

@@ -43,11 +43,17 @@ TEST_F(WindowTest, LinksLeaveTheWindowOnlyForTheMakersSiteAndOnlyThroughTheBrows
     ASSERT_EQ(started_.size(), 1u);
     EXPECT_EQ(started_[0], system_open_argv(site));
 
+    // The page's own links to the site go the same way.
+    page("document.querySelector('a.external[href=\"" + ALLOWED_LINK_PREFIX + "\"]').click(); return '0'");
+    ASSERT_TRUE(pump_until([&] { return started_.size() == 2; }, 10s));
+    EXPECT_EQ(started_[1], system_open_argv(ALLOWED_LINK_PREFIX + "/"));  // the page gives the link as a full URL
+    EXPECT_EQ(uri(), origin() + "/");
+
     // Navigation away from the local server is refused inside the window.
     page("location.href = 'https://example.org/'; return '0'");
     pump_until([] { return false; }, 500ms);
     EXPECT_EQ(uri(), origin() + "/");
-    EXPECT_EQ(started_.size(), 1u);
+    EXPECT_EQ(started_.size(), 2u);
 }
 
 // The binary as a person starts it: its window, and two launches side by side.
