@@ -308,7 +308,6 @@ int run(const AnalyzeOptions& o) {
         if (auto refusal = pdf_refusal(target, inputs, o.force)) return refuse(*refusal);
         try {
             // A folder takes "{report id}.pdf" under an id no report there has yet.
-            std::error_code ec;
             pdf = std::filesystem::is_directory(o.pdf_path, ec)
                       ? evaluate::write_report_into(analysis, o.pdf_path, request.progress)
                       : evaluate::write_report(analysis, target, request.progress);
