@@ -42,7 +42,9 @@ bool refuse_foreign(const httplib::Request& req, httplib::Response& res) {
 void add_security_headers(httplib::Response& res) {
     set_once(res, "Content-Security-Policy", CONTENT_POLICY);
     set_once(res, "X-Content-Type-Options", "nosniff");
-    set_once(res, "Referrer-Policy", "no-referrer");
+    // same-origin, not no-referrer: under no-referrer a browser sends "Origin: null" with the
+    // pages' own form posts, which the origin check above must then refuse.
+    set_once(res, "Referrer-Policy", "same-origin");
     set_once(res, "X-Frame-Options", "DENY");
     set_once(res, "Cache-Control", "no-store");
 }
