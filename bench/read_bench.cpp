@@ -1,8 +1,10 @@
-// Reading generated exports of 100k and 1M passes in every format through _read_any.
+// Reading generated exports of 100k and 1M passes in every format through _read_any, and the
+// MetaTrader 4 report (HTML, text) next to the very table it holds written as CSV.
 //
 //   read_bench                         the Google Benchmark cases
 //   read_bench --read FILE [NAME]      read one file once and print its shape (for measuring
 //                                      peak memory with /usr/bin/time -v)
+//   read_bench --csv FILE OUT          write the table read from FILE to OUT as CSV
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -16,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "core/column_plan.hpp"
 #include "ingest/readers.hpp"
 #include "gen/generator.hpp"
 
@@ -54,6 +57,64 @@ BENCHMARK_CAPTURE(BM_read, tsv, hv::gen::Format::tsv)->Arg(100'000)->Arg(1'000'0
 BENCHMARK_CAPTURE(BM_read, spreadsheetml, hv::gen::Format::xml)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_read, xlsx, hv::gen::Format::xlsx)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_read, html, hv::gen::Format::html)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_read, mt4_html, hv::gen::Format::mt4_html)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_read, mt4_text, hv::gen::Format::mt4_text)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// A table as CSV: numbers in shortest form, texts quoted when they need it.
+std::string table_csv(const hv::core::ExportTable& t) {
+    std::string out;
+    auto field = [&](std::string_view s) {
+        if (s.find_first_of(",\"\n\r") == std::string_view::npos) {
+            out += s;
+            return;
+        }
+        out += '"';
+        for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+        out += '"';
+    };
+    for (std::size_t c = 0; c < t.width(); ++c) {
+        if (c) out += ',';
+        field(t.names[c]);
+    }
+    out += '\n';
+    for (std::size_t r = 0; r < t.rows(); ++r) {
+        for (std::size_t c = 0; c < t.width(); ++c) {
+            if (c) out += ',';
+            field(hv::core::cell_display_text(t.columns[c], r));
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+// The table of the 100k-pass MT4 HTML report, written as CSV and read back.
+void BM_read_mt4_table_as_csv(benchmark::State& state) {
+    const auto passes = static_cast<std::size_t>(state.range(0));
+    const std::string csv = table_csv(hv::ingest::_read_any(export_bytes(hv::gen::Format::mt4_html, passes), "r.htm"));
+    for (auto _ : state) {
+        hv::core::ExportTable t = hv::ingest::_read_any(csv, "r.csv");
+        benchmark::DoNotOptimize(t.columns.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * csv.size()));
+    state.counters["MB"] = static_cast<double>(csv.size()) / 1e6;
+}
+BENCHMARK(BM_read_mt4_table_as_csv)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+std::string file_bytes(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int write_csv(const char* path, const char* out_path) {
+    try {
+        std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
+        out << table_csv(hv::ingest::_read_any(file_bytes(path), path));
+        return out ? 0 : 2;
+    } catch (const hv::ingest::ReadFailure& e) {
+        std::printf("read failure: %s\n", e.what());
+        return 1;
+    }
+}
 
 int read_once(const char* path, const char* name) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -85,6 +146,7 @@ int read_once(const char* path, const char* name) {
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--read") == 0) return read_once(argv[2], argc >= 4 ? argv[3] : nullptr);
+    if (argc == 4 && std::strcmp(argv[1], "--csv") == 0) return write_csv(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -31,8 +31,8 @@ struct Word {
     std::size_t begin, end;  // byte offsets within the line
 };
 
-std::vector<Word> words_of(std::string_view line) {
-    std::vector<Word> words;
+void words_of(std::string_view line, std::vector<Word>& words) {
+    words.clear();
     std::size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && is_ascii_space(line[i])) ++i;
@@ -41,11 +41,11 @@ std::vector<Word> words_of(std::string_view line) {
         while (i < line.size() && !is_ascii_space(line[i])) ++i;
         words.push_back({b, i});
     }
-    return words;
 }
 
 // One pass line: its leading numbers (as written, with where each ends) and its inputs.
 struct PassLine {
+    std::vector<Word> words;  // scratch
     std::vector<std::string_view> numbers;
     std::vector<std::size_t> ends;
     std::vector<SettingPair> pairs;
@@ -56,7 +56,8 @@ bool read_pass_line(std::string_view line, PassLine& out) {
     out.numbers.clear();
     out.ends.clear();
     out.pairs.clear();
-    const std::vector<Word> words = words_of(line);
+    words_of(line, out.words);
+    const std::vector<Word>& words = out.words;
     std::size_t k = 0;
     for (; k < words.size(); ++k) {
         std::string_view w = line.substr(words[k].begin, words[k].end - words[k].begin);
@@ -100,7 +101,8 @@ std::string joined(std::string_view line, const std::vector<Word>& words, std::s
 // else one word per name. Empty when none of these gives n non-empty names.
 std::vector<std::string> split_header(std::string_view line, const std::vector<std::size_t>& ends) {
     const std::size_t n = ends.size();
-    const std::vector<Word> words = words_of(line);
+    std::vector<Word> words;
+    words_of(line, words);
     std::vector<std::string> names;
     for (std::size_t a = 0; a < words.size();) {
         std::size_t b = a + 1;

@@ -37,16 +37,21 @@ bool parse_setting_pairs(std::string_view text, std::vector<SettingPair>& out) {
 
 void SettingColumns::add_row(std::size_t row, const std::vector<SettingPair>& pairs) {
     std::fill(seen_.begin(), seen_.end(), false);
-    for (const auto& [name, value] : pairs) {
-        auto [it, inserted] = index_.try_emplace(std::string(name), names_.size());
-        if (inserted) {
-            // Every new name costs a cell in every row so far: refuse rows of ever new names.
-            check_cell_budget(names_.size() + 1, row + 1, present_ + 1);
-            names_.emplace_back(name);
-            columns_.emplace_back();
-            seen_.push_back(false);
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        const auto& [name, value] = pairs[k];
+        // Rows usually list the names in the same order: try the k-th column before hashing.
+        std::size_t c = k;
+        if (c >= names_.size() || names_[c] != name) {
+            auto [it, inserted] = index_.try_emplace(std::string(name), names_.size());
+            if (inserted) {
+                // Every new name costs a cell in every row so far: refuse rows of ever new names.
+                check_cell_budget(names_.size() + 1, row + 1, present_ + 1);
+                names_.emplace_back(name);
+                columns_.emplace_back();
+                seen_.push_back(false);
+            }
+            c = it->second;
         }
-        const std::size_t c = it->second;
         Column& column = columns_[c];
         if (seen_[c] || column.size() > row) continue;  // the first value of a name counts
         seen_[c] = true;

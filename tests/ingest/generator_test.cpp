@@ -235,5 +235,38 @@ TEST(Generator, ColumnPlanFindsTheStrategy) {
     EXPECT_EQ(plan.window_label, "XAUUSD,H1");
 }
 
+TEST(Generator, Mt4ReportFormsReadAsTheSamePasses) {
+    GenOptions o;
+    o.passes = 60;
+    o.inputs = 4;
+    o.constant = 1;
+    o.seed = 5;
+    const Truth truth = describe(o);
+    const core::ExportTable html = ingest::_read_any(make_export(o, Format::mt4_html), "r.htm");
+    const core::ExportTable text = ingest::_read_any(make_export(o, Format::mt4_text), "r.txt");
+    std::vector<std::string> names = {"Pass",          "Profit",     "Total trades", "Profit factor",
+                                      "Expected Payoff", "Drawdown $", "Drawdown %"};
+    for (const auto& in : truth.inputs) names.push_back(in.name);
+    EXPECT_EQ(html.names, names);
+    EXPECT_EQ(text.names, names);
+    ASSERT_EQ(html.rows(), 60u);
+    ASSERT_EQ(text.rows(), 60u);
+    PassGenerator gen(o);
+    Pass p;
+    for (std::size_t r = 0; gen.next(p); ++r) {
+        for (const core::ExportTable* t : {&html, &text}) {
+            EXPECT_EQ(t->columns[0].number(r), static_cast<double>(p.pass));
+            EXPECT_NEAR(t->columns[6].number(r), p.equity_dd, 0.005);
+            for (std::size_t i = 0; i < truth.inputs.size(); ++i)
+                EXPECT_DOUBLE_EQ(t->columns[7 + i].number(r), p.inputs[i]) << truth.inputs[i].name;
+        }
+    }
+    const core::ColumnPlan plan = ingest::inspect_columns(make_export(o, Format::mt4_html), "r.htm");
+    ASSERT_TRUE(plan.export_metadata);
+    EXPECT_EQ(plan.export_metadata->expert, "MyEA");
+    EXPECT_EQ(plan.export_metadata->timeframe, "H1");
+    EXPECT_EQ(plan.window_start, "2025-01-02");
+}
+
 }  // namespace
 }  // namespace hv::gen

@@ -16,6 +16,8 @@ std::optional<Format> parse_format(std::string_view name) {
     if (name == "xml" || name == "spreadsheetml") return Format::xml;
     if (name == "html" || name == "htm") return Format::html;
     if (name == "xlsx") return Format::xlsx;
+    if (name == "mt4-html") return Format::mt4_html;
+    if (name == "mt4-text") return Format::mt4_text;
     return std::nullopt;
 }
 
@@ -31,6 +33,10 @@ std::string_view extension(Format format) {
             return ".html";
         case Format::xlsx:
             return ".xlsx";
+        case Format::mt4_html:
+            return ".htm";
+        case Format::mt4_text:
+            return ".txt";
     }
     return "";
 }
@@ -50,6 +56,12 @@ void write_text_format(const GenOptions& options, Format format, std::ostream& o
             break;
         case Format::html:
             write_html(options, out);
+            break;
+        case Format::mt4_html:
+            write_mt4_html(options, out);
+            break;
+        case Format::mt4_text:
+            write_mt4_text(options, out);
             break;
         case Format::xlsx:
             break;

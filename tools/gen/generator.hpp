@@ -23,11 +23,16 @@
 
 namespace hv::gen {
 
-enum class Format { csv, tsv, xml, html, xlsx };
+// mt4_html and mt4_text are the MetaTrader 4 report: its own seven result columns (Pass,
+// Profit, Total trades, Profit factor, Expected Payoff, Drawdown $, Drawdown %) and the inputs
+// as name=value pairs, whatever `drop_columns` and `win_rate` say.
+enum class Format { csv, tsv, xml, html, xlsx, mt4_html, mt4_text };
 
-// "csv", "tsv", "xml", "html", "xlsx" (also "spreadsheetml" for xml); nullopt otherwise.
+// "csv", "tsv", "xml", "html", "xlsx", "mt4-html", "mt4-text" (also "spreadsheetml" for xml);
+// nullopt otherwise.
 std::optional<Format> parse_format(std::string_view name);
-// The file ending for a format, with the dot: ".csv", ".tsv", ".xml", ".html", ".xlsx".
+// The file ending for a format, with the dot: ".csv", ".tsv", ".xml", ".html", ".xlsx",
+// ".htm" (mt4_html), ".txt" (mt4_text).
 std::string_view extension(Format format);
 
 struct GenOptions {

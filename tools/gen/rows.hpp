@@ -61,6 +61,9 @@ std::string xml_escape(std::string_view s);
 void write_delimited(const GenOptions& options, char separator, std::ostream& out);
 void write_spreadsheetml(const GenOptions& options, std::ostream& out);
 void write_html(const GenOptions& options, std::ostream& out);
+// The MetaTrader 4 report (HTML, text): seven result columns, inputs as name=value pairs.
+void write_mt4_html(const GenOptions& options, std::ostream& out);
+void write_mt4_text(const GenOptions& options, std::ostream& out);
 // The worksheet part of an XLSX workbook; header names index the shared strings unless inline.
 void write_xlsx_sheet(const GenOptions& options, std::ostream& out);
 void write_xlsx(const GenOptions& options, const std::string& path);
