@@ -51,4 +51,16 @@ ExportTable _read_any(std::string_view bytes, std::string_view filename) {
     return read_delimited(bytes);
 }
 
+std::vector<NamedTable> read_all_grids(std::string_view bytes, std::string_view filename) {
+    const std::string name = ascii_lower(filename);
+    if (ends_with_any(name, {".xlsx", ".xlsm", ".xls"})) return read_workbook_sheets(bytes);
+    std::vector<NamedTable> out;
+    if (ends_with_any(name, {".htm", ".html"})) {
+        for (auto& t : read_html_tables(bytes)) out.push_back({"", std::move(t)});
+        return out;
+    }
+    out.push_back({"", _read_any(bytes, filename)});
+    return out;
+}
+
 }  // namespace hv::ingest

@@ -5,7 +5,7 @@
 // last names the columns. A table with neither takes its first row as the header when that row
 // is all text that is not a number and most columns below it hold numbers (the MetaTrader 4
 // report: a grey header row of ordinary cells). Otherwise the columns are named "0", "1", ... by
-// position.
+// position. read_html_tables gives every table instead, in document order.
 //
 // A data cell whose title attribute is made of "name=value;" pairs (MetaTrader 4 writes a pass's
 // inputs into its Pass cell this way) adds those inputs to its row: each name becomes a column
@@ -329,9 +329,28 @@ private:
 
 class HtmlTables {
 public:
-    explicit HtmlTables(std::string_view text) : text_(text) {}
+    // With `keep_all`, every table is kept (for read_all), not only the largest.
+    HtmlTables(std::string_view text, bool keep_all) : text_(text), keep_all_(keep_all) {}
 
     ExportTable read() {
+        parse();
+        if (!found_) throw ReadFailure("No table found in this HTML file.");
+        return std::move(best_);
+    }
+
+    // Every table in the order its start tag stands in the document.
+    std::vector<ExportTable> read_all() {
+        parse();
+        if (!found_) throw ReadFailure("No table found in this HTML file.");
+        std::stable_sort(all_.begin(), all_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<ExportTable> out;
+        for (auto& [start, table] : all_) out.push_back(std::move(table));
+        return out;
+    }
+
+private:
+    void parse() {
         const std::size_t n = text_.size();
         while (pos_ < n) {
             std::size_t lt = text_.find('<', pos_);
@@ -342,11 +361,8 @@ public:
             read_markup();
         }
         while (!open_.empty()) close_table();
-        if (!found_) throw ReadFailure("No table found in this HTML file.");
-        return std::move(best_);
     }
 
-private:
     void on_text(std::string_view raw) {
         if (open_.empty()) return;
         decoded_.clear();
@@ -447,6 +463,7 @@ private:
             // A table directly inside a table, outside any cell, ends the first one.
             if (!open_.empty() && !open_.back()->cell_open()) close_table();
             open_.push_back(std::make_unique<TableBuilder>());
+            open_starts_.push_back(tables_started_++);
             return;
         }
         if (open_.empty()) return;
@@ -471,7 +488,12 @@ private:
         std::size_t cells = 0;
         ExportTable t = open_.back()->finish(cells);
         open_.pop_back();
-        if (!found_ || cells > best_cells_) {
+        const std::size_t start = open_starts_.back();
+        open_starts_.pop_back();
+        if (keep_all_) {
+            all_.emplace_back(start, std::move(t));
+            found_ = true;
+        } else if (!found_ || cells > best_cells_) {
             best_ = std::move(t);
             best_cells_ = cells;
             found_ = true;
@@ -481,6 +503,10 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
     std::vector<std::unique_ptr<TableBuilder>> open_;
+    std::vector<std::size_t> open_starts_;  // the start number of each open table
+    std::size_t tables_started_ = 0;
+    bool keep_all_;
+    std::vector<std::pair<std::size_t, ExportTable>> all_;
     std::string decoded_;
     ExportTable best_;
     std::size_t best_cells_ = 0;
@@ -491,7 +517,12 @@ private:
 
 ExportTable read_html(std::string_view bytes) {
     std::string storage;
-    return HtmlTables(decode_text(bytes, storage)).read();
+    return HtmlTables(decode_text(bytes, storage), false).read();
+}
+
+std::vector<ExportTable> read_html_tables(std::string_view bytes) {
+    std::string storage;
+    return HtmlTables(decode_text(bytes, storage), true).read_all();
 }
 
 }  // namespace hv::ingest

@@ -1,5 +1,5 @@
 // Office Open XML workbooks: the first worksheet (as listed in the workbook and resolved
-// through its relationships), its first non-empty row as the column names and every later
+// through its relationships), or every worksheet with its name (read_workbook_sheets), its first non-empty row as the column names and every later
 // non-empty row as data. Cells keep their stored type: numbers, booleans and texts (shared,
 // inline and formula strings; error values such as #DIV/0! as their text). Every part is
 // decompressed into a buffer of bounded size, so a zip bomb ends in a read failure.
@@ -14,6 +14,7 @@
 #include "core/format.hpp"
 #include "core/number_text.hpp"
 #include "ingest/reader_parts.hpp"
+#include "ingest/text_decode.hpp"
 #include "ingest/worksheet.hpp"
 #include "ingest/xml_scanner.hpp"
 
@@ -55,8 +56,19 @@ public:
 
     bool has(const std::string& name) const { return locate(name) >= 0; }
 
-    // The decompressed bytes of a part; ReadFailure when it is missing, corrupt or too large.
+    // The text of an XML part as UTF-8 (MetaTrader writes its parts in UTF-16, with or
+    // without a byte-order mark); ReadFailure when it is missing, corrupt or too large.
     std::string read(const std::string& name) const {
+        std::string bytes = read_bytes(name), storage;
+        const std::string_view text = decode_xml_document(bytes, storage);
+        if (text.data() == storage.data()) return storage;
+        if (text.size() != bytes.size()) return std::string(text);  // without a UTF-8 BOM
+        return bytes;
+    }
+
+private:
+    // The decompressed bytes of a part.
+    std::string read_bytes(const std::string& name) const {
         zip_int64_t index = locate(name);
         if (index < 0) throw ReadFailure("The workbook has no part " + name + ". " + std::string(kNotAWorkbook));
         zip_stat_t st;
@@ -69,7 +81,6 @@ public:
         return read_streamed(index, name);
     }
 
-private:
     ReadFailure too_large(const std::string& name) const {
         return ReadFailure("The workbook part " + name + " decompresses to more than " +
                            std::to_string(max_part_ >> 20) +
@@ -186,31 +197,38 @@ std::vector<Relationship> read_rels(const Package& pkg, const std::string& part)
     return out;
 }
 
-// The relationship id of the first sheet the workbook lists, or empty.
-std::string first_sheet_id(const Package& pkg, const std::string& workbook) {
+struct ListedSheet {
+    std::string name, id;  // the sheet's name and its relationship id (possibly empty)
+};
+
+// The sheets the workbook lists, in its order; ReadFailure when it lists none.
+std::vector<ListedSheet> listed_sheets(const Package& pkg, const std::string& workbook) {
     const std::string text = pkg.read(workbook);
     XmlScanner xml(text, "The workbook");
     std::size_t sheets_depth = 0;
-    std::string id;
-    bool found = false;
+    std::vector<ListedSheet> sheets;
     for (auto ev = xml.next(); ev != XmlScanner::Event::eof; ev = xml.next()) {
         if (ev == XmlScanner::Event::end && sheets_depth && xml.depth() + 1 == sheets_depth) sheets_depth = 0;
-        if (ev != XmlScanner::Event::start || found) continue;
+        if (ev != XmlScanner::Event::start) continue;
         if (!sheets_depth && xml.depth() == 2 && local_name_equals(xml.name(), "sheets")) {
             sheets_depth = 2;
         } else if (sheets_depth && xml.depth() == 3 && local_name_equals(xml.name(), "sheet")) {
-            found = true;
+            ListedSheet sheet;
             for (const auto& a : xml.attributes()) {
                 std::size_t colon = a.name.rfind(':');
                 if (colon != std::string_view::npos && a.name.substr(colon + 1) == "id") {
-                    id.clear();
-                    decode_xml_text(a.raw_value, id);
+                    sheet.id.clear();
+                    decode_xml_text(a.raw_value, sheet.id);
+                } else if (a.name == "name") {
+                    sheet.name.clear();
+                    decode_xml_text(a.raw_value, sheet.name);
                 }
             }
+            sheets.push_back(std::move(sheet));
         }
     }
-    if (!found) throw ReadFailure("The workbook lists no worksheet.");
-    return id;
+    if (sheets.empty()) throw ReadFailure("The workbook lists no worksheet.");
+    return sheets;
 }
 
 bool type_is(const Relationship& r, std::string_view suffix) {
@@ -256,33 +274,66 @@ SharedStrings read_shared_strings(const Package& pkg, const std::string& part) {
     return s;
 }
 
+
+// An opened workbook: its package, its workbook part and the parts it relates to.
+struct Workbook {
+    Package pkg;
+    std::string workbook;
+    std::vector<Relationship> rels;
+    SharedStrings shared;
+
+    Workbook(std::string_view bytes, const WorkbookOptions& options)
+        : pkg(check_signature(bytes), options.max_part_bytes) {
+        workbook = "xl/workbook.xml";
+        for (const auto& r : read_rels(pkg, ""))
+            if (type_is(r, "/officeDocument")) workbook = resolve("", r.target);
+        if (!pkg.has(workbook)) throw ReadFailure(std::string(kNotAWorkbook));
+        rels = read_rels(pkg, workbook);
+        std::string strings_part;
+        for (const auto& r : rels)
+            if (type_is(r, "/sharedStrings")) strings_part = resolve(workbook, r.target);
+        if (strings_part.empty()) strings_part = resolve(workbook, "sharedStrings.xml");
+        shared = read_shared_strings(pkg, strings_part);
+    }
+
+    // The part of the sheet with the relationship id (only a worksheet with `worksheets_only`);
+    // empty when none relates to it.
+    std::string sheet_part(const std::string& rid, bool worksheets_only = false) const {
+        for (const auto& r : rels)
+            if (!rid.empty() && r.id == rid && (!worksheets_only || type_is(r, "/worksheet")))
+                return resolve(workbook, r.target);
+        return {};
+    }
+
+    static std::string_view check_signature(std::string_view bytes) {
+        if (bytes.substr(0, 8) == std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
+            throw ReadFailure(
+                "This is a legacy Excel 97-2003 workbook (.xls), which cannot be read. Open it in "
+                "Excel and save it as .xlsx or CSV, then upload that file.");
+        if (bytes.substr(0, 2) != "PK") throw ReadFailure(std::string(kNotAWorkbook));
+        return bytes;
+    }
+};
+
 }  // namespace
 
 ExportTable read_workbook(std::string_view bytes, const WorkbookOptions& options) {
-    if (bytes.substr(0, 8) == std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
-        throw ReadFailure(
-            "This is a legacy Excel 97-2003 workbook (.xls), which cannot be read. Open it in "
-            "Excel and save it as .xlsx or CSV, then upload that file.");
-    if (bytes.substr(0, 2) != "PK") throw ReadFailure(std::string(kNotAWorkbook));
-    Package pkg(bytes, options.max_part_bytes);
+    const Workbook wb(bytes, options);
+    std::string sheet_part = wb.sheet_part(listed_sheets(wb.pkg, wb.workbook).front().id);
+    if (sheet_part.empty()) sheet_part = resolve(wb.workbook, "worksheets/sheet1.xml");
+    return read_worksheet(wb.pkg.read(sheet_part), wb.shared, options.min_piece_bytes);
+}
 
-    std::string workbook = "xl/workbook.xml";
-    for (const auto& r : read_rels(pkg, ""))
-        if (type_is(r, "/officeDocument")) workbook = resolve("", r.target);
-    if (!pkg.has(workbook)) throw ReadFailure(std::string(kNotAWorkbook));
-
-    const auto wb_rels = read_rels(pkg, workbook);
-    std::string sheet_part, strings_part;
-    const std::string rid = first_sheet_id(pkg, workbook);
-    for (const auto& r : wb_rels) {
-        if (!rid.empty() && r.id == rid) sheet_part = resolve(workbook, r.target);
-        if (type_is(r, "/sharedStrings")) strings_part = resolve(workbook, r.target);
+std::vector<NamedTable> read_workbook_sheets(std::string_view bytes, const WorkbookOptions& options) {
+    const Workbook wb(bytes, options);
+    std::vector<NamedTable> out;
+    for (const ListedSheet& sheet : listed_sheets(wb.pkg, wb.workbook)) {
+        const std::string part = wb.sheet_part(sheet.id, true);
+        if (part.empty() || !wb.pkg.has(part)) continue;  // a chart sheet or a dangling entry
+        out.push_back({sheet.name, read_worksheet(wb.pkg.read(part), wb.shared, options.min_piece_bytes)});
     }
-    if (sheet_part.empty()) sheet_part = resolve(workbook, "worksheets/sheet1.xml");
-    if (strings_part.empty()) strings_part = resolve(workbook, "sharedStrings.xml");
-
-    const SharedStrings shared = read_shared_strings(pkg, strings_part);
-    return read_worksheet(pkg.read(sheet_part), shared, options.min_piece_bytes);
+    if (out.empty()) throw ReadFailure("The workbook lists no worksheet.");
+    return out;
 }
 
 }  // namespace hv::ingest

@@ -29,12 +29,17 @@ struct WorkbookOptions {
     std::size_t min_piece_bytes = std::size_t{4} << 20;
 };
 ExportTable read_workbook(std::string_view bytes, const WorkbookOptions& options = {});
+// Every worksheet of a workbook with its name, in the order the workbook lists them.
+std::vector<NamedTable> read_workbook_sheets(std::string_view bytes,
+                                             const WorkbookOptions& options = {});
 
 // Any XML whose root element's children are rows of attributes and child elements.
 ExportTable read_xml_table(std::string_view bytes);
 
 // The largest table of an HTML document.
 ExportTable read_html(std::string_view bytes);
+// Every table of an HTML document, in the order their start tags stand (nested ones too).
+std::vector<ExportTable> read_html_tables(std::string_view bytes);
 
 // The MetaTrader 4 optimisation report saved as text: a title block, a header line of column
 // names, and one line per pass of numbers followed by its inputs as "name=value;" pairs (the

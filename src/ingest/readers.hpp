@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/table.hpp"
 
@@ -25,6 +26,17 @@ std::string read_failure_text(const std::exception& e);
 // Dispatches on the lower-cased file name's ending (.xlsx/.xlsm/.xls, .xml, .htm/.html,
 // anything else is delimited text). Throws ReadFailure.
 ExportTable _read_any(std::string_view bytes, std::string_view filename);
+
+// One grid of a document: a worksheet of a workbook (with its name) or a table of an HTML
+// page (unnamed).
+struct NamedTable {
+    std::string name;
+    ExportTable table;
+};
+
+// Every grid of a document, in document order: each worksheet of a workbook, each table of
+// an HTML page; any other file gives the one table _read_any reads. Throws ReadFailure.
+std::vector<NamedTable> read_all_grids(std::string_view bytes, std::string_view filename);
 
 // The Office 2003 XML workbook ("SpreadsheetML"); every cell is a text. Throws ReadFailure.
 ExportTable _read_spreadsheetml(std::string_view bytes);

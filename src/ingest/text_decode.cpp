@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "core/utf8.hpp"
+#include "ingest/code_pages.hpp"
 
 namespace hv::ingest {
 
@@ -55,14 +57,16 @@ void decode_utf8(std::string_view s, std::string& out, bool replace) {
     }
 }
 
-void decode_utf16(std::string_view s, bool big_endian, std::string& out, bool replace) {
+// UTF-16 from byte `start` on (2: after a byte-order mark).
+void decode_utf16(std::string_view s, bool big_endian, std::string& out, bool replace,
+                  std::size_t start = 2) {
     out.clear();
     out.reserve(s.size());
     const auto unit = [&](std::size_t k) -> std::uint32_t {
         auto a = static_cast<unsigned char>(s[k]), b = static_cast<unsigned char>(s[k + 1]);
         return big_endian ? (a << 8 | b) : (b << 8 | a);
     };
-    std::size_t i = 2;  // after the byte-order mark
+    std::size_t i = start;
     while (i + 1 < s.size()) {
         std::uint32_t u = unit(i);
         i += 2;
@@ -83,6 +87,34 @@ void decode_utf16(std::string_view s, bool big_endian, std::string& out, bool re
     if (i < s.size() && replace) out.append(kReplacement);  // a dangling odd byte
 }
 
+// Whether text that is not valid UTF-8 is UTF-8 with damage rather than a code page: it holds
+// well-formed multi-byte sequences, or the start of one cut short (a lead byte with its
+// continuation bytes, or a lead byte as the very last byte).
+bool damaged_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t bad_len;
+        const std::size_t len = utf8_sequence_length(s, i, bad_len);
+        if (len > 1 || (len == 0 && bad_len > 1)) return true;
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (len == 0 && i + 1 == s.size() && b >= 0xC2 && b <= 0xF4) return true;
+        i += len == 0 ? bad_len : len;
+    }
+    return false;
+}
+
+// The code page of text that is not UTF-8: the one it declares, else the guess from its
+// letters; nullopt for text that declares UTF-8 or a charset not read here, or that is UTF-8
+// with damage (it keeps the replacement characters).
+std::optional<CodePage> single_byte_page(std::string_view s) {
+    const std::string declared = declared_charset(s);
+    if (!declared.empty()) return code_page_named(declared);
+    // Cyrillic words decide first: Windows-1251 letters such as "её" can look like the start of
+    // a multi-byte sequence, and UTF-8 Cyrillic never forms runs of 1251 letters.
+    if (guess_code_page(s) == CodePage::windows_1251) return CodePage::windows_1251;
+    if (damaged_utf8(s)) return std::nullopt;
+    return CodePage::windows_1252;
+}
+
 bool utf16_big_endian(std::string_view bytes) {
     return bytes[0] == '\xFE';
 }
@@ -101,8 +133,27 @@ std::string_view decode_text(std::string_view bytes, std::string& storage) {
     }
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     if (first_invalid(bytes) == bytes.size()) return bytes;
+    if (auto page = single_byte_page(bytes)) {
+        storage = decode_code_page(bytes, *page);
+        return storage;
+    }
     decode_utf8(bytes, storage, true);
     return storage;
+}
+
+std::string_view decode_xml_document(std::string_view bytes, std::string& storage) {
+    // An XML document starts with '<': a zero byte beside it is UTF-16 without a byte-order mark.
+    if (bytes.size() >= 2 && !has_utf16_bom(bytes)) {
+        if (bytes[0] == '<' && bytes[1] == '\0') {
+            decode_utf16(bytes, false, storage, true, 0);
+            return storage;
+        }
+        if (bytes[0] == '\0' && bytes[1] == '<') {
+            decode_utf16(bytes, true, storage, true, 0);
+            return storage;
+        }
+    }
+    return decode_text(bytes, storage);
 }
 
 std::string decode_text_dropping_invalid(std::string_view bytes) {

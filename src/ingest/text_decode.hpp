@@ -6,12 +6,21 @@
 
 namespace hv::ingest {
 
-// The bytes as valid UTF-8 without a leading byte-order mark. Invalid sequences become
-// U+FFFD (one per maximal invalid subpart). Bytes that start with a UTF-16 byte-order mark
-// (little or big endian) are decoded as UTF-16, unpaired surrogates becoming U+FFFD; such
-// bytes are never valid UTF-8, so no file that reads as UTF-8 changes meaning. Returns a view
-// of `bytes` itself when they need no change, otherwise a view of `storage`.
+// The bytes as valid UTF-8 without a leading byte-order mark. Bytes that start with a UTF-16
+// byte-order mark (little or big endian) are decoded as UTF-16, unpaired surrogates becoming
+// U+FFFD. Bytes that are not valid UTF-8 are decoded with the code page the document declares
+// (windows-1251, windows-1252 and their aliases); when it declares none, as Windows-1251 when
+// that gives Cyrillic words and Windows-1252 otherwise, unless they are UTF-8 with damage
+// (well-formed multi-byte sequences among the bad ones, or a multi-byte sequence cut short):
+// then, as with a declared UTF-8 or a charset not read here, invalid sequences become
+// U+FFFD (one per maximal invalid subpart). No file that reads as UTF-8 changes meaning.
+// Returns a view of `bytes` itself when they need no change, otherwise a view of `storage`.
 std::string_view decode_text(std::string_view bytes, std::string& storage);
+
+// An XML document's text as UTF-8: decode_text, and UTF-16 without a byte-order mark too
+// (told by the zero byte beside the document's first character, '<'), as MetaTrader writes
+// the parts of its workbooks.
+std::string_view decode_xml_document(std::string_view bytes, std::string& storage);
 
 // As decode_text, but invalid sequences are dropped rather than replaced.
 std::string decode_text_dropping_invalid(std::string_view bytes);

@@ -8,6 +8,7 @@
 
 #include "core/column_plan.hpp"
 #include "core/numeric.hpp"
+#include "ingest/reader_parts.hpp"
 #include "ingest/readers.hpp"
 #include "oos/label_report.hpp"
 #include "oos/trade_list.hpp"
@@ -112,14 +113,11 @@ Extraction from_table(const ExportTable& table,
 }
 
 // A label-and-value report: one run, its values picked out by label.
-Extraction from_report(const std::vector<Grid>& grids) {
+std::optional<Extraction> from_report(const std::vector<ingest::NamedTable>& grids) {
     LabelReport report = read_label_report(grids);
+    if (report.metrics.empty()) return std::nullopt;
     Extraction out;
     out.n_rows = 1;
-    if (report.metrics.empty()) {
-        out.failure = "no metric column, list of trades or metric label was found";
-        return out;
-    }
     out.shape = SHAPE_REPORT;
     out.metrics = std::move(report.metrics);
     out.sources = std::move(report.sources);
@@ -147,24 +145,63 @@ bool names_passes(const ExportTable& table, const Json& recommended) {
     return false;
 }
 
+
+// The cells of a column from row `start` on.
+core::Column rows_from(const core::Column& column, std::size_t start) {
+    core::Column out;
+    for (std::size_t r = start; r < column.size(); ++r) {
+        switch (column.kind(r)) {
+            case core::CellKind::number: out.push_number(column.number(r)); break;
+            case core::CellKind::boolean: out.push_bool(column.number(r) != 0.0); break;
+            case core::CellKind::text: out.push_text(column.text(r)); break;
+            case core::CellKind::missing: out.push_missing(); break;
+        }
+    }
+    return out;
+}
+
+// The run of a grid whose column names are those of a trade list.
+std::optional<TradeListRun> trade_list_run(const ExportTable& table, const Json& recommended) {
+    if (names_passes(table, recommended)) return std::nullopt;
+    const auto columns = trade_list_columns(table.names);
+    if (!columns) return std::nullopt;
+    return sum_trade_list(table, *columns);
+}
+
+// A list of trades inside a grid, below a row of its column names (the deals of a
+// single-test report): the first such row whose list holds a trade.
+std::optional<TradeListRun> embedded_trade_list(const ExportTable& table, const Json& recommended) {
+    for (std::size_t r = 0; r + 1 < table.rows(); ++r) {
+        std::vector<std::string> names;
+        for (const auto& column : table.columns) names.emplace_back(column.text(r));
+        if (!trade_list_columns(names)) continue;
+        ExportTable below;
+        below.names = ingest::unique_column_names(std::move(names));
+        for (const auto& column : table.columns) below.columns.push_back(rows_from(column, r + 1));
+        if (auto run = trade_list_run(below, recommended)) return run;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Extraction extract_oos_metrics(std::string_view bytes, std::string_view filename,
                                const Json& recommended) {
     ExportTable table;
+    std::vector<ingest::NamedTable> grids;
     try {
         table = core::without_empty_columns(ingest::_read_any(bytes, filename));
+        grids = ingest::read_all_grids(bytes, filename);
     } catch (const ingest::ReadFailure& e) {
         Extraction out;
         out.failure = e.what();
         return out;
     }
-    if (!names_passes(table, recommended)) {
-        if (const auto columns = trade_list_columns(table.names))
-            if (const auto run = sum_trade_list(table, *columns)) return from_trade_list(*run);
-    }
+    for (auto& g : grids) g.table = core::without_empty_columns(std::move(g.table));
+
+    const std::optional<TradeListRun> trades = trade_list_run(table, recommended);
     std::vector<std::pair<std::string, std::size_t>> metric_columns;
-    for (std::size_t c = 0; c < table.width(); ++c) {
+    for (std::size_t c = 0; c < table.width() && !trades; ++c) {
         const auto key = six_metric(table.names[c]);
         if (!key) continue;
         const bool taken = std::any_of(metric_columns.begin(), metric_columns.end(),
@@ -172,9 +209,22 @@ Extraction extract_oos_metrics(std::string_view bytes, std::string_view filename
         if (!taken) metric_columns.emplace_back(std::string(*key), c);
     }
     if (!metric_columns.empty()) return from_table(table, metric_columns, recommended);
-    std::vector<Grid> grids;
-    grids.push_back({"", std::move(table)});
-    return from_report(grids);
+
+    // A report's table of metrics wins over the list of its deals: the label search leaves out
+    // the grids that are lists of trades.
+    std::vector<ingest::NamedTable> report_grids;
+    for (auto& g : grids)
+        if (!trade_list_run(g.table, recommended)) report_grids.push_back(std::move(g));
+    if (auto report = from_report(report_grids)) return std::move(*report);
+    if (trades) return from_trade_list(*trades);
+    for (const auto& g : grids)
+        if (auto run = trade_list_run(g.table, recommended)) return from_trade_list(*run);
+    for (const auto& g : report_grids)
+        if (auto run = embedded_trade_list(g.table, recommended)) return from_trade_list(*run);
+    Extraction out;
+    out.n_rows = 1;
+    out.failure = "no metric column, list of trades or metric label was found";
+    return out;
 }
 
 }  // namespace hv::oos

@@ -73,9 +73,9 @@ struct Found {
 
 }  // namespace
 
-LabelReport read_label_report(const std::vector<Grid>& grids) {
+LabelReport read_label_report(const std::vector<ingest::NamedTable>& grids) {
     std::map<std::string, Found> best;
-    for (const Grid& grid : grids) {
+    for (const ingest::NamedTable& grid : grids) {
         const core::ExportTable& t = grid.table;
         for (std::size_t r = 0; r < t.rows(); ++r) {
             for (std::size_t c = 0; c + 1 < t.width(); ++c) {

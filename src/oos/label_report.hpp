@@ -7,17 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/table.hpp"
+#include "ingest/readers.hpp"
 #include "oos/values.hpp"
 
 namespace hv::oos {
-
-// One grid of a document: a sheet of a workbook or a table of an HTML page. `name` is the
-// sheet's name, empty for a document of one grid.
-struct Grid {
-    std::string name;
-    core::ExportTable table;
-};
 
 struct LabelReport {
     Metrics metrics;                             // compared metrics, and win_rate
@@ -31,6 +24,6 @@ struct LabelReport {
 // percentage (an amount alone counts only where the label does not mark money); the net
 // profit is the amount. Of several labels of one metric the preferred label wins, then the
 // first in the document.
-LabelReport read_label_report(const std::vector<Grid>& grids);
+LabelReport read_label_report(const std::vector<ingest::NamedTable>& grids);
 
 }  // namespace hv::oos

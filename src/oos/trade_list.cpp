@@ -108,8 +108,13 @@ std::optional<TradeListRun> sum_trade_list(const core::ExportTable& table,
     double net = 0.0, gross_profit = 0.0, gross_loss = 0.0;
     bool entry_costs = false;
     const Column& profit = table.columns[columns.profit];
+    const auto present = [&](std::optional<std::size_t> c, std::size_t r) {
+        return c && !table.columns[*c].is_missing(r);
+    };
     for (std::size_t r = 0; r < table.rows(); ++r) {
         if (columns.type && in(w.not_a_trade, folded(table.columns[*columns.type], r))) continue;
+        // A row without its time or number (a total under the list) is no deal.
+        if (!present(columns.time, r) && !present(columns.id, r)) continue;
         std::optional<double> v = amount(profit, r);
         if (!v || !std::isfinite(*v)) continue;
         for (std::size_t c : columns.costs)
