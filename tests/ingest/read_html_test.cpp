@@ -211,3 +211,25 @@ TEST(ReadHtml, UnclosedTableAtEndOfDocumentIsStillRead) {
 
 }  // namespace
 }  // namespace hv::ingest
+
+namespace hv::ingest {
+namespace {
+
+TEST(ReadAllGrids, EveryHtmlTableInDocumentOrder) {
+    // The second table is the largest and nests a third; the nested one starts after it.
+    const std::string html = "<html>" + table(1, 2, "a") + "<table><tr><th>x</th></tr><tr><td>" +
+                             table(1, 1, "n") + "</td></tr>" +
+                             "<tr><td>2</td></tr><tr><td>3</td></tr><tr><td>4</td></tr></table></html>";
+    const auto grids = read_all_grids(html, "report.HTML");
+    ASSERT_EQ(grids.size(), 3u);
+    EXPECT_EQ(grids[0].table.names, (Names{"ac0", "ac1"}));
+    EXPECT_EQ(grids[1].table.names, (Names{"x"}));
+    EXPECT_EQ(grids[2].table.names, (Names{"nc0"}));
+    for (const auto& g : grids) EXPECT_EQ(g.name, "");
+    // The largest alone is what the export reader takes.
+    EXPECT_EQ(_read_any(html, "report.html").names, (Names{"x"}));
+    EXPECT_THROW(read_all_grids("<p>no table</p>", "r.htm"), ReadFailure);
+}
+
+}  // namespace
+}  // namespace hv::ingest

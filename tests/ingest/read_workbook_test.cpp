@@ -273,3 +273,33 @@ TEST(ReadWorkbook, LargeSheetDamagedInTheMiddleFails) {
 
 }  // namespace
 }  // namespace hv::ingest
+
+namespace hv::ingest {
+namespace {
+
+std::string utf16_with_bom(std::string_view xml) { return testing::utf16le(xml, true); }
+std::string utf16_without_bom(std::string_view xml) { return testing::utf16le(xml, false); }
+
+TEST(ReadWorkbook, EverySheetWithItsNameAndPartsInUtf16) {
+    const std::vector<testing::SheetCells> sheets = {
+        {"Passes", {{"Pass", "Profit"}, {"1", "12.5"}, {"2", "-3"}}},
+        {"Свойства", {{"name", "value"}, {"Символ", "EURUSD"}}},
+    };
+    using Encode = std::string (*)(std::string_view);
+    for (Encode encode : {Encode{nullptr}, Encode{utf16_with_bom}, Encode{utf16_without_bom}}) {
+        const std::string book = testing::make_workbook(sheets, encode);
+        const auto grids = read_all_grids(book, "report.xlsx");
+        ASSERT_EQ(grids.size(), 2u);
+        EXPECT_EQ(grids[0].name, "Passes");
+        EXPECT_EQ(grids[1].name, "Свойства");
+        EXPECT_EQ(rows_of(grids[0].table), (Rows{{"n:1.0", "n:12.5"}, {"n:2.0", "n:-3.0"}}));
+        EXPECT_EQ(rows_of(grids[1].table), (Rows{{"t:Символ", "t:EURUSD"}}));
+        // An optimisation export whose parts are UTF-16 reads as well: its first sheet.
+        const ExportTable first = read_workbook(book);
+        EXPECT_EQ(first.names, (Names{"Pass", "Profit"}));
+        EXPECT_EQ(rows_of(first), rows_of(grids[0].table));
+    }
+}
+
+}  // namespace
+}  // namespace hv::ingest

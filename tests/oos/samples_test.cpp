@@ -51,6 +51,8 @@ TEST(SampleExports, SingleRunFilesOfThePlatforms) {
          std::nullopt},
         {"tv_list_of_trades_2025_layout_USDT_margin_calls.csv", "trade list", -1597.14, 35,
          std::nullopt, std::nullopt},
+        {"tv_strategy_report_GoldenProtocol_ES1_2m.xlsx", "label/value report", 1825.0, 39, 1.409,
+         1.18},
     };
     for (const Case& c : cases) {
         const auto path = SAMPLES / c.file;
@@ -60,7 +62,7 @@ TEST(SampleExports, SingleRunFilesOfThePlatforms) {
         EXPECT_EQ(e.shape, c.shape) << c.file;
         EXPECT_NEAR(e.metrics->at("net_profit"), c.net_profit, 0.005) << c.file;
         EXPECT_EQ(e.metrics->at("trades"), c.trades) << c.file;
-        EXPECT_EQ(e.n_rows, static_cast<long long>(c.trades)) << c.file;
+        EXPECT_EQ(e.n_rows, e.shape == "trade list" ? static_cast<long long>(c.trades) : 1) << c.file;
         if (c.profit_factor) {
             EXPECT_NEAR(e.metrics->at("profit_factor"), *c.profit_factor, 0.0005) << c.file;
         }
