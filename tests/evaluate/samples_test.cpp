@@ -51,6 +51,8 @@ TEST(Samples, EveryExportEndsInAResultOrAKnownFailure) {
             continue;
         }
         if (!r.ok) {
+            // The MetaTrader 4 reports (HTML and text) always give a full result.
+            EXPECT_FALSE(name.starts_with("mt4_")) << r.error.value_or("");
             ASSERT_TRUE(r.error.has_value());
             const std::string& e = *r.error;
             bool known = e.rfind(ERR_READ, 0) == 0 || e == ERR_FEW_ROWS || e == ERR_NO_PERFORMANCE ||

@@ -60,6 +60,7 @@ const std::map<std::string, std::string> kMt5Metrics = {{"profit_factor", "Profi
 const std::map<std::string, std::string> kMt4Metrics = {{"profit_factor", "Profit factor"},
                                                         {"recovery_factor", ""},
                                                         {"sharpe", ""},
+                                                        {"drawdown", "Drawdown %"},  // never Drawdown $
                                                         {"trades", "Total trades"},
                                                         {"net_profit", "Profit"}};
 

@@ -150,11 +150,13 @@ TEST(Mt4Report, PlanMapsTheResultsAndProposesTheInputs) {
         EXPECT_EQ(metric("profit_factor"), "Profit factor");
         EXPECT_EQ(metric("net_profit"), "Profit");
         EXPECT_EQ(metric("trades"), "Total trades");
+        EXPECT_EQ(metric("drawdown"), "Drawdown %");  // "Drawdown $" is money, never the percentage
         // Slow is missing in a quarter of the passes: too sparse to be proposed.
         EXPECT_NE(std::find(plan.params.begin(), plan.params.end(), "Fast"), plan.params.end());
         EXPECT_NE(std::find(plan.params.begin(), plan.params.end(), "Lots"), plan.params.end());
         EXPECT_EQ(std::find(plan.params.begin(), plan.params.end(), "Slow"), plan.params.end());
         EXPECT_EQ(std::find(plan.params.begin(), plan.params.end(), "Pass"), plan.params.end());
+        EXPECT_EQ(std::find(plan.params.begin(), plan.params.end(), "Drawdown $"), plan.params.end());
     }
 }
 
