@@ -7,6 +7,7 @@
 #include "core/format.hpp"
 #include "evaluate/firm_limits.hpp"
 #include "evaluate/report_id.hpp"
+#include "report/result_charts.hpp"
 #include "simulator/firms.hpp"
 #include "webapp/app.hpp"
 #include "webapp/views.hpp"
@@ -42,6 +43,20 @@ Data firm_options(const std::string& selected) {
         out.push_back(o);
     }
     return out;
+}
+
+// The report's own charts of the result, drawn as SVG for inlining; a chart with nothing to
+// show (the impact bars without inputs) is left out.
+Data result_charts(const core::EvalResult& r) {
+    Data charts{Data::type::object};
+    auto put = [&](const char* key, const std::string& svg) {
+        charts.set(key, svg.empty() ? FALSE : Data{svg});
+    };
+    put("gauge", report::result_gauge(r, report::ChartFormat::svg));
+    put("subscores", report::result_subscores(r, report::ChartFormat::svg));
+    put("impact", report::result_impact(r, report::ChartFormat::svg));
+    put("landscape", report::result_landscape(r, report::ChartFormat::svg));
+    return charts;
 }
 
 // The values of a re-simulation form.
@@ -247,7 +262,7 @@ std::string result_page(const evaluate::Analysis& a, bool pdf_ready) {
     context.set("quality_class", band_class(r.quality_band));
     context.set("overfit_class", band_class(r.overfit_band));
     context.set("pdf_ready", flag(pdf_ready));
-    context.set("charts", FALSE);
+    context.set("charts", result_charts(r));
     return render("result.html", std::move(context));
 }
 
