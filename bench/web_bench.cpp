@@ -5,6 +5,7 @@
 //  - BM_ServePeakMemory: the peak resident memory (VmHWM) of a `halvenor serve` process that
 //    takes a 200 MB upload through /inspect and /report; the goal is 3 x the file + 300 MB.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -32,13 +33,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The exports and reports of this run, removed when the run ends.
+struct WorkDir {
+    fs::path path = fs::temp_directory_path() / ("halvenor_web_bench_" + std::to_string(getpid()));
+    WorkDir() { fs::create_directories(path / "reports"); }
+    ~WorkDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
 const fs::path& work_dir() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("halvenor_web_bench_" + std::to_string(getpid()));
-        fs::create_directories(d / "reports");
-        return d;
-    }();
-    return dir;
+    static const WorkDir dir;
+    return dir.path;
 }
 
 // A generated SpreadsheetML export, kept in memory and written once to the work folder, with
@@ -79,31 +86,49 @@ std::unique_ptr<httplib::Client> client_for(int port) {
     return c;
 }
 
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Seconds spent in each of the two posts.
+struct Split {
+    double inspect = 0, report = 0;
+};
+
 // One upload and its analysis, as the upload and mapping pages post them. Returns an error
 // text, empty when the result page came back.
-std::string round_trip(httplib::Client& client, const Export& e) {
+std::string round_trip(httplib::Client& client, const Export& e, Split* split = nullptr) {
     httplib::MultipartFormDataItems upload = {
         {"file", e.bytes, e.path.filename().string(), "application/xml"}};
+    auto t0 = std::chrono::steady_clock::now();
     auto inspected = client.Post("/inspect", upload);
+    if (split) split->inspect += seconds_since(t0);
     if (!inspected || inspected->status != 200) return "/inspect failed";
     const std::string marker = "name=\"token\" value=\"";
     const std::size_t at = inspected->body.find(marker);
     if (at == std::string::npos) return "no token on the mapping page";
     httplib::Params form = e.mapping;
     form.emplace("token", inspected->body.substr(at + marker.size(), 32));
+    t0 = std::chrono::steady_clock::now();
     auto report = client.Post("/report", form);
+    if (split) split->report += seconds_since(t0);
     if (!report || report->status != 200) return "/report failed";
     if (report->body.find("/download/TVX-HV-") == std::string::npos) return "no report on the page";
     return "";
 }
 
-// Runs a program with an argument vector; returns its exit status, or -1.
+// Runs a program with an argument vector, its output discarded; returns its exit status, or -1.
 int run_program(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -118,8 +143,9 @@ void BM_WebRoundTrip(benchmark::State& state) {
     std::thread serving([&] { server->listen_after_bind(); });
     while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     auto client = client_for(port);
+    Split split;
     for (auto _ : state) {
-        const std::string error = round_trip(*client, e);
+        const std::string error = round_trip(*client, e, &split);
         if (!error.empty()) {
             state.SkipWithError(error.c_str());
             break;
@@ -128,6 +154,8 @@ void BM_WebRoundTrip(benchmark::State& state) {
     server->stop();
     serving.join();
     state.counters["MB"] = static_cast<double>(e.bytes.size()) / 1e6;
+    state.counters["inspect_s"] = split.inspect / static_cast<double>(state.iterations());
+    state.counters["report_s"] = split.report / static_cast<double>(state.iterations());
 }
 
 void BM_AnalyzePdfCommand(benchmark::State& state) {
