@@ -24,8 +24,8 @@ using namespace hv::core;
 
 namespace {
 
-// The header is looked for among the first lines only, so other text files cost little.
 constexpr std::size_t kHeaderSearchLines = 200;
+constexpr std::size_t kHeadBytes = 1 << 16;
 
 struct Word {
     std::size_t begin, end;  // byte offsets within the line
@@ -70,20 +70,25 @@ bool read_pass_line(std::string_view line, PassLine& out) {
     return parse_setting_pairs(line.substr(words[k].begin), out.pairs);
 }
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t i = 0;
-    while (i <= text.size()) {
-        std::size_t e = text.find_first_of("\r\n", i);
-        if (e == std::string_view::npos) {
-            if (i < text.size()) lines.push_back(text.substr(i));
-            break;
-        }
-        lines.push_back(text.substr(i, e - i));
-        i = e + (text[e] == '\r' && e + 1 < text.size() && text[e + 1] == '\n' ? 2 : 1);
+// The lines of a text one at a time (line feed, carriage return or both end a line).
+class Lines {
+public:
+    explicit Lines(std::string_view text) : text_(text) {}
+    // The next line and its 1-based number; false at the end of the text.
+    bool next(std::string_view& line, std::size_t& number) {
+        if (pos_ >= text_.size()) return false;
+        std::size_t e = text_.find_first_of("\r\n", pos_);
+        if (e == std::string_view::npos) e = text_.size();
+        line = text_.substr(pos_, e - pos_);
+        pos_ = e + (e + 1 < text_.size() && text_[e] == '\r' && text_[e + 1] == '\n' ? 2 : 1);
+        number = ++count_;
+        return true;
     }
-    return lines;
-}
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0, count_ = 0;
+};
 
 bool is_blank(std::string_view line) {
     for (char c : line)
@@ -137,30 +142,28 @@ std::vector<std::string> split_header(std::string_view line, const std::vector<s
 }  // namespace
 
 std::optional<ExportTable> read_report_text(std::string_view bytes) {
+    // The first pass line carries "name=value" inputs near the top; text without an '=' there
+    // is not decoded a second time.
+    if (bytes.substr(0, kHeadBytes).find('=') == std::string_view::npos) return std::nullopt;
     std::string storage;
     const std::string_view text = decode_text(bytes, storage);
-    const std::vector<std::string_view> lines = lines_of(text);
+    Lines lines(text);
 
     // The header: a line that is not itself a pass line, followed (after blank lines) by a
-    // pass line that carries inputs.
+    // pass line that carries inputs. Only the first lines are searched, so other text costs
+    // little.
     PassLine pass;
     std::vector<std::string> names;
-    std::size_t first_pass = 0;
-    std::string_view previous;
-    for (std::size_t i = 0; i < lines.size() && i < kHeaderSearchLines; ++i) {
-        if (is_blank(lines[i])) continue;
-        if (read_pass_line(lines[i], pass)) {
-            if (!pass.pairs.empty() && !previous.empty()) {
-                names = split_header(previous, pass.ends);
-                if (!names.empty()) {
-                    first_pass = i;
-                    break;
-                }
-            }
-            previous = {};
+    std::string_view line, previous;
+    std::size_t number = 0;
+    while (names.empty() && lines.next(line, number) && number <= kHeaderSearchLines) {
+        if (is_blank(line)) continue;
+        if (!read_pass_line(line, pass)) {
+            previous = line;
             continue;
         }
-        previous = lines[i];
+        if (!pass.pairs.empty() && !previous.empty()) names = split_header(previous, pass.ends);
+        previous = {};
     }
     if (names.empty()) return std::nullopt;
 
@@ -168,17 +171,17 @@ std::optional<ExportTable> read_report_text(std::string_view bytes) {
     std::vector<Column> columns(n);
     SettingColumns settings;
     std::size_t rows = 0;
-    for (std::size_t i = first_pass; i < lines.size(); ++i) {
-        if (is_blank(lines[i])) continue;
-        if (!read_pass_line(lines[i], pass)) break;  // the table ends where the passes end
+    do {
+        if (is_blank(line)) continue;
+        if (!read_pass_line(line, pass)) break;  // the table ends where the passes end
         if (pass.numbers.size() != n)
-            throw ReadFailure("Line " + std::to_string(i + 1) + " of the report holds " +
+            throw ReadFailure("Line " + std::to_string(number) + " of the report holds " +
                               std::to_string(pass.numbers.size()) + " values where the header names " +
                               std::to_string(n) + " columns.");
         for (std::size_t c = 0; c < n; ++c) columns[c].push_text(pass.numbers[c]);
         if (!pass.pairs.empty()) settings.add_row(rows, pass.pairs);
         ++rows;
-    }
+    } while (lines.next(line, number));
     ExportTable table;
     table.names = unique_column_names(std::move(names));
     table.columns = std::move(columns);
