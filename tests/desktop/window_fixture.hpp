@@ -28,7 +28,8 @@ using namespace std::chrono_literals;
 
 // A private X server for the whole program (GTK connects to one display once): Xvfb on a
 // display number it picks itself and reports when it accepts clients. No display when Xvfb is
-// not installed.
+// not installed. It keeps running between clients (-noreset): a server that resets when its
+// last client leaves refuses the next one for a moment.
 struct XServer {
     std::unique_ptr<Child> process;
     std::string display;
@@ -40,7 +41,7 @@ inline const XServer& x_server() {
         const auto xvfb = on_path("Xvfb");
         if (!xvfb) return s;
         s.process = std::make_unique<Child>(
-            std::vector<std::string>{*xvfb, "-displayfd", "1", "-screen", "0", "1400x1000x24", "-nolisten", "tcp"},
+            std::vector<std::string>{*xvfb, "-displayfd", "1", "-screen", "0", "1400x1000x24", "-nolisten", "tcp", "-noreset"},
             EnvChanges{}, true);
         const auto number = s.process->line_with("", 10s);
         if (number && !number->empty()) s.display = ":" + *number;
