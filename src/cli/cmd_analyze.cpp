@@ -141,16 +141,30 @@ void print_summary(const core::EvalResult& r) {
     const core::Json& pass = r.rec_pass;
     std::cout << "Recommended pass #" << pass["pass_id"].get<long long>() << " (composite "
               << core::fixed(pass["composite"].get<double>(), 1) << ")";
-    static const std::pair<const char*, const char*> shown[] = {
-        {"pf", "PF {}"}, {"dd", "drawdown {}%"}, {"trades", "{} trades"},
-        {"profit", "net profit {}"}, {"rf", "RF {}"}, {"sharpe", "Sharpe {}"}};
-    for (const auto& [key, pattern] : shown) {
-        if (!pass.contains(key)) continue;
-        std::string text = pattern;
-        text.replace(text.find("{}"), 2, core::plain(pass[key].get<double>()));
+    struct Shown {
+        const char* field;   // in rec_pass
+        const char* metric;  // in metrics_found
+        const char* pattern;
+    };
+    static const Shown shown[] = {{"pf", "profit_factor", "PF {}"},
+                                  {"dd", "drawdown", "drawdown {}%"},
+                                  {"trades", "trades", "{} trades"},
+                                  {"profit", "net_profit", "net profit {}"},
+                                  {"rf", "recovery_factor", "RF {}"},
+                                  {"sharpe", "sharpe", "Sharpe {}"}};
+    std::string absent;
+    for (const auto& s : shown) {
+        // A metric the export does not hold reads as absent, never as its stand-in value.
+        std::string value = pass.contains(s.field) ? core::plain(pass[s.field].get<double>()) : "—";
+        if (!evaluate::has_metric(r, s.metric))
+            absent += std::string(absent.empty() ? "" : ", ") + std::string(core::metric_label(s.metric));
+        std::string text = s.pattern;
+        text.replace(text.find("{}"), 2, value);
+        if (value == "—" && text.back() == '%') text.pop_back();  // "drawdown —", not "—%"
         std::cout << ", " << text;
     }
     std::cout << "\n";
+    if (!absent.empty()) std::cout << "  (— not in the export: " << absent << ")\n";
     if (r.params.empty()) std::cout << "  (no optimised inputs analysed)\n";
     for (const auto& p : r.params) {
         // Stored values are printed whole, never cut to a few significant digits: the
@@ -159,6 +173,7 @@ void print_summary(const core::EvalResult& r) {
                   << core::plain(p.low) << " to " << core::plain(p.high) << ", impact "
                   << core::fixed(p.impact, 1) << "% " << p.impact_label;
         if (!p.at_edge.empty()) std::cout << ", at tested " << terminal_text(p.at_edge);
+        if (!p.note.empty()) std::cout << "; " << p.note;
         std::cout << ")\n";
     }
     std::cout << "\nWarnings:\n";
@@ -172,7 +187,9 @@ std::string days_text(double days) {
 void print_challenge(const evaluate::Analysis& a) {
     std::cout << "\nChallenge odds for the recommended pass";
     if (!a.sims) {
-        std::cout << ": not simulated, the strategy uses mechanics prop firms prohibit.\n";
+        std::cout << (a.result.strategy_level == "unfit"
+                          ? ": not simulated, the strategy uses mechanics prop firms prohibit.\n"
+                          : ": not simulated, the export has no profit-factor column.\n");
         return;
     }
     const auto& first = a.sims->front();

@@ -49,7 +49,8 @@ Json public_dict(const ParamRec& p) {
                 {"tested_min", p.tested_min},
                 {"tested_max", p.tested_max},
                 {"at_edge", p.at_edge},
-                {"stability", p.stability}};
+                {"stability", p.stability},
+                {"note", p.note}};
 }
 
 Json public_dict(const ChecklistItem& c) {

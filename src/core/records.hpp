@@ -42,7 +42,13 @@ struct ParamRec {
     double tested_max = 0.0;  // 6 decimals
     std::string at_edge;
     std::string stability;
+    // Why the recommended value and the range do not agree: NOTE_NO_EFFECT for an input with no
+    // effect, NOTE_OUTSIDE_RANGE for a value outside the family's range; empty otherwise.
+    std::string note;
 };
+
+inline constexpr const char* NOTE_NO_EFFECT = "no effect: any value";
+inline constexpr const char* NOTE_OUTSIDE_RANGE = "outside the profile's range";
 
 struct ChecklistItem {
     std::string label;

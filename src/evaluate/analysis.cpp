@@ -50,6 +50,11 @@ Json scenarios_or_null(const std::optional<Scenarios>& s) {
 
 }  // namespace
 
+bool has_metric(const EvalResult& result, std::string_view key) {
+    return std::find(result.metrics_found.begin(), result.metrics_found.end(), key) !=
+           result.metrics_found.end();
+}
+
 std::vector<std::string> _challenge_firms(const std::string& firm) {
     const bool known = simulator::find_firm(firm) != nullptr;
     const bool in_defaults =
@@ -70,6 +75,9 @@ ChallengeScenarios _challenge(EvalResult& result) {
     out.win_rate = first_nonzero({result.med_winrate});
     if (out.win_rate == 0.0) out.win_rate = 50.0;
     if (result.strategy_level == "unfit") return out;
+    // The challenge is simulated from the profit factor: without a profit-factor column the
+    // odds would come from the stand-in 1.0, so none are simulated.
+    if (!has_metric(result, "profit_factor")) return out;
 
     const Json& row = result.rec_pass;
     const double pf = first_nonzero({core::number_at(row, "pf"), result.med_pf});

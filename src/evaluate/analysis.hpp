@@ -36,8 +36,12 @@ struct ChallengeScenarios {
     double profit_factor = 0.0;          // the profit factor simulated (0 when unfit)
 };
 
+// Whether the export held the metric (its key is in `metrics_found`).
+bool has_metric(const core::EvalResult& result, std::string_view key);
+
 // The challenge scenarios of the result's recommended pass. Stores the calibrated risk in
 // `result.calibrated_risk` (left absent when none can be calibrated or the strategy is unfit).
+// Nothing is simulated for an unfit strategy or without a profit-factor column.
 ChallengeScenarios _challenge(core::EvalResult& result);
 
 // The firms simulated for a result's firm key: a known firm outside the default pair comes

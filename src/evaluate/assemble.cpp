@@ -33,6 +33,9 @@ ScoreInputs score_inputs(const Context& ctx) {
     in.has_trades = ctx.metrics.has(Metric::trades);
     in.has_pf = ctx.metrics.has(Metric::profit_factor);
     in.has_dd = ctx.metrics.has(Metric::drawdown);
+    in.has_rf = ctx.metrics.has(Metric::recovery_factor);
+    in.has_sharpe = ctx.metrics.has(Metric::sharpe);
+    in.has_profit = ctx.metrics.has(Metric::net_profit);
     in.firm_max_loss = ctx.firm_max_loss;
     in.firm_label = ctx.firm_label;
     in.med_pf = ctx.med_pf;
@@ -49,6 +52,7 @@ ScoreInputs score_inputs(const Context& ctx) {
     in.edge_retention = ctx.edge_retention;
     in.nb_dd = core::number_at(ctx.neighbours, "dd_median");
     in.plateau_score = ctx.plateau_score;
+    in.plateau_measured = core::number_at(ctx.neighbours, "n").value_or(0.0) > 0.0;
     return in;
 }
 
@@ -72,6 +76,7 @@ Findings findings_of(const Context& ctx, const ScoreResult& scores) {
     f.firm_max_loss = ctx.firm_max_loss;
     f.firm_label = ctx.firm_label;
     f.plateau_score = ctx.plateau_score;
+    f.plateau_measured = in.plateau_measured;
     f.robust = ctx.robust;
     f.candidate_fits = ctx.candidate_fits;
     f.chose_other_profile = ctx.chosen_id != ctx.highest_id;

@@ -147,7 +147,7 @@ struct Context {
     Json neighbours = Json::object();          // neighbours summary
     double edge_retention = 100.0;             // percent, unrounded
     double dd_stability = 100.0;               // percent, unrounded
-    double plateau_score = 100.0;              // 0.6 x edge retention + 0.4 x dd stability
+    double plateau_score = 100.0;              // 0.6 x edge retention + 0.4 x dd stability (the retention alone without drawdown)
     std::vector<core::ParamRec> params;        // display order
     std::vector<std::string> edge_inputs;      // input order
     core::Window window;                       // settled test window

@@ -25,6 +25,7 @@ struct Findings {
     std::optional<double> firm_max_loss;  // percent; absent without a firm limit
     std::string firm_label;
     double plateau_score = 100.0;
+    bool plateau_measured = true;   // the recommended pass has tested neighbours
     // Profiles.
     bool robust = true;             // some profile passed the robustness gate
     bool candidate_fits = false;    // some candidate profile has fit "fits" or "tight"

@@ -69,7 +69,9 @@ void summarise_neighbours(Context& ctx) {
         }
         ctx.neighbours["pf_retention"] = core::round_whole(ctx.edge_retention);
     }
-    ctx.plateau_score = 0.6 * ctx.edge_retention + 0.4 * ctx.dd_stability;
+    // Without a drawdown column the stability is no measurement: the plateau is the retention.
+    ctx.plateau_score = m.has(Metric::drawdown) ? 0.6 * ctx.edge_retention + 0.4 * ctx.dd_stability
+                                                : ctx.edge_retention;
 }
 
 core::ParamRec param_rec(const Context& ctx, std::size_t j) {
@@ -96,6 +98,12 @@ core::ParamRec param_rec(const Context& ctx, std::size_t j) {
     p.tests = static_cast<int>(ctx.no_effect.empty() ? 0 : ctx.no_effect[j].tests);
     p.tested_min = core::round_to(range.min, 6);
     p.tested_max = core::round_to(range.max, 6);
+    // The recommended pass is a real tested row, so its value may lie outside the family's
+    // middle half; compared unrounded, so the rounding of the bounds cannot move it out.
+    if (p.no_effect)
+        p.note = core::NOTE_NO_EFFECT;
+    else if (value < iqr[0] || value > iqr[1])
+        p.note = core::NOTE_OUTSIDE_RANGE;
     bool impactful = p.impact_label == "High" || p.impact_label == "Medium";
     if (range.n_values >= MIN_EDGE_VALUES && impactful) {
         if (close_to(value, range.min)) p.at_edge = "min";

@@ -79,6 +79,11 @@ core::SubScore drawdown_subscore(const ScoreInputs& in) {
 
 }  // namespace
 
+std::string plateau_unmeasured_reason(int n_effective_inputs) {
+    return n_effective_inputs > 0 ? "the recommended pass has no tested neighbours"
+                                  : "no optimised input varies";
+}
+
 ScoreResult compute_scores(const ScoreInputs& in) {
     ScoreResult out;
     out.rec_trades = in.has_trades ? in.rec_trades.value_or(in.med_trades) : in.med_trades;
@@ -106,28 +111,43 @@ ScoreResult compute_scores(const ScoreInputs& in) {
                     thousands(static_cast<double>(in.n_distinct)) + " distinct results from " +
                         thousands(static_cast<double>(in.n_passes)) + " passes"});
 
-    if (in.has_trades)
+    // Without an effective input there is no evidence per input to measure: only the trade
+    // count itself earns its half.
+    if (in.has_trades && in.n_effective_inputs > 0)
         subs.push_back({"evidence", "Evidence per input",
                         0.5 * _lin_ramp(out.rec_trades, 30.0, 300.0) +
                             0.5 * _lin_ramp(out.trades_per_input, 5.0, 25.0),
                         fixed(out.rec_trades, 0) + " trades for " + core::integer(in.n_effective_inputs) +
                             " effective inputs (" + fixed(out.trades_per_input, 1) + " per input)"});
+    else if (in.has_trades)
+        subs.push_back({"evidence", "Evidence per input", 0.5 * _lin_ramp(out.rec_trades, 30.0, 300.0),
+                        fixed(out.rec_trades, 0) +
+                            " trades; evidence per input cannot be measured: no optimised input varies"});
     else
         subs.push_back({"evidence", "Evidence per input", 40.0,
                         "Trade count column not mapped — evidence unverified"});
 
-    std::string plateau_detail = "Nearby tested settings keep " + fixed(in.edge_retention, 0) + "% of the edge";
-    if (in.nb_dd)
-        plateau_detail += "; their drawdown " + fixed(*in.nb_dd, 1) + "% vs " + fixed(in.rec_dd, 1) + "% here";
-    subs.push_back({"plateau", "Plateau robustness", in.plateau_score, plateau_detail});
+    if (in.plateau_measured) {
+        std::string plateau_detail = "Nearby tested settings keep " + fixed(in.edge_retention, 0) + "% of the edge";
+        if (in.nb_dd)
+            plateau_detail += "; their drawdown " + fixed(*in.nb_dd, 1) + "% vs " + fixed(in.rec_dd, 1) + "% here";
+        subs.push_back({"plateau", "Plateau robustness", in.plateau_score, plateau_detail});
+    } else {
+        subs.push_back({"plateau", "Plateau robustness", 0.0,
+                        "Cannot be measured: " + plateau_unmeasured_reason(in.n_effective_inputs)});
+    }
 
     subs.push_back({"overfit", "Overfitting resistance", 100.0 - overfit.risk,
                     risk_shown ? "Main risk: " + overfit.driver : "No dominant overfitting signal"});
 
-    // An unmapped metric keeps its default median and so never agrees.
-    const int agreeing = (in.med_pf > 1.0) + (in.med_rf > 0.0) + (in.med_sharpe > 0.0) + (in.med_profit > 0.0);
-    subs.push_back({"consistency", "Metric agreement", agreeing / 4.0 * 100.0,
-                    core::integer(agreeing) + "/4 headline metrics point the same way"});
+    // Only the metrics the export holds take part: an absent one neither agrees nor disagrees.
+    // Profit factor or net profit is always there, so at least one is judged.
+    const int agreeing = (in.has_pf && in.med_pf > 1.0) + (in.has_rf && in.med_rf > 0.0) +
+                         (in.has_sharpe && in.med_sharpe > 0.0) + (in.has_profit && in.med_profit > 0.0);
+    const int judged = std::max(in.has_pf + in.has_rf + in.has_sharpe + in.has_profit, 1);
+    subs.push_back({"consistency", "Metric agreement", 100.0 * agreeing / judged,
+                    core::integer(agreeing) + "/" + core::integer(judged) +
+                        " headline metrics point the same way"});
 
     subs.push_back(drawdown_subscore(in));
 

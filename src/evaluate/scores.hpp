@@ -49,6 +49,9 @@ struct ScoreInputs {
     bool has_trades = false;
     bool has_pf = false;
     bool has_dd = false;
+    bool has_rf = false;
+    bool has_sharpe = false;
+    bool has_profit = false;
     std::optional<double> firm_max_loss;  // percent; absent without a firm limit
     std::string firm_label;
     // Medians of the chosen profile's passes (an unmapped metric keeps its default).
@@ -64,7 +67,13 @@ struct ScoreInputs {
     double edge_retention = 100.0;       // percent
     std::optional<double> nb_dd;         // neighbours' median drawdown (2 decimals), when present
     double plateau_score = 100.0;
+    // The recommended pass has tested neighbours, so its plateau was measured; without them
+    // the retention and plateau above are placeholders that earn no marks.
+    bool plateau_measured = true;
 };
+
+// Why the plateau could not be measured, for the sub-score and the checklist.
+std::string plateau_unmeasured_reason(int n_effective_inputs);
 
 struct ScoreResult {
     std::vector<core::SubScore> subscores;  // landscape, evidence, plateau, overfit, consistency, ddfit

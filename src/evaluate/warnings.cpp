@@ -41,10 +41,15 @@ std::vector<std::string> build_warnings(const Findings& f) {
                     "%) exceeds " + f.firm_label + "'s " + limit +
                     "% max loss, so Halvenor recommends the best profile that fits (PF " + pf_text(f.chosen_pf) +
                     ", DD " + dd_text(f.chosen_dd) + "%).");
-    if (has_limit && !f.candidate_fits)
+    // Without a drawdown column no profile can be judged against the limit: say so instead of
+    // claiming that none keeps drawdown under it.
+    if (has_limit && !f.candidate_fits && f.has_dd)
         w.insert(w.begin(), "No performance profile keeps drawdown under " + f.firm_label + "'s " + limit +
                                 "% max loss. Reduce risk per trade or rework the strategy before a challenge.");
-    if (f.has_trades && f.trades_per_input < 20)
+    if (has_limit && !f.has_dd)
+        w.push_back("The export has no drawdown column, so no profile could be checked against " +
+                    f.firm_label + "'s " + limit + "% max loss.");
+    if (f.has_trades && f.n_effective_inputs > 0 && f.trades_per_input < 20)
         w.push_back("Only " + fixed(f.trades_per_input, 1) + " trades per optimized input (" +
                     fixed(f.rec_trades, 0) + " trades, " + core::integer(f.n_effective_inputs) +
                     " effective inputs). Fewer inputs or a longer test window would make the result far more "
@@ -77,7 +82,11 @@ std::vector<std::string> build_warnings(const Findings& f) {
         w.push_back("Profit factor of " + fixed(f.med_pf, 2) + " is unusually high and often signals curve-fitting.");
     if (f.has_dd && f.med_dd <= 0.5)
         w.push_back("Reported drawdown is near zero, which is rarely realistic — double-check the export.");
-    if (!f.trades_per_day_known)
+    // The trade rate needs a window and a trade count; a window alone cannot give it.
+    if (!f.trades_per_day_known && !f.has_trades)
+        w.push_back("The export has no trade-count column, so the challenge simulation cannot use your real "
+                    "trade frequency — map the trade count on the column screen.");
+    else if (!f.trades_per_day_known)
         w.push_back("Test window not detected — enter it on the column screen so the challenge simulation uses "
                     "your real trade frequency.");
     if (w.empty())

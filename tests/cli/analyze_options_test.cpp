@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -123,18 +124,11 @@ TEST(AnalyzeOptions, AMappingWithoutAPerformanceColumnPrintsTheEvaluationError) 
               "the previous screen and try again.\n");
 }
 
-TEST(AnalyzeSummary, PrintsTheStoredValuesWhole) {
-    // A real input with ten significant digits and net profits in the millions: the summary
-    // must show the values a trader copies into the next test, not six-digit approximations.
-    const std::string path = testing::TempDir() + "hv_analyze_" + std::to_string(::getpid()) +
-                             "_wide.csv";
-    {
-        std::ofstream f(path);
-        f << "Profit Factor,Profit,Lots,Period\n";
-        for (int i = 0; i < 12; ++i)
-            f << 1.1 + 0.05 * i << "," << 2500000 + 1000 * i << "," << 1000 + i << ".123456,"
-              << 10 + i % 4 << "\n";
-    }
+// The summary `halvenor analyze` prints for an export written from `csv`.
+std::string summary_of(const std::string& csv, const std::string& tag) {
+    const std::string path =
+        testing::TempDir() + "hv_analyze_" + std::to_string(::getpid()) + "_" + tag + ".csv";
+    std::ofstream(path) << csv;
     const std::string cmd = std::string("'") + HV_BINARY_DIR + "/halvenor' analyze '" + path + "'";
     std::string out;
     if (FILE* p = ::popen(cmd.c_str(), "r")) {
@@ -144,11 +138,43 @@ TEST(AnalyzeSummary, PrintsTheStoredValuesWhole) {
         ::pclose(p);
     }
     std::filesystem::remove(path);
+    return out;
+}
+
+TEST(AnalyzeSummary, PrintsTheStoredValuesWhole) {
+    // A real input with ten significant digits and net profits in the millions: the summary
+    // must show the values a trader copies into the next test, not six-digit approximations.
+    std::ostringstream f;
+    f << "Profit Factor,Profit,Lots,Period\n";
+    for (int i = 0; i < 12; ++i)
+        f << 1.1 + 0.05 * i << "," << 2500000 + 1000 * i << "," << 1000 + i << ".123456,"
+          << 10 + i % 4 << "\n";
+    const std::string out = summary_of(f.str(), "wide");
     EXPECT_EQ(out.find("e+"), std::string::npos) << out;
     const std::size_t lots = out.find("  Lots = 10");
     ASSERT_NE(lots, std::string::npos) << out;
     EXPECT_EQ(out.substr(lots + 13, 8), ".123456 ") << out;
     EXPECT_NE(out.find("net profit 25"), std::string::npos) << out;
+}
+
+TEST(AnalyzeSummary, MetricsNotInTheExportReadAsAbsent) {
+    // Net profit and trades only: no profit factor, drawdown, recovery factor or Sharpe ratio.
+    std::ostringstream f;
+    f << "Profit,Trades,Alpha,Beta\n";
+    for (int i = 0; i < 40; ++i)
+        f << 100 * (i % 13) - 300 << "," << 120 + i << "," << i % 5 << "," << i / 5 << "\n";
+    const std::string out = summary_of(f.str(), "absent");
+    EXPECT_NE(out.find(", PF —, drawdown —, "), std::string::npos) << out;
+    EXPECT_NE(out.find("RF —, Sharpe —"), std::string::npos) << out;
+    EXPECT_NE(out.find("(— not in the export: Profit factor, Max drawdown %, Recovery factor, "
+                       "Sharpe ratio)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("PF 1"), std::string::npos) << out;  // no stand-in profit factor
+    // No challenge odds from a stand-in profit factor either.
+    EXPECT_NE(out.find("not simulated, the export has no profit-factor column"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("% pass both phases"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ TEST(Records, PublicFormHas62KeysAndNoInternalFields) {
     EXPECT_EQ((--j.end()).key(), "calibrated_risk");
     EXPECT_EQ(j["subscores"][0].size(), 4u);
     EXPECT_EQ(j["checklist"][0].size(), 3u);
-    EXPECT_EQ(j["params"][0].size(), 14u);
+    EXPECT_EQ(j["params"][0].size(), 15u);  // the fields, with `note` last
+    EXPECT_EQ((--j["params"][0].end()).key(), "note");
     EXPECT_TRUE(j["params"][0]["recommended"].is_number_integer());
 }
 

@@ -73,8 +73,9 @@ TEST(Checklist, TradeCountAndTradesPerInput) {
         {"99.6 prints 100 but warns", [](Findings& f) { f.rec_trades = 99.6; }, "warn", T, "100 trades (target >= 100)"},
         {"50", [](Findings& f) { f.rec_trades = 50; }, "warn", T, "50 trades (target >= 100)"},
         {"49", [](Findings& f) { f.rec_trades = 49; }, "fail", T, "49 trades (target >= 100)"},
-        {"no trade column", [](Findings& f) { f.has_trades = false; f.rec_trades = 0; }, "fail", T,
-         "0 trades (target >= 100)"},
+        // Not in the export: not assessed, never judged on the stand-in 0.
+        {"no trade column", [](Findings& f) { f.has_trades = false; f.rec_trades = 0; }, "warn", T,
+         "not assessed: no trade-count column"},
     });
     const std::string P = "Enough trades per optimized input";
     check_line(2, {
@@ -82,8 +83,11 @@ TEST(Checklist, TradeCountAndTradesPerInput) {
         {"19.96", [](Findings& f) { f.trades_per_input = 19.96; }, "warn", P, "20.0 per effective input (target >= 20)"},
         {"10", [](Findings& f) { f.trades_per_input = 10; }, "warn", P, "10.0 per effective input (target >= 20)"},
         {"9.9", [](Findings& f) { f.trades_per_input = 9.9; }, "fail", P, "9.9 per effective input (target >= 20)"},
-        {"no trade column", [](Findings& f) { f.has_trades = false; f.trades_per_input = 0; }, "fail", P,
-         "0.0 per effective input (target >= 20)"},
+        {"no trade column", [](Findings& f) { f.has_trades = false; f.trades_per_input = 0; }, "warn", P,
+         "not assessed: no trade-count column"},
+        // No effective input: the trade count is no evidence per input.
+        {"no effective input", [](Findings& f) { f.n_effective_inputs = 0; f.trades_per_input = 481; },
+         "warn", P, "not measured: no optimised input varies"},
     });
 }
 
@@ -95,7 +99,8 @@ TEST(Checklist, ProfitFactorBand) {
         {"3.5", [](Findings& f) { f.med_pf = 3.5; }, "warn", L, "PF 3.50 (healthy 1.2-3.0)"},
         {"1.05", [](Findings& f) { f.med_pf = 1.05; }, "warn", L, "PF 1.05 (healthy 1.2-3.0)"},
         {"4.2", [](Findings& f) { f.med_pf = 4.2; }, "fail", L, "PF 4.20 (healthy 1.2-3.0)"},
-        {"no PF column", [](Findings& f) { f.has_pf = false; f.med_pf = 1.0; }, "fail", L, "PF 1.00 (healthy 1.2-3.0)"},
+        {"no PF column", [](Findings& f) { f.has_pf = false; f.med_pf = 1.0; }, "warn", L,
+         "not assessed: no profit-factor column"},
     });
 }
 
@@ -112,8 +117,10 @@ TEST(Checklist, DrawdownLine) {
         {"30 without firm", [=](Findings& f) { no_firm(f); f.med_dd = 30.0; }, "warn", B, "DD 30.0%"},
         {"30.1 without firm", [=](Findings& f) { no_firm(f); f.med_dd = 30.1; }, "fail", B, "DD 30.1%"},
         {"zero drawdown", [=](Findings& f) { no_firm(f); f.med_dd = 0.0; }, "warn", B, "DD 0.0%"},
-        {"no drawdown column", [=](Findings& f) { no_firm(f); f.has_dd = false; f.med_dd = 0.0; }, "fail", B, "DD 0.0%"},
-        {"firm but no drawdown column", [](Findings& f) { f.has_dd = false; f.med_dd = 0.0; }, "fail", B, "DD 0.0%"},
+        {"no drawdown column", [=](Findings& f) { no_firm(f); f.has_dd = false; f.med_dd = 0.0; }, "warn", B,
+         "not assessed: no drawdown column"},
+        {"firm but no drawdown column", [](Findings& f) { f.has_dd = false; f.med_dd = 0.0; }, "warn", B,
+         "not assessed: no drawdown column"},
     });
 }
 
@@ -124,6 +131,9 @@ TEST(Checklist, DeadAndEdgeInputsOnlyWarn) {
              f.n_inputs = 14;
              for (int i = 0; i < 11; ++i) f.dead.push_back("In" + std::to_string(i));
          }, "warn", D, "11 of 14 inputs had no effect"},
+        // Nothing analysed: nothing shown to do something, so no pass.
+        {"no input", [](Findings& f) { f.n_inputs = 0; f.n_effective_inputs = 0; }, "warn", D,
+         "no optimised input analysed"},
     });
     const std::string E = "Optimum inside the tested ranges";
     check_line(6, {
@@ -141,5 +151,11 @@ TEST(Checklist, Plateau) {
         {"69.6", [](Findings& f) { f.plateau_score = 69.6; }, "warn", L, "plateau score 70/100"},
         {"45", [](Findings& f) { f.plateau_score = 45; }, "warn", L, "plateau score 45/100"},
         {"44.9", [](Findings& f) { f.plateau_score = 44.9; }, "fail", L, "plateau score 45/100"},
+        // No tested neighbours: the placeholder 100 is no plateau.
+        {"no input varies", [](Findings& f) {
+             f.plateau_score = 100; f.plateau_measured = false; f.n_effective_inputs = 0;
+         }, "warn", L, "not measured: no optimised input varies"},
+        {"no neighbours", [](Findings& f) { f.plateau_score = 100; f.plateau_measured = false; },
+         "warn", L, "not measured: the recommended pass has no tested neighbours"},
     });
 }

@@ -216,3 +216,61 @@ TEST(Evaluate, WindowIsDetectedFromTheExportTitle) {
 
 }  // namespace
 }  // namespace hv::evaluate
+
+namespace hv::evaluate {
+namespace {
+
+// 40 passes over two inputs; `columns` picks which of the metric columns the export holds and
+// whether the inputs vary.
+std::string small_export(bool with_pf, bool with_dd, bool inputs_vary) {
+    std::string out = with_pf ? "Profit Factor," : "";
+    out += "Profit,";
+    if (with_dd) out += "Max drawdown,";
+    out += "Trades,Alpha,Beta\n";
+    for (int i = 0; i < 40; ++i) {
+        const int a = inputs_vary ? i % 5 : 3, b = inputs_vary ? i / 5 : 7;
+        if (with_pf) out += std::to_string(1.0 + 0.03 * (i % 17)) + ",";
+        out += std::to_string(100 * (i % 13) - 300) + ",";
+        if (with_dd) out += std::to_string(4.0 + 0.5 * (i % 9)) + ",";
+        out += std::to_string(120 + i) + "," + std::to_string(a) + "," + std::to_string(b) + "\n";
+    }
+    return out;
+}
+
+bool any_starts(const std::vector<std::string>& texts, const std::string& start) {
+    for (const auto& t : texts)
+        if (t.rfind(start, 0) == 0) return true;
+    return false;
+}
+
+TEST(Evaluate, AbsentMetricsAreNotAssessedNeverJudgedOnStandIns) {
+    const core::EvalResult r = evaluate(small_export(false, false, true), "export.csv", std::nullopt, "ftmo");
+    ASSERT_TRUE(r.ok) << r.error.value_or("");
+    EXPECT_EQ(r.metrics_found, (std::vector<std::string>{"net_profit", "trades"}));
+    EXPECT_EQ(r.checklist[3].detail, "not assessed: no profit-factor column");  // not "PF 1.00"
+    EXPECT_EQ(r.checklist[3].status, "warn");
+    EXPECT_EQ(r.checklist[4].detail, "not assessed: no drawdown column");  // not "DD 0.0%"
+    EXPECT_FALSE(any_starts(r.warnings, "No performance profile keeps drawdown"));
+    EXPECT_TRUE(any_starts(r.warnings, "The export has no drawdown column"));
+    // Metric agreement judges net profit alone, not four metrics with three stand-ins.
+    EXPECT_EQ(r.subscores[4].detail.substr(1), "/1 headline metrics point the same way");
+    EXPECT_EQ(r.dd_fit, "n/a");
+}
+
+TEST(Evaluate, InputsThatNeverVaryEarnNoRobustnessOrEvidenceMarks) {
+    const core::EvalResult r = evaluate(small_export(true, true, false), "export.csv", std::nullopt, "none");
+    ASSERT_TRUE(r.ok) << r.error.value_or("");
+    EXPECT_EQ(r.n_inputs, 0);
+    EXPECT_EQ(r.subscores[2].key, "plateau");
+    EXPECT_DOUBLE_EQ(r.subscores[2].score, 0.0);
+    EXPECT_EQ(r.subscores[2].detail, "Cannot be measured: no optimised input varies");
+    EXPECT_NE(r.subscores[1].detail.find("evidence per input cannot be measured"), std::string::npos)
+        << r.subscores[1].detail;
+    EXPECT_EQ(r.checklist[2].detail, "not measured: no optimised input varies");
+    EXPECT_EQ(r.checklist[5].status, "warn");
+    EXPECT_EQ(r.checklist[7].detail, "not measured: no optimised input varies");
+    EXPECT_LT(r.quality_score, 80.0);
+}
+
+}  // namespace
+}  // namespace hv::evaluate

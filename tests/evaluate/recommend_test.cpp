@@ -48,6 +48,9 @@ TEST(Neighbours, NetProfitStandsInForProfitFactor) {
     summarise_neighbours(ctx);
     EXPECT_DOUBLE_EQ(ctx.edge_retention, 50.0);
     EXPECT_EQ(ctx.neighbours.dump(), R"({"n":3,"pf_retention":50.0})");
+    // No drawdown column: no stability was measured, so the plateau is the retention alone
+    // (not 0.6 x 50 + 0.4 x a stand-in 100 = 70).
+    EXPECT_DOUBLE_EQ(ctx.plateau_score, 50.0);
 }
 
 TEST(Neighbours, WithoutNeighboursEverythingStaysAtOneHundred) {
@@ -142,6 +145,40 @@ TEST(ParamRec, AtEdgeOnlyForImpactfulInputsWithThreeTestedValues) {
     // An infinite tested maximum is no edge for a finite recommended value.
     Context unbounded = with_inputs({{1, 2, INFINITY}}, {50.0}, 1);
     EXPECT_EQ(param_rec(unbounded, 0).at_edge, "");
+}
+
+TEST(ParamRec, NoteSaysWhyTheValueAndTheRangeDisagree) {
+    struct Case {
+        std::vector<double> values;
+        std::size_t pick;
+        bool dead;
+        const char* note;
+    };
+    // The family's range is its middle half: 12 to 16 of 10..18.
+    const Case cases[] = {
+        {{10, 12, 14, 16, 18}, 2, false, ""},                             // inside
+        {{10, 12, 14, 16, 18}, 1, false, ""},                             // on the lower bound
+        {{10, 12, 14, 16, 18}, 0, false, "outside the profile's range"},  // below
+        {{10, 12, 14, 16, 18}, 4, false, "outside the profile's range"},  // above
+        {{10, 12, 14, 16, 18}, 2, true, "no effect: any value"},
+        {{10, 12, 14, 16, 18}, 0, true, "no effect: any value"},          // dead wins
+        // A bound that rounds above the value (0.12345 -> 0.1235) is no reason for the note.
+        {{0.12345, 0.12345, 0.2, 0.3, 0.3}, 1, false, ""},
+    };
+    for (const auto& c : cases) {
+        Context ctx = with_inputs({c.values}, {40.0}, c.pick);
+        ctx.is_dead[0] = c.dead;
+        const core::ParamRec p = param_rec(ctx, 0);
+        EXPECT_EQ(p.note, c.note) << "pick " << c.pick << (c.dead ? " dead" : "");
+    }
+    // The note is the last key of the public form; every earlier key keeps its place.
+    Json j = core::public_dict(param_rec(with_inputs({{1, 2, 3}}, {40.0}, 0), 0));
+    std::vector<std::string> keys;
+    for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"name", "recommended", "is_integer", "low", "high",
+                                              "impact", "impact_label", "dd_driver", "no_effect",
+                                              "tests", "tested_min", "tested_max", "at_edge",
+                                              "stability", "note"}));
 }
 
 TEST(Recommend, ParamsAreOrderedByLabelThenImpactAndEdgesKeepInputOrder) {

@@ -24,6 +24,7 @@ ScoreInputs firm_example() {
     in.n_passes = 1000;
     in.n_effective_inputs = 4;
     in.has_trades = in.has_pf = in.has_dd = true;
+    in.has_rf = in.has_sharpe = in.has_profit = true;
     in.firm_max_loss = 10.0;
     in.firm_label = "FTMO 2-Step";
     in.med_pf = 1.6;
@@ -48,6 +49,7 @@ ScoreInputs no_firm_example() {
     in.n_passes = 200;
     in.n_effective_inputs = 3;
     in.has_pf = in.has_dd = true;
+    in.has_rf = in.has_sharpe = in.has_profit = true;
     in.med_pf = 2.9;
     in.med_rf = 1.2;
     in.med_sharpe = -0.1;
@@ -217,7 +219,62 @@ TEST(Scores, TradesPerInputAndLandscapeFloor) {
     EXPECT_DOUBLE_EQ(r.trades_per_input, 180.0);
     EXPECT_DOUBLE_EQ(by_key(r)["landscape"].score, 0.0);
     EXPECT_EQ(by_key(r)["landscape"].detail, "0 distinct results from 1,234,567 passes");
-    EXPECT_EQ(by_key(r)["evidence"].detail, "180 trades for 0 effective inputs (180.0 per input)");
+}
+
+TEST(Scores, WhatWasNotMeasuredEarnsNoMarks) {
+    // An export whose inputs never vary: no effective input, so no tested neighbours and no
+    // evidence per input. Today's placeholders (retention and plateau 100, the trade count as
+    // "per input") must not score as perfect.
+    ScoreInputs in = firm_example();
+    in.n_effective_inputs = 0;
+    in.rec_trades = 481;
+    in.edge_retention = 100;
+    in.nb_dd.reset();
+    in.plateau_score = 100;
+    in.plateau_measured = false;
+    auto s = by_key(compute_scores(in));
+    EXPECT_DOUBLE_EQ(s["evidence"].score, 50.0);  // the trade count's half only
+    EXPECT_EQ(s["evidence"].detail,
+              "481 trades; evidence per input cannot be measured: no optimised input varies");
+    EXPECT_DOUBLE_EQ(s["plateau"].score, 0.0);
+    EXPECT_EQ(s["plateau"].detail, "Cannot be measured: no optimised input varies");
+    EXPECT_LT(compute_scores(in).quality, 80.0);  // was "Very Good" (96.7) on the placeholders
+
+    in.n_effective_inputs = 2;  // inputs, but the pick has no tested neighbour
+    EXPECT_EQ(by_key(compute_scores(in))["plateau"].detail,
+              "Cannot be measured: the recommended pass has no tested neighbours");
+}
+
+TEST(Scores, MetricAgreementJudgesOnlyTheMetricsOfTheExport) {
+    struct Case {
+        const char* what;
+        bool rf, sharpe;
+        double score;
+        const char* detail;
+    };
+    // The worked example's medians all agree (PF 1.6, RF 2.1, Sharpe 1.1, profit 2500).
+    const Case cases[] = {
+        {"all four", true, true, 100.0, "4/4 headline metrics point the same way"},
+        {"no recovery factor or Sharpe", false, false, 100.0, "2/2 headline metrics point the same way"},
+        {"no Sharpe", true, false, 100.0, "3/3 headline metrics point the same way"},
+    };
+    for (const auto& c : cases) {
+        ScoreInputs in = firm_example();
+        in.has_rf = c.rf;
+        in.has_sharpe = c.sharpe;
+        if (!c.rf) in.med_rf = 0.0;  // an absent metric keeps its default
+        if (!c.sharpe) in.med_sharpe = 0.0;
+        auto s = by_key(compute_scores(in));
+        EXPECT_DOUBLE_EQ(s["consistency"].score, c.score) << c.what;
+        EXPECT_EQ(s["consistency"].detail, c.detail) << c.what;
+    }
+    // Net profit alone, and negative: 0 of 1, not 0 of 4.
+    ScoreInputs loss = firm_example();
+    loss.has_pf = loss.has_rf = loss.has_sharpe = false;
+    loss.med_pf = 1.0;
+    loss.med_profit = -40.0;
+    EXPECT_EQ(by_key(compute_scores(loss))["consistency"].detail,
+              "0/1 headline metrics point the same way");
 }
 
 TEST(Scores, DdFitFollowsChosenProfileOnlyUnderALimit) {

@@ -82,6 +82,24 @@ TEST(Warnings, EachRuleAlone) {
         {"near-zero drawdown", [](Findings& f) { f.med_dd = 0.5; f.rec_dd = 0.4; f.nb_dd = 0.45; },
          "Reported drawdown is near zero, which is rarely realistic — double-check the export."},
         {"unknown trade rate", [](Findings& f) { f.trades_per_day_known = false; }, NO_WINDOW},
+        // Without a drawdown column no profile fits the limit, yet none was shown to exceed it.
+        {"firm limit, no drawdown column",
+         [](Findings& f) {
+             f.has_dd = false;
+             f.med_dd = 0.0;
+             f.candidate_fits = false;
+         },
+         "The export has no drawdown column, so no profile could be checked against FTMO 2-Step's 10% max "
+         "loss."},
+        // A window without a trade count still gives no trade rate: the trade count is missing.
+        {"no trade column, rate unknown",
+         [](Findings& f) {
+             f.has_trades = false;
+             f.trades_per_input = 0;
+             f.trades_per_day_known = false;
+         },
+         "The export has no trade-count column, so the challenge simulation cannot use your real trade "
+         "frequency — map the trade count on the column screen."},
     };
     for (const auto& c : cases) {
         Findings f = clean_findings();
@@ -99,6 +117,8 @@ TEST(Warnings, RulesThatDoNotFire) {
         // Trades per input matter only with a trade column; the trade rate is then unknown.
         {"no trade column, rate known", [](Findings& f) { f.has_trades = false; f.trades_per_input = 0; }},
         {"20 trades per input", [](Findings& f) { f.trades_per_input = 20; }},
+        // No effective input: the trade count is no per-input figure.
+        {"no effective input", [](Findings& f) { f.n_effective_inputs = 0; f.trades_per_input = 15; }},
         {"PF 3.0", [](Findings& f) { f.med_pf = 3.0; }},
         {"high PF default without a column", [](Findings& f) { f.has_pf = false; f.med_pf = 3.5; }},
         {"drawdown 0.51", [](Findings& f) { f.med_dd = 0.51; f.rec_dd = 0.5; f.nb_dd = 0.5; }},
