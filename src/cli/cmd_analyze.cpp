@@ -187,9 +187,12 @@ std::string days_text(double days) {
 void print_challenge(const evaluate::Analysis& a) {
     std::cout << "\nChallenge odds for the recommended pass";
     if (!a.sims) {
-        std::cout << (a.result.strategy_level == "unfit"
-                          ? ": not simulated, the strategy uses mechanics prop firms prohibit.\n"
-                          : ": not simulated, the export has no profit-factor column.\n");
+        std::cout << ": not simulated, the strategy uses mechanics prop firms prohibit.\n";
+        return;
+    }
+    // Each trade's payoff comes from the profit factor: odds run on its stand-in are not shown.
+    if (!evaluate::has_metric(a.result, "profit_factor")) {
+        std::cout << ": not measured, the export has no profit-factor column.\n";
         return;
     }
     const auto& first = a.sims->front();

@@ -75,9 +75,6 @@ ChallengeScenarios _challenge(EvalResult& result) {
     out.win_rate = first_nonzero({result.med_winrate});
     if (out.win_rate == 0.0) out.win_rate = 50.0;
     if (result.strategy_level == "unfit") return out;
-    // The challenge is simulated from the profit factor: without a profit-factor column the
-    // odds would come from the stand-in 1.0, so none are simulated.
-    if (!has_metric(result, "profit_factor")) return out;
 
     const Json& row = result.rec_pass;
     const double pf = first_nonzero({core::number_at(row, "pf"), result.med_pf});

@@ -41,7 +41,8 @@ bool has_metric(const core::EvalResult& result, std::string_view key);
 
 // The challenge scenarios of the result's recommended pass. Stores the calibrated risk in
 // `result.calibrated_risk` (left absent when none can be calibrated or the strategy is unfit).
-// Nothing is simulated for an unfit strategy or without a profit-factor column.
+// Nothing is simulated for an unfit strategy. Without a profit-factor column the scenarios
+// rest on the stand-in 1.0: whoever shows them checks `has_metric(result, "profit_factor")`.
 ChallengeScenarios _challenge(core::EvalResult& result);
 
 // The firms simulated for a result's firm key: a known firm outside the default pair comes

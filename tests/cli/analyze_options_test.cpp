@@ -172,7 +172,7 @@ TEST(AnalyzeSummary, MetricsNotInTheExportReadAsAbsent) {
         << out;
     EXPECT_EQ(out.find("PF 1"), std::string::npos) << out;  // no stand-in profit factor
     // No challenge odds from a stand-in profit factor either.
-    EXPECT_NE(out.find("not simulated, the export has no profit-factor column"), std::string::npos)
+    EXPECT_NE(out.find("not measured, the export has no profit-factor column"), std::string::npos)
         << out;
     EXPECT_EQ(out.find("% pass both phases"), std::string::npos) << out;
 }

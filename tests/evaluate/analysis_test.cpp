@@ -26,7 +26,6 @@ core::EvalResult result_with(Json rec_pass) {
     r.med_sharpe = 0.9;
     r.med_profit = 2500.0;
     r.firm = "ftmo";
-    r.metrics_found = {"profit_factor", "sharpe", "drawdown", "trades", "net_profit"};
     return r;
 }
 
@@ -115,17 +114,6 @@ TEST(Challenge, UnfitStrategyHasNoScenarios) {
     EXPECT_FALSE(s.sims_1pct);
     EXPECT_FALSE(r.calibrated_risk);
     EXPECT_EQ(s.win_rate, 61.0);
-}
-
-TEST(Challenge, NoProfitFactorColumnNoOdds) {
-    // The odds would rest on the stand-in profit factor of 1.0.
-    core::EvalResult r = result_with(Json{{"profit", 900.0}, {"dd", 8.5}, {"trades", 120}});
-    r.metrics_found = {"net_profit", "drawdown", "trades"};
-    r.med_pf = 1.0;
-    const ChallengeScenarios s = _challenge(r);
-    EXPECT_FALSE(s.sims);
-    EXPECT_FALSE(s.sims_1pct);
-    EXPECT_FALSE(r.calibrated_risk);
 }
 
 TEST(IsMetrics, RecommendedPassFirstThenMediansForTheMetricsUsed) {
