@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                    81,
                    kMt4Metrics,
                    {"FastMAPeriod", "SlowMAPeriod"},
-                   {"Pass", "LotSize", "StopLoss", "TakeProfit", "Slippage", "MagicNumber"},  // constant
+                   {"Pass", "Drawdown $", "LotSize", "StopLoss", "TakeProfit", "Slippage", "MagicNumber"},
                    "2014-09-01",  // the report's Period row: its title names no window
                    "2015-08-28",
                    "HK50,D1"},
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                    896,
                    kMt4Metrics,
                    {"StopLoss", "TakeProfit"},
-                   {"Pass", "LotSize", "FastMAPeriod", "SlowMAPeriod"},
+                   {"Pass", "Drawdown $", "LotSize", "FastMAPeriod", "SlowMAPeriod"},
                    "2014-09-01",
                    "2015-08-28",
                    "HK50,D1"},
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                    100,
                    kMt4Metrics,
                    {"MACD_Period_Fast", "MACD_Period_Slow", "MACD_Period_Signal"},
-                   {"Pass"},
+                   {"Pass", "Drawdown $"},  // money: neither the drawdown nor an input
                    "2019-06-01",  // the range in the title block's first 600 characters
                    "2019-12-31",
                    ""},
@@ -130,11 +130,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "",
                    ""},
+        // A scripted sweep: its outcomes (rank, wins, losses, win rate, P&L per trade) are
+        // ignored, not proposed as inputs, and its P&L in dollars is the net profit.
         SampleCase{"sweep_python_bollinger_optimization_results_inf_pf.csv",
                    90,
-                   {{"profit_factor", "profit_factor"}, {"trades", "total_trades"}},
+                   {{"profit_factor", "profit_factor"},
+                    {"trades", "total_trades"},
+                    {"net_profit", "total_pnl_usd"},
+                    {"drawdown", ""}},
                    {"bb_length", "mult"},
-                   {},
+                   {"rank", "wins", "losses", "win_rate", "avg_pnl_per_trade"},
                    "",
                    "",
                    ""}));
