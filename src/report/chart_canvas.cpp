@@ -483,8 +483,8 @@ std::string fit_left(cairo_t* cr, const std::string& text, double max_px, const 
 }
 
 void draw_row_labels(cairo_t* cr, const Axes& ax, const std::vector<std::string>& labels,
-                     double size) {
-    const TextStyle style{"Disp", size, INK_SOFT, HAlign::Right, VAlign::CenterBaseline};
+                     double size, const char* role) {
+    const TextStyle style{role, size, INK_SOFT, HAlign::Right, VAlign::CenterBaseline};
     const double right = ax.x0 - Figure::pt(3.5);
     const double room = right - Figure::pt(2);
     for (std::size_t row = 0; row < labels.size(); ++row)
@@ -541,62 +541,88 @@ std::string tick_label(double value, double step) {
 // ---------------------------------------------------------------------------------------------
 // Legend
 
-void draw_legend(cairo_t* cr, const std::vector<LegendEntry>& entries, const LegendStyle& style,
-                 LegendAnchor anchor, double x, double y) {
-    if (entries.empty()) return;
-    const double fs = Figure::pt(style.size);
-    const TextStyle text{"Disp", style.size, INK, HAlign::Left, VAlign::Baseline};
-    const double handle_w = 2.0 * fs, handle_h = 0.7 * fs;
-    const double row_gap = 0.5 * fs, border = 0.4 * fs, outer = 0.5 * fs;
+namespace {
 
-    const int ncol = std::clamp(style.columns, 1, static_cast<int>(entries.size()));
-    // Entries fill the columns top to bottom; earlier columns take the extra entries.
-    const std::size_t n = entries.size();
-    std::vector<std::size_t> col_start(static_cast<std::size_t>(ncol) + 1, 0);
-    for (int c = 0; c < ncol; ++c) {
-        const std::size_t take = n / ncol + (static_cast<std::size_t>(c) < n % ncol ? 1 : 0);
-        col_start[c + 1] = col_start[c] + take;
-    }
+// Where the entries of a legend go: column starts, row sizes and the box's size, in pixels.
+struct LegendLayout {
     struct Row {
         double ascent, descent, text_w;
     };
-    std::vector<Row> rows(n);
+    double fs, handle_w, handle_h, row_gap, border, outer;
+    int ncol;
+    std::vector<std::size_t> col_start;
+    std::vector<Row> rows;
+    std::vector<double> col_w, col_h;
+    double box_w = 0, box_h = 0;
+};
+
+LegendLayout legend_layout(cairo_t* cr, const std::vector<LegendEntry>& entries,
+                           const LegendStyle& style) {
+    LegendLayout l;
+    l.fs = Figure::pt(style.size);
+    const TextStyle text{"Disp", style.size, INK, HAlign::Left, VAlign::Baseline};
+    l.handle_w = 2.0 * l.fs, l.handle_h = 0.7 * l.fs;
+    l.row_gap = 0.5 * l.fs, l.border = 0.4 * l.fs, l.outer = 0.5 * l.fs;
+    const std::size_t n = entries.size();
+    l.ncol = std::clamp(style.columns, 1, std::max(1, static_cast<int>(n)));
+    // Entries fill the columns top to bottom; earlier columns take the extra entries.
+    l.col_start.assign(static_cast<std::size_t>(l.ncol) + 1, 0);
+    for (int c = 0; c < l.ncol; ++c) {
+        const std::size_t take = n / l.ncol + (static_cast<std::size_t>(c) < n % l.ncol ? 1 : 0);
+        l.col_start[c + 1] = l.col_start[c] + take;
+    }
+    l.rows.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         const LineBox b = line_box(cr, entries[i].label, text);
-        rows[i] = {std::max(b.ascent, handle_h), b.descent,
-                   text_width_px(cr, entries[i].label, text)};
+        l.rows[i] = {std::max(b.ascent, l.handle_h), b.descent,
+                     text_width_px(cr, entries[i].label, text)};
     }
-    std::vector<double> col_w(ncol, 0.0), col_h(ncol, 0.0);
-    for (int c = 0; c < ncol; ++c) {
-        for (std::size_t i = col_start[c]; i < col_start[c + 1]; ++i) {
-            col_w[c] = std::max(col_w[c], handle_w + style.handle_pad * fs + rows[i].text_w);
-            col_h[c] += rows[i].ascent + rows[i].descent + (i > col_start[c] ? row_gap : 0.0);
+    l.col_w.assign(l.ncol, 0.0);
+    l.col_h.assign(l.ncol, 0.0);
+    for (int c = 0; c < l.ncol; ++c) {
+        for (std::size_t i = l.col_start[c]; i < l.col_start[c + 1]; ++i) {
+            l.col_w[c] = std::max(l.col_w[c], l.handle_w + style.handle_pad * l.fs + l.rows[i].text_w);
+            l.col_h[c] += l.rows[i].ascent + l.rows[i].descent + (i > l.col_start[c] ? l.row_gap : 0.0);
         }
     }
-    double content_w = 0;
-    for (int c = 0; c < ncol; ++c) content_w += col_w[c] + (c > 0 ? style.column_gap * fs : 0.0);
-    const double box_w = content_w + 2 * border;
+    double content_w = 0, content_h = 0;
+    for (int c = 0; c < l.ncol; ++c) {
+        content_w += l.col_w[c] + (c > 0 ? style.column_gap * l.fs : 0.0);
+        content_h = std::max(content_h, l.col_h[c]);
+    }
+    l.box_w = content_w + 2 * l.border;
+    l.box_h = content_h + 2 * l.border;
+    return l;
+}
 
-    double left = 0, top = 0;
-    if (anchor == LegendAnchor::UpperRight) {
-        left = x - outer - box_w;
-        top = y + outer;
-    } else {
-        left = x - box_w / 2;
-        top = y + outer;
-    }
-    double cx = left + border;
-    for (int c = 0; c < ncol; ++c) {
-        double cy = top + border;
-        for (std::size_t i = col_start[c]; i < col_start[c + 1]; ++i) {
-            const double baseline = cy + rows[i].ascent;
+}  // namespace
+
+LegendExtent legend_extent(cairo_t* cr, const std::vector<LegendEntry>& entries,
+                           const LegendStyle& style) {
+    if (entries.empty()) return {};
+    const LegendLayout l = legend_layout(cr, entries, style);
+    return {l.box_w, l.box_h + l.outer};
+}
+
+void draw_legend(cairo_t* cr, const std::vector<LegendEntry>& entries, const LegendStyle& style,
+                 LegendAnchor anchor, double x, double y) {
+    if (entries.empty()) return;
+    const LegendLayout l = legend_layout(cr, entries, style);
+    const TextStyle text{"Disp", style.size, INK, HAlign::Left, VAlign::Baseline};
+    const double left = anchor == LegendAnchor::UpperRight ? x - l.outer - l.box_w : x - l.box_w / 2;
+    const double top = y + l.outer;
+    double cx = left + l.border;
+    for (int c = 0; c < l.ncol; ++c) {
+        double cy = top + l.border;
+        for (std::size_t i = l.col_start[c]; i < l.col_start[c + 1]; ++i) {
+            const double baseline = cy + l.rows[i].ascent;
             cairo_save(cr);
-            entries[i].handle(cr, cx, baseline - handle_h, handle_w, handle_h);
+            entries[i].handle(cr, cx, baseline - l.handle_h, l.handle_w, l.handle_h);
             cairo_restore(cr);
-            draw_text(cr, entries[i].label, cx + handle_w + style.handle_pad * fs, baseline, text);
-            cy = baseline + rows[i].descent + row_gap;
+            draw_text(cr, entries[i].label, cx + l.handle_w + style.handle_pad * l.fs, baseline, text);
+            cy = baseline + l.rows[i].descent + l.row_gap;
         }
-        cx += col_w[c] + style.column_gap * fs;
+        cx += l.col_w[c] + style.column_gap * l.fs;
     }
 }
 

@@ -30,6 +30,9 @@ Rgb score_class_color(double score);
 class Figure {
   public:
     Figure(double width_in, double height_in, ChartFormat format = ChartFormat::png);
+    // A figure of `size` points.
+    Figure(ChartSize size, ChartFormat format)
+        : Figure(size.w / 72.0, size.h / 72.0, format) {}
     ~Figure();
     Figure(const Figure&) = delete;
     Figure& operator=(const Figure&) = delete;
@@ -106,7 +109,7 @@ Range bar_rows_range(int rows, double height);
 // Row labels left of the plotting area, right-aligned and centred on each row, shortened at
 // their start when they would run off the figure.
 void draw_row_labels(cairo_t* cr, const Axes& ax, const std::vector<std::string>& labels,
-                     double size);
+                     double size, const char* role = "Disp");
 
 // Paints the plotting area with `color`.
 void fill_area(cairo_t* cr, const Axes& ax, Rgb color);
@@ -164,6 +167,13 @@ struct LegendStyle {
 };
 
 enum class LegendAnchor { UpperRight, UpperCenter };
+
+// The size a legend takes below its anchor point, in pixels.
+struct LegendExtent {
+    double w = 0, h = 0;
+};
+LegendExtent legend_extent(cairo_t* cr, const std::vector<LegendEntry>& entries,
+                           const LegendStyle& style);
 
 // Lays out and draws a frameless legend. For UpperRight, (x, y) is the plotting area's upper
 // right corner; for UpperCenter it is a point the legend hangs below, centred on it.

@@ -26,8 +26,8 @@ void sector_path(cairo_t* cr, const Axes& ax, double r_out, double r_in, double 
 }  // namespace
 
 std::string gauge_chart(ChartFormat format, double score,
-                        const std::vector<std::string>& band_colors) {
-    Figure fig(4.4, 2.6, format);
+                        const std::vector<std::string>& band_colors, ChartSize size) {
+    Figure fig(size, format);
     cairo_t* cr = fig.cr();
     const Axes ax = make_equal_axes(fig, Area{}, {-1.15, 1.15}, {-0.62, 1.12});
 
@@ -76,9 +76,9 @@ std::string gauge_chart(ChartFormat format, double score,
     // The score as given, not clamped.
     const std::string value = std::isfinite(score) ? core::fixed(score, 0) : "\xE2\x80\x93";
     draw_text(cr, value, ax.px(0), ax.py(-0.28),
-              {"Disp-Bold", 34, INK, HAlign::Center, VAlign::Center});
+              {"Disp-Bold", 27, INK, HAlign::Center, VAlign::Center});
     draw_text(cr, "/ 100", ax.px(0), ax.py(-0.52),
-              {"Disp", 10, INK_SOFT, HAlign::Center, VAlign::Center});
+              {"Disp", 8, INK_SOFT, HAlign::Center, VAlign::Center});
     return fig.encode();
 }
 

@@ -120,8 +120,8 @@ bool finite(const core::Point2& p) {
 std::string landscape_chart(ChartFormat format, const std::vector<core::Point2>& xy,
                             const std::vector<int>& labels, int chosen_label,
                             const std::optional<core::Point2>& rec_xy,
-                            const std::optional<int>& alt_label) {
-    Figure fig(4.3, 3.2, format);
+                            const std::optional<int>& alt_label, ChartSize size) {
+    Figure fig(size, format);
     cairo_t* cr = fig.cr();
 
     // Groups: 0 the rest, 1 the highest-scoring profile, 2 the chosen profile. A result
@@ -195,7 +195,7 @@ std::string landscape_chart(ChartFormat format, const std::vector<core::Point2>&
                                draw_star(c, x + w / 2, y + h * 0.625);
                            },
                            "Recommended pass"});
-    draw_legend(cr, entries, {6.3, 2, 0.3, 1.2}, LegendAnchor::UpperCenter, (ax.x0 + ax.x1) / 2,
+    draw_legend(cr, entries, {MIN_CHART_TEXT, 2, 0.3, 1.2}, LegendAnchor::UpperCenter, (ax.x0 + ax.x1) / 2,
                 ax.y1 + 0.09 * ax.height());
     return fig.encode();
 }

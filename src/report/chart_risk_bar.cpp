@@ -8,8 +8,8 @@ namespace hv::report {
 
 using namespace chart;
 
-std::string risk_bar_chart(ChartFormat format, double score) {
-    Figure fig(4.4, 0.95, format);
+std::string risk_bar_chart(ChartFormat format, double score, ChartSize size) {
+    Figure fig(size, format);
     cairo_t* cr = fig.cr();
     const Axes ax = make_axes(fig, Area{}, {0, 100}, {-0.9, 0.7});
 
@@ -47,7 +47,7 @@ std::string risk_bar_chart(ChartFormat format, double score) {
 
     for (const Segment& seg : segments)
         draw_text(cr, seg.label, ax.px((seg.from + seg.to) / 2), ax.py(-0.62),
-                  {"Disp", 8, INK_SOFT, HAlign::Center, VAlign::Center});
+                  {"Disp", MIN_CHART_TEXT, INK_SOFT, HAlign::Center, VAlign::Center});
     return fig.encode();
 }
 

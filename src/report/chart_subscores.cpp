@@ -8,8 +8,9 @@ namespace hv::report {
 
 using namespace chart;
 
-std::string subscores_chart(ChartFormat format, const std::vector<core::SubScore>& subscores) {
-    Figure fig(5.2, 2.9, format);
+std::string subscores_chart(ChartFormat format, const std::vector<core::SubScore>& subscores,
+                            ChartSize size) {
+    Figure fig(size, format);
     cairo_t* cr = fig.cr();
     const int rows = static_cast<int>(subscores.size());
     const double bar_h = 0.62;
@@ -37,10 +38,10 @@ std::string subscores_chart(ChartFormat format, const std::vector<core::SubScore
         const core::SubScore& s = subscores[static_cast<std::size_t>(rows - 1 - row)];
         if (!std::isfinite(s.score)) continue;
         draw_text(cr, core::fixed(s.score, 0), ax.px(s.score + 2), ax.py(row),
-                  {"Disp-Bold", 9, INK, HAlign::Left, VAlign::Center});
+                  {"Disp-Bold", 7.2, INK, HAlign::Left, VAlign::Center});
     }
     draw_spine(cr, ax, Side::Left, LINE);
-    draw_row_labels(cr, ax, labels, 9.5);
+    draw_row_labels(cr, ax, labels, 7.6);
     return fig.encode();
 }
 

@@ -231,6 +231,28 @@ double runs_width(cairo_t* cr, std::string_view role, double size, std::string_v
     return w;
 }
 
+double text_width(std::string_view role, double size, std::string_view utf8) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    // Unhinted metrics, as the canvas and the charts measure.
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_set_font_options(cr, options);
+    cairo_font_options_destroy(options);
+    double w = 0;
+    try {
+        w = runs_width(cr, role, size, utf8);
+    } catch (...) {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        throw;
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return w;
+}
+
 void show_runs(cairo_t* cr, std::string_view role, double size, std::string_view utf8,
                double tracking) {
     registered(role);

@@ -57,6 +57,9 @@ std::vector<FaceRun> face_runs(std::string_view role, std::string_view utf8);
 // Advance width of the text in the role at `size` user units of `cr`, fallback included.
 double runs_width(cairo_t* cr, std::string_view role, double size, std::string_view utf8);
 
+// Advance width of the text in the role at `size` points, measured without a canvas.
+double text_width(std::string_view role, double size, std::string_view utf8);
+
 // Shows the text from the current point of `cr` in the role at `size`, each run in its face,
 // with `tracking` user units added after every glyph but the last. Leaves the current point
 // after the text. Throws std::runtime_error when the role is not registered.

@@ -5,6 +5,7 @@
 
 #include "core/format.hpp"
 #include "report/boxes.hpp"
+#include "report/names.hpp"
 #include "report/pages.hpp"
 #include "report/text.hpp"
 #include "report/values.hpp"
@@ -56,7 +57,8 @@ double strategy_banner(Canvas& c, const core::EvalResult& r, double y) {
     std::string flagged;
     if (!names.empty()) {
         flagged = "Flagged inputs: ";
-        for (std::size_t i = 0; i < names.size(); ++i) flagged += (i ? ", " : "") + names[i];
+        for (std::size_t i = 0; i < names.size(); ++i)
+            flagged += (i ? ", " : "") + shown_name(names[i]);
     }
     const std::vector<std::string> reasons = flag_reasons(r.strategy_flags);
     const double inner = CW - 28, reason_inner = inner - 10;

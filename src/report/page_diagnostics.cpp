@@ -32,6 +32,17 @@ Rgb fit_colour(const std::string& fit) {
     return INK;
 }
 
+// Where a histogram would stand: its title and why there is none.
+void absent_histogram(Canvas& c, const core::EvalResult& r, double x, double y, ChartSize size,
+                      const char* title, const char* key) {
+    const double cx = x + size.w / 2, top = y + size.h - 19;
+    c.text(cx - c.width(title, "Disp", 10) / 2, top, title, "Disp", 10, INK);
+    const std::string why = measured(r, key)
+                                ? std::string("no distribution to show")
+                                : "not in the export: " + missing_reason(key);
+    c.text(cx - c.width(why, "Body", 7.6) / 2, top - 40, why, "Body", 7.6, INK_SOFT);
+}
+
 // The firm's name for the marker label: its label up to the first " (".
 std::string firm_name(const std::string& label) { return label.substr(0, label.find(" (")); }
 
@@ -89,11 +100,11 @@ void _p_diagnostics(_Doc& doc) {
     // The charts reach up to their section rules; placing them first keeps their cream
     // background from covering the rules.
     c.image(doc.chart("subscores", [&] { return result_subscores(r, ChartFormat::png); }),
-            MARGIN - 4, top - 168, 300, 168);
+            MARGIN - 4, top - SUBSCORES_SIZE.h, SUBSCORES_SIZE.w, SUBSCORES_SIZE.h);
     _section(c, MARGIN, top, "Reliability breakdown", 285);
 
     c.image(doc.chart("landscape", [&] { return result_landscape(r, ChartFormat::png); }),
-            MARGIN + 300, top - 172, CW - 300 + 6, 168);
+            MARGIN + 300, top - 4 - LANDSCAPE_SIZE.h, LANDSCAPE_SIZE.w, LANDSCAPE_SIZE.h);
     _section(c, MARGIN + 300, top, "Where the pick sits", CW - 300);
     _wrap(c, MARGIN + 300, top - 182,
           "Each dot is one distinct result, projected to 2-D. Gold = recommended profile; star = "
@@ -106,9 +117,12 @@ void _p_diagnostics(_Doc& doc) {
         c.image(doc.chart("hist_pf",
                           [&] {
                               return hist_png(*r._pf_series, "Profit factor", r._pf_iqr->first,
-                                              r._pf_iqr->second, "Profit factor");
+                                              r._pf_iqr->second, "Profit factor", std::nullopt,
+                                              std::nullopt, HIST_SIZE);
                           }),
-                MARGIN - 4, dy - 150, 300, 140);
+                MARGIN - 4, dy - 150, HIST_SIZE.w, HIST_SIZE.h);
+    else
+        absent_histogram(c, r, MARGIN - 4, dy - 150, HIST_SIZE, "Profit factor", "profit_factor");
     if (r._dd_series && r._dd_iqr) {
         std::optional<double> marker;
         std::optional<std::string> marker_label;
@@ -120,9 +134,11 @@ void _p_diagnostics(_Doc& doc) {
                           [&] {
                               return hist_png(*r._dd_series, "Drawdown", r._dd_iqr->first,
                                               r._dd_iqr->second, "Equity DD %", marker,
-                                              marker_label);
+                                              marker_label, HIST_NARROW_SIZE);
                           }),
-                MARGIN + 300, dy - 150, CW - 300 + 6, 140);
+                MARGIN + 300, dy - 150, HIST_NARROW_SIZE.w, HIST_NARROW_SIZE.h);
+    } else {
+        absent_histogram(c, r, MARGIN + 300, dy - 150, HIST_NARROW_SIZE, "Drawdown", "drawdown");
     }
 
     const double py = dy - 170;

@@ -4,6 +4,7 @@
 
 #include "core/format.hpp"
 #include "report/boxes.hpp"
+#include "report/names.hpp"
 #include "report/pages.hpp"
 #include "report/text.hpp"
 #include "report/values.hpp"
@@ -46,21 +47,12 @@ Rgb impact_dot(const std::string& label) {
     return INK_SOFT;
 }
 
-// The name as shown: past 30 characters its first 28 and an ellipsis, and shorter still when
-// wide letters would run into the recommended value.
-std::string short_name(Canvas& c, const std::string& name) {
-    const double room = COL_REC - 8 - COL_NAME;
-    std::string shown = char_count(name) > 30 ? utf8_prefix(name, 28) + "…" : name;
-    for (std::size_t n = std::min<std::size_t>(char_count(name), 28);
-         n > 0 && c.width(shown, "Body", 8.4) > room; --n)
-        shown = utf8_prefix(name, n - 1) + "…";
-    return shown;
-}
+static_assert(COL_REC - 8 - COL_NAME == NAME_WIDTH, "the name column holds a shown name");
 
 void input_row(Canvas& c, double row_top, std::size_t i, const core::ParamRec& p) {
     const double bottom = row_top - ROW_H, base = bottom + 6;
     if (i % 2 == 0) c.rect(MARGIN, bottom, CW, ROW_H, CREAM_CARD);
-    c.text(COL_NAME, base, short_name(c, p.name), "Body", 8.4, INK);
+    c.text(COL_NAME, base, shown_name(p.name), "Body", NAME_SIZE, INK);
     c.text(COL_REC, base, _fmt(p.recommended), "Mono-Bold", 9.2, GOLD_DK);
     // Numbers are never cut: a range too wide for its column (exponent forms) is set smaller.
     const std::string range = _fmt(p.low) + " – " + _fmt(p.high);

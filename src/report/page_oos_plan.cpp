@@ -4,6 +4,7 @@
 
 #include "core/format.hpp"
 #include "report/boxes.hpp"
+#include "report/names.hpp"
 #include "report/charts.hpp"
 #include "report/pages.hpp"
 #include "report/result_charts.hpp"
@@ -19,7 +20,7 @@ using core::thousands;
 
 std::string names_or_none(const std::vector<std::string>& names) {
     std::string out;
-    for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+    for (const auto& n : names) out += (out.empty() ? "" : ", ") + shown_name(n);
     return out;
 }
 
@@ -115,11 +116,11 @@ void _p_oos_plan(_Doc& doc) {
     const double iy = after - 14;
     _section(c, MARGIN, iy, "Where the results come from");
     if (!r.params.empty()) {
-        const double rows = static_cast<double>(std::min<std::size_t>(r.params.size(), 12));
-        const double h = std::min(18 * std::max(rows, 4.0) + 34, iy - 20 - FLOOR);
-        if (h > 0)
-            c.image(doc.chart("impact", [&] { return result_impact(r, ChartFormat::png); }),
-                    MARGIN - 4, iy - 16 - h, 318, h);
+        ChartSize size = impact_size(static_cast<int>(std::min<std::size_t>(r.params.size(), 12)));
+        size.h = std::min(size.h, iy - 20 - FLOOR);
+        if (size.h > 0)
+            c.image(doc.chart("impact", [&] { return result_impact(r, ChartFormat::png, size); }),
+                    MARGIN - 4, iy - 16 - size.h, size.w, size.h);
     }
 
     const double rx = MARGIN + 330;

@@ -23,6 +23,11 @@ std::string result_landscape(const core::EvalResult& r, ChartFormat format) {
                            r._alt_label);
 }
 
+std::string result_impact(const core::EvalResult& r, ChartFormat format, ChartSize size) {
+    if (r.params.empty()) return {};
+    return impact_chart(format, r.params, 12, size);
+}
+
 std::string result_impact(const core::EvalResult& r, ChartFormat format) {
     if (r.params.empty()) return {};
     return impact_chart(format, r.params, 12);

@@ -22,7 +22,9 @@ std::string result_subscores(const core::EvalResult& r, ChartFormat format);
 // profile when it differs and the recommended pass.
 std::string result_landscape(const core::EvalResult& r, ChartFormat format);
 
-// The impact bars of the twelve inputs with the largest impact; empty without inputs.
+// The impact bars of the twelve inputs with the largest impact; empty without inputs. Without
+// a size, the one their rows need.
 std::string result_impact(const core::EvalResult& r, ChartFormat format);
+std::string result_impact(const core::EvalResult& r, ChartFormat format, ChartSize size);
 
 }  // namespace hv::report

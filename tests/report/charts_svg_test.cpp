@@ -46,15 +46,15 @@ TEST(ChartSvg, EveryResultChartIsOneSvgElementOfTheFigureSize) {
     struct Case {
         const char* name;
         Draw draw;
-        const char* size;  // width and height in user units: inches x 200
+        const char* size;  // width and height in user units: the page box's points x 200 / 72
     };
     const Case cases[] = {
-        {"gauge", result_gauge, "width=\"880\" height=\"520\""},
-        {"risk", result_risk_bar, "width=\"880\" height=\"190\""},
-        {"subscores", result_subscores, "width=\"1040\" height=\"580\""},
-        {"landscape", result_landscape, "width=\"860\" height=\"640\""},
-        // six inputs: 0.28 x 6 + 0.5 inches high
-        {"impact", result_impact, "width=\"1080\" height=\"436\""},
+        {"gauge", result_gauge, "width=\"694\" height=\"417\""},             // 250 x 150
+        {"risk", result_risk_bar, "width=\"694\" height=\"150\""},           // 250 x 54
+        {"subscores", result_subscores, "width=\"833\" height=\"467\""},     // 300 x 168
+        {"landscape", result_landscape, "width=\"604\" height=\"467\""},     // 217.28 x 168
+        // six inputs: 318 x (18 x 6 + 34)
+        {"impact", result_impact, "width=\"883\" height=\"394\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

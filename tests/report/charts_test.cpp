@@ -88,19 +88,23 @@ std::vector<core::SubScore> six_subscores() {
 
 // ---------------------------------------------------------------------------------------------
 
-TEST(Charts, EveryChartIsAnOpaqueCreamPngOfInchesTimes200) {
+// Each chart is drawn at the size of its box on the page (points x 200 / 72 pixels), so the page
+// neither squeezes nor stretches it.
+TEST(Charts, EveryChartIsAnOpaqueCreamPngOfItsPageBoxAt200Dpi) {
     std::vector<core::Point2> xy = {{0, 0}, {1, 2}, {3, 1}};
     struct Case {
         const char* name;
         std::string png;
         int w, h;
     } cases[] = {
-        {"gauge", gauge_png(64, BANDS), 880, 520},
-        {"risk bar", risk_bar_png(40), 880, 190},
-        {"sub-scores", subscores_png(six_subscores()), 1040, 580},
-        {"landscape", landscape_png(xy, {0, 1, 1}, 1, xy[2]), 860, 640},
-        {"histogram", hist_png({1, 2, 2, 3}, "Profit factor", 1.5, 2.5, "x"), 860, 430},
-        {"impact", impact_png({param("A", 10, "Low")}), 1080, 324},
+        {"gauge", gauge_png(64, BANDS), 694, 417},                           // 250 x 150
+        {"risk bar", risk_bar_png(40), 694, 150},                            // 250 x 54
+        {"sub-scores", subscores_png(six_subscores()), 833, 467},            // 300 x 168
+        {"landscape", landscape_png(xy, {0, 1, 1}, 1, xy[2]), 604, 467},     // 217.28 x 168
+        {"histogram", hist_png({1, 2, 2, 3}, "Profit factor", 1.5, 2.5, "x"), 833, 389},  // 300 x 140
+        {"narrow histogram",
+         hist_png({1, 2, 2, 3}, "Drawdown", 1.5, 2.5, "x", 2.0, "limit", HIST_NARROW_SIZE), 604, 389},
+        {"impact", impact_png({param("A", 10, "Low")}), 883, 294},           // 318 x (18 x 4 + 34)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,7 +202,7 @@ TEST(Charts, GaugePrintsTheScoreUnclamped) {
 
 TEST(Charts, GaugeWithoutBandsOrScoreStillDraws) {
     const Image img = decode(gauge_png(NAN, {}));
-    EXPECT_EQ(img.w, 880);
+    EXPECT_EQ(img.w, 694);
     EXPECT_GT(img.count(hex("#17172B")), 100);  // needle and hub
 }
 
@@ -265,8 +269,9 @@ TEST(Charts, SubScoresFirstRecordOnTopInScoreClassColours) {
     const std::vector<std::uint32_t> expected = {hex("#4E8D6E"), hex("#8FA24E"), hex("#C99A3B"),
                                                  hex("#C0703C"), hex("#B4513E"), hex("#4E8D6E")};
     EXPECT_EQ(row_colours(img, static_cast<int>(0.34 * img.w) + 6, classes), expected);
-    // Past 35 on the axis the rows scoring 30 and 10 show only their track.
-    const int x_past = static_cast<int>(0.34 * img.w + 0.64 * img.w * 35 / 112);
+    // Past 45 on the axis (clear of their value texts) the rows scoring 30 and 10 show only
+    // their track.
+    const int x_past = static_cast<int>(0.34 * img.w + 0.64 * img.w * 45 / 112);
     const std::vector<std::uint32_t> with_track = {hex("#4E8D6E"), hex("#8FA24E"), hex("#C99A3B"),
                                                    hex("#ECE4D0"), hex("#ECE4D0"), hex("#4E8D6E")};
     auto palette = classes;
@@ -275,11 +280,20 @@ TEST(Charts, SubScoresFirstRecordOnTopInScoreClassColours) {
 }
 
 TEST(Charts, SubScoresWithoutRecordsOrWithOddScores) {
-    EXPECT_EQ(decode(subscores_png({})).w, 1040);
+    EXPECT_EQ(decode(subscores_png({})).w, 833);
     const Image img = decode(
         subscores_png({{"a", "Odd", NAN, ""}, {"b", "Over", 250, ""}, {"c", "Under", -40, ""}}));
-    EXPECT_EQ(img.h, 580);
+    EXPECT_EQ(img.h, 467);
     EXPECT_GT(img.count(hex("#4E8D6E")), 0);
+}
+
+// The impact chart's plotting area starts at its left frame line, the one vertical run of the
+// frame colour at mid height.
+int impact_left(const Image& img) {
+    for (int x = 0; x < img.w; ++x)
+        if (img.at(x, img.h / 2) == hex("#E4DBC5") && img.at(x, img.h / 2 + 3) == hex("#E4DBC5"))
+            return x;
+    return -1;
 }
 
 TEST(Charts, ImpactHeightFollowsTheRowsShownWithAFloorOfFour) {
@@ -290,10 +304,10 @@ TEST(Charts, ImpactHeightFollowsTheRowsShownWithAFloorOfFour) {
     };
     const struct {
         int inputs, height;
-    } cases[] = {{0, 324}, {1, 324}, {3, 324}, {4, 324}, {5, 380}, {12, 772}, {20, 772}};
-    for (const auto& c : cases)
+    } cases[] = {{0, 294}, {1, 294}, {3, 294}, {4, 294}, {5, 344}, {12, 694}, {20, 694}};
+    for (const auto& c : cases)  // 18 points per row of at least four, plus 34
         EXPECT_EQ(decode(impact_png(rows(c.inputs))).h, c.height) << c.inputs;
-    EXPECT_EQ(decode(impact_png(rows(20), 3)).h, 324);
+    EXPECT_EQ(decode(impact_png(rows(20), 3)).h, 294);
 }
 
 TEST(Charts, ImpactLargestOnTopColouredByLabel) {
@@ -305,7 +319,9 @@ TEST(Charts, ImpactLargestOnTopColouredByLabel) {
     const std::vector<std::uint32_t> palette = {hex("#A8863B"), hex("#C9A961"), hex("#D8CBA6"),
                                                 hex("#B4513E")};
     // Impacts 40, 20, 20, 5 reach this column; 0 and the missing impact draw no bar.
-    const int x = static_cast<int>(0.36 * img.w) + 4;
+    const int left = impact_left(img);
+    ASSERT_GT(left, 0);
+    const int x = left + 4;
     EXPECT_EQ(row_colours(img, x, palette),
               (std::vector<std::uint32_t>{hex("#A8863B"), hex("#C9A961"), hex("#C9A961"),
                                           hex("#D8CBA6")}));
@@ -318,7 +334,7 @@ TEST(Charts, ImpactLargestOnTopColouredByLabel) {
     int end = 0;
     for (int xx = x; xx < img.w; ++xx)
         if (img.at(xx, y_top) == hex("#A8863B")) end = xx;
-    EXPECT_NEAR(end, 0.36 * img.w + 0.62 * img.w / 1.35, 3);
+    EXPECT_NEAR(end, left + (0.98 * img.w - left) / 1.35, 3);
 }
 
 TEST(Charts, ImpactKeepsTheTwelveLargest) {
@@ -327,7 +343,7 @@ TEST(Charts, ImpactKeepsTheTwelveLargest) {
         ps.push_back(param("In" + std::to_string(i), i < 8 ? 1.0 + i : 50.0 + i,
                            i < 8 ? "No effect" : "High"));
     const Image img = decode(impact_png(ps));
-    const int x = static_cast<int>(0.36 * img.w) + 4;
+    const int x = impact_left(img) + 4;
     const auto rows = row_colours(img, x, {hex("#A8863B"), hex("#B4513E")});
     // The twelve largest are the "High" ones; no "No effect" bar makes it in.
     EXPECT_EQ(rows, std::vector<std::uint32_t>(12, hex("#A8863B")));
@@ -341,11 +357,11 @@ TEST(Charts, ImpactSurvivesLongAndMalformedNames) {
                                             param(long_name, 20, "Medium"),
                                             param("bad\xff\xfe\xc3", 10, "Low")};
     const Image img = decode(impact_png(ps));
-    EXPECT_EQ(img.w, 1080);
+    EXPECT_EQ(img.w, 883);
     // The top row's label, left of the plotting area, is still there.
     long label_ink = 0;
     for (int y = 0; y < img.h / 4; ++y)
-        for (int x = 0; x < static_cast<int>(0.36 * img.w); ++x)
+        for (int x = 0; x < impact_left(img); ++x)
             label_ink += img.at(x, y) == hex("#4A4A63");
     EXPECT_GT(label_ink, 20);
     // And the long name did not paint over the whole left side.
@@ -417,18 +433,18 @@ TEST(Charts, LandscapeGroupsAndStarFollowTheData) {
 }
 
 TEST(Charts, LandscapeWithoutPointsOrWithBrokenInput) {
-    EXPECT_EQ(decode(landscape_png({}, {}, 0)).h, 640);
+    EXPECT_EQ(decode(landscape_png({}, {}, 0)).h, 467);
     // Fewer labels than points, non-finite coordinates, a single distinct point.
     const Image img = decode(
         landscape_png({{1, 1}, {NAN, 2}, {1, 1}, {INFINITY, 0}}, {0}, 0, core::Point2{NAN, 1}, 5));
-    EXPECT_EQ(img.w, 860);
+    EXPECT_EQ(img.w, 604);
     EXPECT_GT(near_count(img, 0, 0, img.w, static_cast<int>(0.74 * img.h),
                          (203u << 16) | (173u << 8) | 104u, 3),
               10);
     // Coordinates at the ends of the double range.
     const Image wide = decode(landscape_png({{-1e308, 1e308}, {1e308, -1e308}}, {0, 1}, 0,
                                             core::Point2{1e308, 1e308}, 1));
-    EXPECT_EQ(wide.h, 640);
+    EXPECT_EQ(wide.h, 467);
 }
 
 TEST(Charts, HistogramBarsFollowTheCounts) {
@@ -448,8 +464,9 @@ TEST(Charts, HistogramBarsFollowTheCounts) {
     const int left_bar = static_cast<int>(x0 + unit * (0.1 + 1.0 / 56)),
               right_bar = static_cast<int>(x0 + unit * (2.1 - 1.0 / 56));
     const int tall = height_at(left_bar), short_ = height_at(right_bar);
-    EXPECT_GT(tall, 200);
-    EXPECT_NEAR(static_cast<double>(tall) / short_, 10.0, 1.2);  // bar edges take a pixel or two
+    EXPECT_GT(tall, 150);
+    // Each bar's edge takes about a pixel and a half off its top.
+    EXPECT_NEAR((tall + 1.5) / (short_ + 1.5), 10.0, 1.0);
     EXPECT_EQ(height_at(static_cast<int>(x0 + unit * 0.6)), 0);  // an empty bin between
 }
 
@@ -471,13 +488,88 @@ TEST(Charts, HistogramWithoutFiniteValuesStillDrawsBandAndMarker) {
         EXPECT_GT(img.count(hex("#B4513E")), 100);
     }
     // Values one step of precision apart, and values at the ends of the double range.
-    EXPECT_EQ(decode(hist_png({1.0, std::nextafter(1.0, 2.0)}, "t", 1.0, 1.0, "x")).w, 860);
+    EXPECT_EQ(decode(hist_png({1.0, std::nextafter(1.0, 2.0)}, "t", 1.0, 1.0, "x")).w, 833);
     EXPECT_EQ(decode(hist_png({-1e308, 1e308}, "t", -1e308, 1e308, "x", 1e308, std::string("m"))).w,
-              860);
+              833);
     // A lone value, a reversed band beside it and no marker.
     const Image one = decode(hist_png({2.5, 2.5}, "t", 4, 3, "x"));
     EXPECT_GT(one.count(hex("#D8CBA6")), 100);
     EXPECT_EQ(one.count(hex("#B4513E")), 0);
+}
+
+// The histogram's x-axis line: the lowest row holding a long run of the frame colour.
+int hist_axis_row(const Image& img) {
+    for (int y = img.h - 1; y >= 0; --y) {
+        int run = 0;
+        for (int x = 0; x < img.w; ++x) run += img.at(x, y) == hex("#E4DBC5");
+        if (run > img.w / 2) return y;
+    }
+    return -1;
+}
+
+// The horizontal extent of the bars, in pixels.
+std::pair<int, int> bar_extent(const Image& img) {
+    int lo = img.w, hi = -1;
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x)
+            if (img.at(x, y) == hex("#D8CBA6")) lo = std::min(lo, x), hi = std::max(hi, x);
+    return {lo, hi};
+}
+
+TEST(Charts, HistogramAxisFollowsTheDataNotAFarLimit) {
+    // Drawdowns of 0.2 to 1.4 % against a 10 % limit, and against a 1.6 % one.
+    std::vector<double> v;
+    for (int i = 0; i < 200; ++i) v.push_back(0.2 + 1.2 * std::fabs(std::cos(i * 0.23)));
+    struct Case {
+        double limit;
+        bool at_edge;
+    };
+    for (const Case c : {Case{10.0, true}, Case{1.6, false}, Case{-30.0, true}}) {
+        SCOPED_TRACE(c.limit);
+        const Image img = decode(hist_png(v, "Drawdown", 0.55, 0.9, "Equity DD %", c.limit,
+                                          std::string("FTMO max loss"), HIST_NARROW_SIZE));
+        const auto [lo, hi] = bar_extent(img);
+        ASSERT_GT(hi, lo);
+        const int axis = hist_axis_row(img);
+        ASSERT_GT(axis, 0);
+        // Red marker pixels inside the plot, just above the axis line.
+        std::vector<int> red_x;
+        for (int x = 0; x < img.w; ++x)
+            if (img.at(x, axis - 4) == hex("#B4513E")) red_x.push_back(x);
+        ASSERT_FALSE(red_x.empty());
+        const double bars_share = static_cast<double>(hi - lo) / img.w;
+        if (c.at_edge) {
+            // The data keeps the width; the dashed line stands at the edge the limit lies past.
+            EXPECT_GT(bars_share, 0.8);
+            if (c.limit > 0)
+                EXPECT_GT(red_x.front(), hi);
+            else
+                EXPECT_LT(red_x.back(), lo);
+        } else {
+            // A near limit widens the axis to include it.
+            EXPECT_LT(bars_share, 0.8);
+            EXPECT_GT(red_x.front(), hi);
+            EXPECT_LT(red_x.front(), 0.97 * img.w - 6);
+        }
+    }
+}
+
+TEST(Charts, HistogramLegendStaysOffTheData) {
+    // Tall bars reach the top of the plot at its right end, where a legend inside would sit.
+    std::vector<double> v;
+    for (int i = 0; i < 300; ++i) v.push_back(i < 200 ? 10.0 : 1.0 + i * 0.01);
+    const Image img = decode(hist_png(v, "Drawdown", 2, 4, "Equity DD %", 9.0,
+                                      std::string("FTMO max loss"), HIST_NARROW_SIZE));
+    const int axis = hist_axis_row(img);
+    ASSERT_GT(axis, 0);
+    // Between the title and the axis line only bars, band and marker: no legend text.
+    long ink_in_plot = 0, ink_below = 0;
+    for (int y = static_cast<int>(0.2 * img.h); y < axis; ++y)
+        for (int x = 0; x < img.w; ++x) ink_in_plot += img.at(x, y) == hex("#17172B");
+    for (int y = axis + 1; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x) ink_below += img.at(x, y) == hex("#17172B");
+    EXPECT_EQ(ink_in_plot, 0);
+    EXPECT_GT(ink_below, 200);  // the axis label and the legend
 }
 
 TEST(Charts, ChartsDrawnOnSeveralThreadsMatchOneThread) {

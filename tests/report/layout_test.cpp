@@ -120,7 +120,7 @@ TEST_F(LayoutTest, InputCellsStayInsideTheirColumns) {
         if (w.text.rfind("MAXIMUM_DRAWDOWN", 0) == 0) name = &w;
     ASSERT_NE(name, nullptr);
     EXPECT_LT(name->x1, MARGIN + 178 - 2);
-    EXPECT_EQ(name->text.substr(name->text.size() - 3), "…");
+    EXPECT_NE(name->text.find("…"), std::string::npos) << name->text;  // cut, marked
     const auto row = line_at(page, "Input_2");
     const Word* high = find(row, "-7.65432e+06");
     ASSERT_NE(high, nullptr);

@@ -12,6 +12,7 @@
 
 #include "report/build.hpp"
 #include "report/fonts.hpp"
+#include "report/names.hpp"
 #include "report/fixture.hpp"
 #include "report/pdf_tools.hpp"
 
@@ -169,6 +170,28 @@ TEST_F(ReportTest, ChineseAndJapaneseNamesPrintInTheEmbeddedFallbackFont) {
     EXPECT_EQ(run("pdffonts '" + full_report().path + "'").find("Droid"), std::string::npos);
 }
 
+TEST_F(ReportTest, LongNamesReadTheSameInEveryList) {
+    core::EvalResult r = sample_result(6);
+    for (std::size_t i = 0; i < r.params.size(); ++i)
+        r.params[i].name = "Very_Long_Input_Name_For_The_Trailing_Stop_Distance_" + std::to_string(i);
+    r.no_effect = {r.params[5].name};
+    r.edge_inputs = {r.params[2].name};
+    r.dd_drivers = {r.params[1].name};
+    r.strategy_level = "caution";
+    r.strategy_flags = Json::array({Json{{"title", "Many simultaneous positions"},
+                                         {"inputs", Json::array({r.params[4].name})}}});
+    ReportExtras x;
+    x.sims = sample_sims();
+    const Pdf pdf = build(r, x);
+    for (std::size_t i = 0; i < r.params.size(); ++i)
+        EXPECT_TRUE(pdf.has(2, shown_name(r.params[i].name) + " ")) << i << pdf.text(2);
+    EXPECT_TRUE(pdf.has(3, "No effect — remove or fix " + shown_name(r.no_effect[0])));
+    EXPECT_TRUE(pdf.has(3, "Best value at range edge — widen " + shown_name(r.edge_inputs[0])));
+    EXPECT_TRUE(pdf.has(3, "Drawdown drivers — keep fixed " + shown_name(r.dd_drivers[0])));
+    EXPECT_TRUE(pdf.has(6, "Flagged inputs: " + shown_name(r.params[4].name)));
+    EXPECT_FALSE(pdf.has(2, "Trailing_Stop_Distance_"));  // never the whole name
+}
+
 TEST_F(ReportTest, KeyTextsOfEveryPage) {
     const Pdf& pdf = full_report();
     // Summary
@@ -241,11 +264,11 @@ TEST_F(ReportTest, ThirtyInputsFitThirtyOneContinue) {
 
     core::EvalResult r31 = sample_result(31);
     r31.n_passes = r31.n_distinct = 900;
-    r31.params[0].name = std::string(29, 'n') + "xy";  // 31 characters: 28 and an ellipsis
+    r31.params[0].name = std::string(29, 'n') + "xy";  // 31 characters: 28 around an ellipsis
     r31.source_name = std::string(56, 's') + ".csv";   // 60 characters: 57 and three dots
     const Pdf pdf = build(r31, {}, "thirty-one");
     ASSERT_EQ(pdf.pages, 6);
-    EXPECT_TRUE(pdf.has(2, std::string(28, 'n') + "… 10 "));
+    EXPECT_TRUE(pdf.has(2, std::string(19, 'n') + "…" + std::string(7, 'n') + "xy 10 "));
     EXPECT_FALSE(pdf.has(2, std::string(29, 'n')));
     EXPECT_TRUE(pdf.has(1, "Source · " + std::string(56, 's') + "...."));
     EXPECT_TRUE(pdf.has_tracked(3, "RECOMMENDED OOS INPUTS (CONT.)"));
