@@ -77,7 +77,12 @@ void set_oos(Data& context, const std::optional<Json>& oos) {
     context.set("oos", oos ? to_data(*oos) : FALSE);
     const bool failed = oos && oos->contains("error");
     context.set("oos_error", failed ? Data{(*oos)["error"].get<std::string>()} : FALSE);
-    context.set("oos_cmp", oos && !failed ? to_data(*oos) : FALSE);
+    Data cmp = FALSE;
+    if (oos && !failed) {
+        cmp = to_data(*oos);
+        cmp.set("rows_word", core::number_at(*oos, "n_rows") == 1.0 ? "row" : "rows");
+    }
+    context.set("oos_cmp", cmp);
 }
 
 }  // namespace

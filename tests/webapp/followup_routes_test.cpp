@@ -116,7 +116,7 @@ TEST(Oos, RecommendedTextThatIsNotAnObjectMatchesNoInputs) {
     for (const char* text : {"not json", "[1, 2]", ""}) {
         auto res = post_files("/oos", {{"oos_file", "later.csv", OOS_CSV}, {"recommended", "", text}});
         ASSERT_TRUE(res);
-        EXPECT_NE(res->body.find("from 3 row(s)"), std::string::npos) << text;
+        EXPECT_NE(res->body.find("from 3 rows"), std::string::npos) << text;
         EXPECT_EQ(res->body.find("at the recommended inputs"), std::string::npos) << text;
     }
 }
