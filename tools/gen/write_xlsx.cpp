@@ -82,12 +82,18 @@ std::string shared_strings(const Truth& truth) {
     return s + "</sst>";
 }
 
+// Every part carries one fixed time (2025-01-01 00:00 UTC), so one seed gives the same bytes
+// whenever the workbook is written.
+constexpr time_t kPartTime = 1735689600;
+
 void add_part(zip_t* archive, const char* name, const std::string& data) {
     zip_source_t* src = zip_source_buffer(archive, data.data(), data.size(), 0);
-    if (!src || zip_file_add(archive, name, src, ZIP_FL_OVERWRITE) < 0) {
+    const zip_int64_t index = src ? zip_file_add(archive, name, src, ZIP_FL_OVERWRITE) : -1;
+    if (index < 0) {
         if (src) zip_source_free(src);
         throw std::runtime_error(std::string("cannot add ") + name + ": " + zip_strerror(archive));
     }
+    zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), kPartTime, 0);
 }
 
 std::string temporary_path(const std::string& near) {
@@ -175,6 +181,7 @@ void write_xlsx(const GenOptions& options, const std::string& path) {
             throw std::runtime_error(std::string("cannot add the worksheet: ") +
                                      zip_strerror(archive));
         }
+        zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), kPartTime, 0);
         // The fastest deflate level: the worksheet of a million passes is over a gigabyte.
         zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
     } catch (...) {
