@@ -63,6 +63,9 @@ std::unique_ptr<httplib::Server> create_app() {
     auto server = std::make_unique<httplib::Server>();
     server->new_task_queue = [] { return new ThreadPerConnection; };
     server->set_payload_max_length(MAX_BYTES);
+    // Answers go out at once: with Nagle's algorithm a response written in two pieces waits for
+    // the client's delayed acknowledgement, some 40 ms on every kept-alive request.
+    server->set_tcp_nodelay(true);
     server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         return refuse_foreign(req, res) ? httplib::Server::HandlerResponse::Handled
                                         : httplib::Server::HandlerResponse::Unhandled;
