@@ -51,11 +51,15 @@ ExportTable _read_any(std::string_view bytes, std::string_view filename) {
     return read_delimited(bytes);
 }
 
+bool holds_several_grids(std::string_view filename) {
+    return ends_with_any(ascii_lower(filename), {".xlsx", ".xlsm", ".xls", ".htm", ".html"});
+}
+
 std::vector<NamedTable> read_all_grids(std::string_view bytes, std::string_view filename) {
     const std::string name = ascii_lower(filename);
     if (ends_with_any(name, {".xlsx", ".xlsm", ".xls"})) return read_workbook_sheets(bytes);
     std::vector<NamedTable> out;
-    if (ends_with_any(name, {".htm", ".html"})) {
+    if (holds_several_grids(name)) {
         for (auto& t : read_html_tables(bytes)) out.push_back({"", std::move(t)});
         return out;
     }

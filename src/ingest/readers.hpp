@@ -38,6 +38,9 @@ struct NamedTable {
 // an HTML page; any other file gives the one table _read_any reads. Throws ReadFailure.
 std::vector<NamedTable> read_all_grids(std::string_view bytes, std::string_view filename);
 
+// Whether files of this name are documents of several grids (workbooks and HTML pages).
+bool holds_several_grids(std::string_view filename);
+
 // The Office 2003 XML workbook ("SpreadsheetML"); every cell is a text. Throws ReadFailure.
 ExportTable _read_spreadsheetml(std::string_view bytes);
 

@@ -113,8 +113,9 @@ Extraction from_table(const ExportTable& table,
 }
 
 // A label-and-value report: one run, its values picked out by label.
-std::optional<Extraction> from_report(const std::vector<ingest::NamedTable>& grids) {
-    LabelReport report = read_label_report(grids);
+std::optional<Extraction> from_report(const std::vector<ingest::NamedTable>& grids,
+                                      bool search_names) {
+    LabelReport report = read_label_report(grids, search_names);
     if (report.metrics.empty()) return std::nullopt;
     Extraction out;
     out.n_rows = 1;
@@ -208,14 +209,21 @@ Extraction extract_oos_metrics(std::string_view bytes, std::string_view filename
                                        [&](const auto& m) { return m.first == *key; });
         if (!taken) metric_columns.emplace_back(std::string(*key), c);
     }
-    if (!metric_columns.empty()) return from_table(table, metric_columns, recommended);
+    // A document (a workbook, an HTML page) is a report when its metric-named columns hold no
+    // numbers: its first row was a row of labels and values. A file of one table keeps its
+    // reading as a table.
+    const bool document = ingest::holds_several_grids(filename);
+    if (!metric_columns.empty()) {
+        Extraction passes = from_table(table, metric_columns, recommended);
+        if (passes.metrics || !document) return passes;
+    }
 
     // A report's table of metrics wins over the list of its deals: the label search leaves out
     // the grids that are lists of trades.
     std::vector<ingest::NamedTable> report_grids;
     for (auto& g : grids)
         if (!trade_list_run(g.table, recommended)) report_grids.push_back(std::move(g));
-    if (auto report = from_report(report_grids)) return std::move(*report);
+    if (auto report = from_report(report_grids, document)) return std::move(*report);
     if (trades) return from_trade_list(*trades);
     for (const auto& g : grids)
         if (auto run = trade_list_run(g.table, recommended)) return from_trade_list(*run);
@@ -225,6 +233,26 @@ Extraction extract_oos_metrics(std::string_view bytes, std::string_view filename
     out.n_rows = 1;
     out.failure = "no metric column, list of trades or metric label was found";
     return out;
+}
+
+Json inspection_dict(const Extraction& e) {
+    Json metrics = Json::object();
+    if (e.metrics) {
+        for (const auto& [key, value] : *e.metrics) {
+            const auto source = e.sources.find(key);
+            metrics[key] = {{"value", value},
+                            {"source", source == e.sources.end() ? "" : source->second}};
+        }
+    }
+    Json j = Json::object();
+    j["ok"] = e.metrics.has_value();
+    j["shape"] = e.shape.empty() ? Json(nullptr) : Json(e.shape);
+    j["n_rows"] = e.n_rows;
+    j["counted"] = e.shape == SHAPE_TRADE_LIST ? "trades" : "rows";
+    j["matched_point"] = e.matched_point;
+    j["metrics"] = std::move(metrics);
+    j["reason"] = e.failure.empty() ? Json(nullptr) : Json(e.failure);
+    return j;
 }
 
 }  // namespace hv::oos

@@ -32,4 +32,9 @@ struct Extraction {
 Extraction extract_oos_metrics(std::string_view bytes, std::string_view filename,
                                const Json& recommended = Json::object());
 
+// What the extraction read, for a person checking a file: {"ok", "shape", "n_rows", "counted"
+// ("trades" for a trade list, else "rows"), "matched_point", "metrics" (key -> {"value",
+// "source"}), "reason" (why nothing was read, or null)}.
+Json inspection_dict(const Extraction& e);
+
 }  // namespace hv::oos

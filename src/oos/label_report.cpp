@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "core/column_plan.hpp"
+#include "ingest/reader_parts.hpp"
 #include "oos/labels.hpp"
 #include "oos/money_text.hpp"
 
@@ -33,10 +34,15 @@ bool marks_percent(std::string_view name) {
 }
 
 // A column name a reader made up for a grid without a header says nothing to the reader.
+// Nor does a name that is itself a value (a document whose first row holds labels and values).
 bool shown_name(std::string_view name) {
     if (name.empty() || name.starts_with("Unnamed: ")) return false;
-    return name.find_first_not_of("0123456789") != std::string_view::npos;
+    const ValueText v = parse_value_text(name);
+    return !v.amount && !v.percent;
 }
+
+// A column whose header marks a percentage holds percentages.
+bool percent_column(std::string_view name) { return shown_name(name) && marks_percent(name); }
 
 // The values right of a label: up to the first cell that holds text but no value.
 struct Values {
@@ -58,7 +64,7 @@ Values values_right_of(const core::ExportTable& t, std::size_t row, std::size_t 
         } else {
             continue;
         }
-        if (v.amount && marks_percent(t.names[c]) && !v.percent) std::swap(v.amount, v.percent);
+        if (v.amount && percent_column(t.names[c]) && !v.percent) std::swap(v.amount, v.percent);
         if (v.amount && !out.amount) out.amount = v.amount, out.amount_column = c;
         if (v.percent && !out.percent) out.percent = v.percent, out.percent_column = c;
     }
@@ -71,12 +77,27 @@ struct Found {
     std::string source;
 };
 
+
+// The grid with its column names as its first row of texts.
+core::ExportTable with_names_as_row(const core::ExportTable& t) {
+    core::ExportTable out;
+    out.names = t.names;
+    for (std::size_t c = 0; c < t.width(); ++c) {
+        core::Column col;
+        col.push_text(t.names[c]);
+        ingest::append_column(col, t.columns[c]);
+        out.columns.push_back(std::move(col));
+    }
+    return out;
+}
+
 }  // namespace
 
-LabelReport read_label_report(const std::vector<ingest::NamedTable>& grids) {
+LabelReport read_label_report(const std::vector<ingest::NamedTable>& grids, bool search_names) {
     std::map<std::string, Found> best;
     for (const ingest::NamedTable& grid : grids) {
-        const core::ExportTable& t = grid.table;
+        const core::ExportTable named = search_names ? with_names_as_row(grid.table) : core::ExportTable{};
+        const core::ExportTable& t = search_names ? named : grid.table;
         for (std::size_t r = 0; r < t.rows(); ++r) {
             for (std::size_t c = 0; c + 1 < t.width(); ++c) {
                 const core::Column& col = t.columns[c];

@@ -117,6 +117,15 @@ TEST(SingleTestReports, LabelsBesideTheirValuesWhereverTheySit) {
     EXPECT_EQ(e.sources.at("drawdown"), "label \"Equity Drawdown Maximal:\" on sheet \"Sheet1\"");
 }
 
+TEST(SingleTestReports, AWorkbookWhoseFirstRowIsALabelRow) {
+    // A workbook's first row gives the column names; in a report it is a row of labels too.
+    // (A delimited file of the same lines stays a table of passes without numbers.)
+    const std::string xlsx =
+        make_workbook({{"Results", {{"Profit Factor:", "", "", "1.70"}, {"Total Trades:", "", "", "48"}}}});
+    expect_metrics(extract_oos_metrics(xlsx, "report.xlsx"), {{"profit_factor", 1.70}, {"trades", 48}},
+                   "first row of labels");
+}
+
 TEST(SingleTestReports, RussianReportInWindows1251WithoutACharset) {
     const std::string html = to_cp1251(
         "<html><head><title>Отчет тестирования</title></head><body><table>"
