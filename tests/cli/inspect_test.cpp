@@ -60,3 +60,44 @@ TEST(InspectCommand, MissingFileExitsTwoWithAMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InspectCommand, OutOfSampleFileShowsItsShapeAndTheSourceOfEachMetric) {
+    const std::string dir = testing::TempDir() + "hv_inspect_oos_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const std::string trades = dir + "/trades.csv", other = dir + "/other.csv";
+    std::FILE* f = std::fopen(trades.c_str(), "w");
+    std::fputs("Trade #,Exit time,Profit\n1,2025-01-02,\"$1,200.00\"\n2,2025-01-03,($300.00)\n", f);
+    std::fclose(f);
+    f = std::fopen(other.c_str(), "w");
+    std::fputs("a,b\nx,y\n", f);
+    std::fclose(f);
+
+    const CommandRun r = halvenor("inspect --oos '" + trades + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto j = nlohmann::ordered_json::parse(r.out);
+    EXPECT_EQ(j["ok"], true);
+    EXPECT_EQ(j["shape"], "trade list");
+    EXPECT_EQ(j["n_rows"], 2);
+    EXPECT_EQ(j["counted"], "trades");
+    EXPECT_EQ(j["metrics"]["net_profit"]["value"], 900.0);
+    EXPECT_EQ(j["metrics"]["net_profit"]["source"], "column \"Profit\" summed over 2 trades");
+    EXPECT_EQ(j["metrics"]["profit_factor"]["value"], 4.0);
+    EXPECT_TRUE(j["reason"].is_null());
+
+    const CommandRun bad = halvenor("inspect --oos '" + other + "'");
+    EXPECT_EQ(bad.status, 0) << bad.err;
+    const auto b = nlohmann::ordered_json::parse(bad.out);
+    EXPECT_EQ(b["ok"], false);
+    EXPECT_TRUE(b["shape"].is_null());
+    EXPECT_EQ(b["reason"], "no metric column, list of trades or metric label was found");
+    EXPECT_NE(bad.err.find("could not read the out-of-sample file"), std::string::npos) << bad.err;
+
+    // One file: the export or the out-of-sample one.
+    EXPECT_EQ(halvenor("inspect '" + trades + "' --oos '" + other + "'").status, 2);
+    EXPECT_EQ(halvenor("inspect --oos").status, 2);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
