@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "core/format.hpp"
+#include "oos/compare.hpp"
+#include "oos/extract.hpp"
 #include "report/pages.hpp"
 #include "report/text.hpp"
 #include "report/values.hpp"
@@ -101,11 +103,25 @@ void _p_oos(_Doc& doc, const core::Json& oos) {
                   "Body", 8.6, rgb("#C06B43"), CW, 12) - 4;
     std::string source = "OOS source: " + text_at(oos, "oos_source");
     const double n_rows = num_at(oos, "n_rows").value_or(1.0);
+    const std::string shape = text_at(oos, "oos_shape");
     if (flag_at(oos, "matched_point"))
         source += "  ·  matched to your recommended inputs";
+    else if (shape == oos::SHAPE_TRADE_LIST)
+        source += "  ·  list of " + text_at(oos, "n_rows") + (n_rows == 1 ? " trade" : " trades") +
+                  ", summed as one run";
+    else if (shape == oos::SHAPE_REPORT)
+        source += "  ·  single-test report, read by label";
     else if (n_rows > 1)
         source += "  ·  median of " + text_at(oos, "n_rows") + " runs";
-    _wrap(c, MARGIN, y, source, "Mono", 7, rgb("#9A9486"), CW, 9);
+    y = _wrap(c, MARGIN, y, source, "Mono", 7, rgb("#9A9486"), CW, 9) - 2;
+    // Where each compared value came from, so a reader can check it against the file.
+    std::string from;
+    const auto sources = oos.find("oos_sources");
+    if (sources != oos.end() && sources->is_object())
+        for (const auto& m : oos::_LABELS)
+            if (const auto it = sources->find(m.key); it != sources->end() && it->is_string())
+                from += std::string(from.empty() ? "" : "  ·  ") + m.label + ": " + it->get<std::string>();
+    if (!from.empty()) _wrap(c, MARGIN, y, "Read from  " + from, "Mono", 6.5, rgb("#9A9486"), CW, 8.5);
     doc.end_page();
 }
 

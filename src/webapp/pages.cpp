@@ -7,6 +7,8 @@
 #include "core/format.hpp"
 #include "evaluate/firm_limits.hpp"
 #include "evaluate/report_id.hpp"
+#include "oos/compare.hpp"
+#include "oos/extract.hpp"
 #include "report/result_charts.hpp"
 #include "simulator/firms.hpp"
 #include "webapp/app.hpp"
@@ -72,17 +74,44 @@ Data simulate_form(const std::string& report_id, const std::string& pf, const st
     return f;
 }
 
-// A record with `error` only, or a comparison: the two keys that tell the templates which.
+// How the out-of-sample file was read ("from 3 rows", "a list of 73 trades, summed as one
+// run", "a single-test report, read by label") and where each compared value came from.
+Data comparison_data(const Json& oos) {
+    Data d = to_data(oos);
+    const std::string shape = oos.value("oos_shape", "");
+    const long long n = oos.value("n_rows", 0LL);
+    std::string read_as =
+        "from " + core::thousands(static_cast<double>(n), 0) + (n == 1 ? " row" : " rows");
+    if (shape == oos::SHAPE_TRADE_LIST)
+        read_as = "a list of " + core::thousands(static_cast<double>(n), 0) +
+                  (n == 1 ? " trade" : " trades") + ", summed as one run";
+    else if (shape == oos::SHAPE_REPORT)
+        read_as = "a single-test report, read by label";
+    d.set("read_as", read_as);
+    Data list{Data::type::list};
+    const auto sources = oos.find("oos_sources");
+    if (sources != oos.end() && sources->is_object())
+        for (const auto& m : oos::_LABELS)
+            if (const auto it = sources->find(m.key); it != sources->end() && it->is_string()) {
+                Data item{Data::type::object};
+                item.set("label", m.label);
+                item.set("source", it->get<std::string>());
+                list.push_back(item);
+            }
+    d.set("has_sources", flag(!list.is_empty_list()));
+    d.set("source_list", list);
+    return d;
+}
+
+// A record with `error` (and `reason`) only, or a comparison: the keys that tell the
+// templates which.
 void set_oos(Data& context, const std::optional<Json>& oos) {
     context.set("oos", oos ? to_data(*oos) : FALSE);
     const bool failed = oos && oos->contains("error");
     context.set("oos_error", failed ? Data{(*oos)["error"].get<std::string>()} : FALSE);
-    Data cmp = FALSE;
-    if (oos && !failed) {
-        cmp = to_data(*oos);
-        cmp.set("rows_word", core::number_at(*oos, "n_rows") == 1.0 ? "row" : "rows");
-    }
-    context.set("oos_cmp", cmp);
+    context.set("oos_reason",
+                failed && (*oos)["reason"].is_string() ? Data{(*oos)["reason"].get<std::string>()} : FALSE);
+    context.set("oos_cmp", oos && !failed ? comparison_data(*oos) : FALSE);
 }
 
 }  // namespace

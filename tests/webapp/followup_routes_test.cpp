@@ -121,6 +121,22 @@ TEST(Oos, RecommendedTextThatIsNotAnObjectMatchesNoInputs) {
     }
 }
 
+TEST(Oos, PageNamesTheShapeTheSourcesAndWhyAFileWasNotRead) {
+    const std::string trades = "Trade #,Exit time,Profit\n1,2025-01-02,\"$1,200.00\"\n2,2025-01-03,($300.00)\n";
+    auto res = post_files("/oos", {{"oos_file", "trades.csv", trades}, {"recommended", "", "{}"}});
+    ASSERT_TRUE(res);
+    EXPECT_NE(res->body.find("trades.csv · a list of 2 trades, summed as one run"), std::string::npos)
+        << res->body;
+    EXPECT_NE(res->body.find("<li>Net profit: column &quot;Profit&quot; summed over 2 trades</li>"),
+              std::string::npos)
+        << res->body;
+    auto bad = post_files("/oos", {{"oos_file", "later.csv", "a,b\nx,y\n"}});
+    ASSERT_TRUE(bad);
+    EXPECT_NE(bad->body.find("id=\"oos-reason\">Why: no metric column, list of trades or metric label was found"),
+              std::string::npos)
+        << bad->body;
+}
+
 TEST(Oos, AnswersEachBadUploadAsSpecified) {
     struct Case {
         std::vector<testing::FilePart> parts;
