@@ -18,6 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (c.size() != t.rows()) std::abort();
     } catch (const hv::ingest::ReadFailure&) {
     }
+    try {
+        for (const hv::core::ExportTable& t : hv::ingest::read_html_tables(bytes)) {
+            if (t.names.size() != t.columns.size()) std::abort();
+            for (const auto& c : t.columns)
+                if (c.size() != t.rows()) std::abort();
+        }
+    } catch (const hv::ingest::ReadFailure&) {
+    }
     const hv::core::ExportMetadata m = hv::ingest::detect_metadata(bytes);
     if (!m.period_start.empty() && m.period_start.size() != 10) std::abort();
     return 0;

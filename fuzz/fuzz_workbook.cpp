@@ -17,5 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (c.size() != t.rows()) std::abort();
     } catch (const hv::ingest::ReadFailure&) {
     }
+    // Every sheet, as the out-of-sample extraction reads a report workbook.
+    try {
+        for (const auto& sheet : hv::ingest::read_workbook_sheets(bytes)) {
+            const hv::core::ExportTable& t = sheet.table;
+            if (t.names.size() != t.columns.size()) std::abort();
+            for (const auto& c : t.columns)
+                if (c.size() != t.rows()) std::abort();
+        }
+    } catch (const hv::ingest::ReadFailure&) {
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs one for a bounded time.
-#   scripts/fuzz.sh <delimited|spreadsheetml|xml_table|html|workbook|window|pieces|report_text|evaluate> [seconds]
+#   scripts/fuzz.sh <delimited|spreadsheetml|xml_table|html|workbook|window|pieces|report_text|
+#                    text_decode|evaluate|oos> [seconds]
 set -euo pipefail
 target=${1:?usage: scripts/fuzz.sh <target> [seconds]}
 seconds=${2:-60}
