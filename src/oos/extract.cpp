@@ -190,14 +190,17 @@ Extraction extract_oos_metrics(std::string_view bytes, std::string_view filename
                                const Json& recommended) {
     ExportTable table;
     std::vector<ingest::NamedTable> grids;
+    const bool document = ingest::holds_several_grids(filename);
     try {
         table = core::without_empty_columns(ingest::_read_any(bytes, filename));
-        grids = ingest::read_all_grids(bytes, filename);
+        // A file of one table is read once; a document's every sheet or table is read again.
+        if (document) grids = ingest::read_all_grids(bytes, filename);
     } catch (const ingest::ReadFailure& e) {
         Extraction out;
         out.failure = e.what();
         return out;
     }
+    if (grids.empty()) grids.push_back({"", table});
     for (auto& g : grids) g.table = core::without_empty_columns(std::move(g.table));
 
     const std::optional<TradeListRun> trades = trade_list_run(table, recommended);
@@ -212,7 +215,6 @@ Extraction extract_oos_metrics(std::string_view bytes, std::string_view filename
     // A document (a workbook, an HTML page) is a report when its metric-named columns hold no
     // numbers: its first row was a row of labels and values. A file of one table keeps its
     // reading as a table.
-    const bool document = ingest::holds_several_grids(filename);
     if (!metric_columns.empty()) {
         Extraction passes = from_table(table, metric_columns, recommended);
         if (passes.metrics || !document) return passes;
@@ -220,13 +222,17 @@ Extraction extract_oos_metrics(std::string_view bytes, std::string_view filename
 
     // A report's table of metrics wins over the list of its deals: the label search leaves out
     // the grids that are lists of trades.
+    // The file's own table is a list of trades before any other grid of the document is.
     std::vector<ingest::NamedTable> report_grids;
-    for (auto& g : grids)
-        if (!trade_list_run(g.table, recommended)) report_grids.push_back(std::move(g));
+    std::optional<TradeListRun> list = trades;
+    for (auto& g : grids) {
+        // A file of one table has that table as its one grid.
+        auto run = document ? trade_list_run(g.table, recommended) : trades;
+        if (!run) report_grids.push_back(std::move(g));
+        else if (!list) list = std::move(run);
+    }
     if (auto report = from_report(report_grids, document)) return std::move(*report);
-    if (trades) return from_trade_list(*trades);
-    for (const auto& g : grids)
-        if (auto run = trade_list_run(g.table, recommended)) return from_trade_list(*run);
+    if (list) return from_trade_list(*list);
     for (const auto& g : report_grids)
         if (auto run = embedded_trade_list(g.table, recommended)) return from_trade_list(*run);
     Extraction out;

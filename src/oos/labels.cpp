@@ -114,14 +114,14 @@ const TradeColumnWords TRADE_COLUMN_WORDS = {
            "позиция"},
     .id_qualifier = {"number", "no", "nr", "id", "#"},
     .type = {"type", "тип"},
-    .direction = {"direction", "направление"},
+    .direction = {"direction", "side", "направление"},
     .balance = {"balance", "баланс"},
     .deposit = {"deposit", "capital", "депозит", "капитал"},
     .cost = {"commission", "swap", "fee", "комиссия", "своп"},
     .swap = {"swap", "своп"},
     .not_a_trade = {"balance", "credit", "deposit", "withdrawal", "correction", "баланс",
                     "кредит", "депозит"},
-    .closing = {"out", "in/out", "out by", "выход", "вход/выход"},
+    .opening = {"in", "вход"},
 };
 
 namespace {

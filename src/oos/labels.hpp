@@ -27,13 +27,13 @@ struct TradeColumnWords {
     std::vector<std::string_view> id;                // a trade-number column: these ...
     std::vector<std::string_view> id_qualifier;      // ... beside only these
     std::vector<std::string_view> type;              // the deal type ("buy", "balance")
-    std::vector<std::string_view> direction;         // the deal direction ("in", "out")
+    std::vector<std::string_view> direction;         // the deal direction ("in", "out") or side
     std::vector<std::string_view> balance;           // the running balance
     std::vector<std::string_view> deposit;           // the starting balance
     std::vector<std::string_view> cost;              // commission and swap beside a profit
     std::vector<std::string_view> swap;              // a swap column marks a MetaTrader deal list
     std::vector<std::string_view> not_a_trade;       // type cells of deposits and credits
-    std::vector<std::string_view> closing;           // direction cells of closing deals
+    std::vector<std::string_view> opening;           // direction cells of opening deals
 };
 extern const TradeColumnWords TRADE_COLUMN_WORDS;
 

@@ -84,7 +84,7 @@ std::optional<TradeListColumns> trade_list_columns(const std::vector<std::string
             out.costs.push_back(c);
         }
     }
-    if (!profit || (!out.time && !out.id)) return std::nullopt;
+    if (!profit || (!out.time && !out.id && !out.type && !out.direction)) return std::nullopt;
     out.profit = net_profit ? *net_profit : *profit;
     // Commission and swap count only in a deal list, whose profit column leaves them out; the
     // net profit of the other platforms' lists already holds them.
@@ -114,7 +114,8 @@ std::optional<TradeListRun> sum_trade_list(const core::ExportTable& table,
     for (std::size_t r = 0; r < table.rows(); ++r) {
         if (columns.type && in(w.not_a_trade, folded(table.columns[*columns.type], r))) continue;
         // A row without its time or number (a total under the list) is no deal.
-        if (!present(columns.time, r) && !present(columns.id, r)) continue;
+        if ((columns.time || columns.id) && !present(columns.time, r) && !present(columns.id, r))
+            continue;
         std::optional<double> v = amount(profit, r);
         if (!v || !std::isfinite(*v)) continue;
         for (std::size_t c : columns.costs)
@@ -122,7 +123,7 @@ std::optional<TradeListRun> sum_trade_list(const core::ExportTable& table,
         bool closing = true;
         if (columns.direction) {
             const std::string d = folded(table.columns[*columns.direction], r);
-            closing = d.empty() || in(w.closing, d);
+            closing = !in(w.opening, d);
         }
         if (closing && columns.id) {
             // Two rows of one trade (its entry and its exit) carry its profit once.

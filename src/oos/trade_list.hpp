@@ -21,7 +21,7 @@ struct TradeListColumns {
 };
 
 // The columns when the names are those of a trade list: a profit column (a profit or P&L
-// name, possibly with "net" and a currency) beside a time or a trade-number column.
+// name, possibly with "net" and a currency) beside a time, trade-number, type or side column.
 std::optional<TradeListColumns> trade_list_columns(const std::vector<std::string>& names);
 
 struct TradeListRun {

@@ -72,6 +72,10 @@ TEST(TradeList, PlatformLayoutsAreSummed) {
          "Close time,Profit USD,Deposit\n2025-02-01,100,1000\n2025-02-02,-300,\n2025-02-03,50,\n",
          // equity 1000, 1100, 800, 850
          {-150.0, 3, 200.0 / 3.0, 150.0 / 300.0, 300.0 / 1100.0 * 100.0}},
+        {"no time or number, but the side of each trade",
+         "Symbol,Side,Qty,Entry,Exit,PnL\nEURUSD,buy,1,1.10,1.11,100\nEURUSD,sell,1,1.11,1.12,-100\n"
+         "GBPUSD,buy,2,1.30,1.32,400\n",
+         {400.0, 3, 200.0 / 3.0, 5.0, std::nullopt}},
         {"no loss leaves the profit factor absent",
          "time,pnl_gbp\n2025-03-01 10:00,12.5\n2025-03-02 10:00,7.5\n",
          {20.0, 2, 100.0, std::nullopt, std::nullopt}},
