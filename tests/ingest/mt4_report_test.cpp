@@ -160,17 +160,15 @@ TEST(Mt4Report, PlanMapsTheResultsAndProposesTheInputs) {
     }
 }
 
+// The fixture's run, as the public form shows it.
+const Json kFixtureRun = {{"expert", "Simple"},         {"symbol", "HK50"},
+                          {"timeframe", "D1"},          {"period_start", "2014-09-01"},
+                          {"period_end", "2015-08-28"}, {"initial_deposit", "1000.00"},
+                          {"model", "Every tick"}};
+
 TEST(Mt4Report, BothFormsDescribeTheRun) {
-    for (const std::string& bytes : {html_report(kPasses), text_report(kPasses)}) {
-        ExportMetadata m = detect_metadata(bytes);
-        EXPECT_EQ(m.expert, "Simple");
-        EXPECT_EQ(m.symbol, "HK50");
-        EXPECT_EQ(m.timeframe, "D1");
-        EXPECT_EQ(m.period_start, "2014-09-01");
-        EXPECT_EQ(m.period_end, "2015-08-28");
-        EXPECT_EQ(m.initial_deposit, "1000.00");
-        EXPECT_EQ(m.model, "Every tick");
-    }
+    for (const std::string& bytes : {html_report(kPasses), text_report(kPasses)})
+        EXPECT_EQ(public_dict(detect_metadata(bytes)), kFixtureRun);
 }
 
 TEST(ExportMetadata, SpreadsheetTitleAndDeposit) {
@@ -178,14 +176,10 @@ TEST(ExportMetadata, SpreadsheetTitleAndDeposit) {
         "<?xml version=\"1.0\"?><Workbook><DocumentProperties>"
         "<Title>ALGO - BEAST - v0.79 XAUUSD,M15 2020.01.01-2023.10.15</Title>"
         "<Deposit>100000 USD</Deposit></DocumentProperties><Table></Table></Workbook>";
-    ExportMetadata m = detect_metadata(xml, "opt.xml");
-    EXPECT_EQ(m.expert, "ALGO - BEAST - v0.79");
-    EXPECT_EQ(m.symbol, "XAUUSD");
-    EXPECT_EQ(m.timeframe, "M15");
-    EXPECT_EQ(m.period_start, "2020-01-01");
-    EXPECT_EQ(m.period_end, "2023-10-15");
-    EXPECT_EQ(m.initial_deposit, "100000 USD");
-    EXPECT_EQ(m.model, "");
+    EXPECT_EQ(public_dict(detect_metadata(xml, "opt.xml")),
+              (Json{{"expert", "ALGO - BEAST - v0.79"}, {"symbol", "XAUUSD"}, {"timeframe", "M15"},
+                    {"period_start", "2020-01-01"}, {"period_end", "2023-10-15"},
+                    {"initial_deposit", "100000 USD"}}));  // no model in these properties
 }
 
 TEST(ExportMetadata, FilesThatSayNothingHaveNone) {
@@ -210,9 +204,7 @@ TEST(ExportMetadata, ThePlanCarriesItOnlyWhenFound) {
     EXPECT_EQ(plan.window_label, "HK50,D1");
     const Json with = public_dict(plan);
     ASSERT_TRUE(with.contains("export_metadata"));
-    EXPECT_EQ(with.back(), (Json{{"expert", "Simple"}, {"symbol", "HK50"}, {"timeframe", "D1"},
-                                 {"period_start", "2014-09-01"}, {"period_end", "2015-08-28"},
-                                 {"initial_deposit", "1000.00"}, {"model", "Every tick"}}));
+    EXPECT_EQ(with.back(), kFixtureRun);
     std::string csv = "Pass,Profit\n";
     for (int i = 0; i < 8; ++i) csv += std::to_string(i) + "," + std::to_string(i * 3) + "\n";
     EXPECT_FALSE(public_dict(inspect_columns(csv, "r.csv")).contains("export_metadata"));
