@@ -91,7 +91,8 @@ void _p_oos_plan(_Doc& doc) {
     else
         chips.push_back({"Max DD", DASH, missing_reason("drawdown")});
     if (env.exp_min)
-        chips.push_back({"Net/trade · IS " + thousands(*env.exp_is, 1), "≥ " + thousands(*env.exp_min, 1), ""});
+        chips.push_back({"Net/trade · IS " + unsigned_zero(thousands(*env.exp_is, 1)),
+                         "≥ " + unsigned_zero(thousands(*env.exp_min, 1)), ""});
     else if (!env.exp_missing.empty())
         chips.push_back({"Net/trade", DASH, env.exp_missing});
     if (r.trades_per_day && *r.trades_per_day != 0)

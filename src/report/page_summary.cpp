@@ -42,7 +42,37 @@ std::string source_line(Canvas& c, const std::string& name, double max_width) {
     return line;
 }
 
+// The run behind the export, in the free room under the source line: a label and a value per
+// line, each value cut with an ellipsis inside the column.
+void run_block(Canvas& c, const std::vector<std::pair<std::string, std::string>>& lines,
+               double y) {
+    const double value_x = MARGIN + 72, room = MARGIN + 250 - value_x;
+    for (const auto& [label, value] : lines) {
+        _tracked(c, MARGIN, y, upper(label), "Body", 6.4, INK_SOFT, {.tracking = 1.2});
+        std::string shown = value;
+        for (std::size_t n = char_count(value); n > 1 && c.width(shown, "Body", 8) > room; --n)
+            shown = utf8_prefix(value, n - 1) + "…";
+        c.text(value_x, y, shown, "Body", 8, INK);
+        y -= 12;
+    }
+}
+
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> run_lines(const core::EvalResult& r) {
+    std::vector<std::pair<std::string, std::string>> lines;
+    const core::ExportMetadata m = r.export_metadata.value_or(core::ExportMetadata{});
+    if (!m.expert.empty()) lines.push_back({"Strategy", m.expert});
+    std::string market = m.symbol;
+    if (!m.timeframe.empty()) market += (market.empty() ? "" : " · ") + m.timeframe;
+    if (!market.empty()) lines.push_back({m.symbol.empty() ? "Timeframe" : "Symbol", market});
+    // The tested period as the export states it, else the window the evaluation used.
+    std::string from = m.period_start, to = m.period_end;
+    if (from.empty() && to.empty()) from = r.window_start, to = r.window_end;
+    if (!from.empty() || !to.empty())
+        lines.push_back({"Test window", (from.empty() ? "?" : from) + " to " + (to.empty() ? "?" : to)});
+    return lines;
+}
 
 std::string firm_phrase(const core::EvalResult& r) {
     const auto limit = firm_limit(r);
@@ -93,6 +123,7 @@ void _p_summary(_Doc& doc) {
     c.text(counts_x, top, counts, "Mono", 7.6, INK_SOFT);
     c.text(MARGIN, top, source_line(c, r.source_name, counts_x - 12 - MARGIN), "Body", 8, INK_SOFT);
     c.line(MARGIN, top - 8, PW - MARGIN, top - 8, LINE, 0.5);
+    run_block(c, run_lines(r), top - 26);
 
     // Left: the reliability gauge with its band.
     c.image(doc.chart("gauge", [&] { return result_gauge(r, ChartFormat::png); }), MARGIN - 6, gy,

@@ -19,6 +19,11 @@ using Sims = std::vector<simulator::ChallengeResult>;
 // drawdown could not be checked. Empty without a firm limit.
 std::string firm_phrase(const core::EvalResult& r);
 
+// What the summary says of the run behind the export, as (label, value) lines: the strategy,
+// the symbol and timeframe, and the test window, each only when the export's metadata (or, for
+// the window, the evaluation) names it.
+std::vector<std::pair<std::string, std::string>> run_lines(const core::EvalResult& r);
+
 // The verdict paragraph of the summary page.
 std::string _verdict_text(const core::EvalResult& r);
 

@@ -57,6 +57,12 @@ std::string or_dash(std::optional<double> v, int decimals) {
     return v ? core::fixed(*v, decimals) : std::string(DASH);
 }
 
+std::string unsigned_zero(std::string text) {
+    if (!text.empty() && text[0] == '-' && text.find_first_not_of("-0.,") == std::string::npos)
+        text.erase(0, 1);
+    return text;
+}
+
 bool measured(const core::EvalResult& r, std::string_view key) {
     return std::find(r.metrics_found.begin(), r.metrics_found.end(), key) != r.metrics_found.end();
 }

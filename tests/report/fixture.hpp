@@ -80,6 +80,8 @@ inline core::EvalResult sample_result(int n_inputs = 6, bool firm_limit = true) 
     r.firm = firm_limit ? "ftmo" : "none";
     r.firm_label = firm_limit ? "FTMO (2-Step)" : "No firm";
     if (firm_limit) r.firm_max_loss = 10.0;
+    r.window_start = "2021-01-04";
+    r.window_end = "2024-12-31";
     r.trading_days = 1008;
     r.trades_per_day = 0.41;
     r.trades_per_day_assumed = false;

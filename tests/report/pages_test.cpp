@@ -3,6 +3,7 @@
 
 #include "report/fixture.hpp"
 #include "report/pages.hpp"
+#include "report/values.hpp"
 
 namespace hv::report {
 namespace {
@@ -193,6 +194,48 @@ TEST(Verdict, Variants) {
     const std::string one = _verdict_text(r);
     EXPECT_NE(one.find("(main risk: isolated peak, nearby settings much worse)."), std::string::npos) << one;
     EXPECT_NE(one.find("#3 (PF 1.50, 1 trade), from a profile of 1 distinct result."), std::string::npos) << one;
+}
+
+TEST(UnsignedZero, OnlyAZeroLosesItsSign) {
+    EXPECT_EQ(unsigned_zero("-0.0"), "0.0");
+    EXPECT_EQ(unsigned_zero("-0"), "0");
+    EXPECT_EQ(unsigned_zero("-0.1"), "-0.1");
+    EXPECT_EQ(unsigned_zero("-1,000.0"), "-1,000.0");
+    EXPECT_EQ(unsigned_zero("0.0"), "0.0");
+}
+
+TEST(RunLines, StrategySymbolTimeframeAndWindowWhenNamed) {
+    using Lines = std::vector<std::pair<std::string, std::string>>;
+    core::ExportMetadata full;
+    full.expert = "Simple";
+    full.symbol = "HK50";
+    full.timeframe = "D1";
+    full.period_start = "2014-09-01";
+    full.period_end = "2015-08-28";
+    full.initial_deposit = "1000.00";
+    core::ExportMetadata tf_only;
+    tf_only.timeframe = "Monthly";
+    struct Case {
+        std::optional<core::ExportMetadata> meta;
+        std::string window_start, window_end;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {full, "2021-01-04", "2024-12-31",
+         {{"Strategy", "Simple"}, {"Symbol", "HK50 · D1"}, {"Test window", "2014-09-01 to 2015-08-28"}}},
+        // Without a stated period, the window the evaluation used.
+        {tf_only, "2021-01-04", "2024-12-31",
+         {{"Timeframe", "Monthly"}, {"Test window", "2021-01-04 to 2024-12-31"}}},
+        {std::nullopt, "", "", {}},
+        {std::nullopt, "2021-01-04", "", {{"Test window", "2021-01-04 to ?"}}},
+    };
+    for (const Case& c : cases) {
+        core::EvalResult r = sample_result();
+        r.export_metadata = c.meta;
+        r.window_start = c.window_start;
+        r.window_end = c.window_end;
+        EXPECT_EQ(run_lines(r), c.lines);
+    }
 }
 
 TEST(ChallengeColour, Thresholds) {

@@ -196,6 +196,8 @@ TEST_F(ReportTest, KeyTextsOfEveryPage) {
     const Pdf& pdf = full_report();
     // Summary
     EXPECT_TRUE(pdf.has(1, "Source · EURUSD_H1_optimization.xml"));
+    EXPECT_TRUE(pdf.has_tracked(1, "TEST WINDOW"));
+    EXPECT_TRUE(pdf.has(1, "2021-01-04 to 2024-12-31"));
     EXPECT_TRUE(pdf.has(1, "12,480 passes · 3,120 distinct results · 5 profiles"));
     EXPECT_TRUE(pdf.has(1, "Recommended: tested pass #4187 (PF 1.71, DD 6.8%, 431 trades)"));
     EXPECT_TRUE(pdf.has_tracked(1, "MEDIUM RISK"));
