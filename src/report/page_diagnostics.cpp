@@ -35,7 +35,7 @@ Rgb fit_colour(const std::string& fit) {
 // Where a histogram would stand: its title and why there is none.
 void absent_histogram(Canvas& c, const core::EvalResult& r, double x, double y, ChartSize size,
                       const char* title, const char* key) {
-    const double cx = x + size.w / 2, top = y + size.h - 19;
+    const double cx = x + size.w / 2, top = y + size.h - 13;  // where a chart's title stands
     c.text(cx - c.width(title, "Disp", 10) / 2, top, title, "Disp", 10, INK);
     const std::string why = measured(r, key)
                                 ? std::string("no distribution to show")

@@ -115,10 +115,10 @@ void _p_summary(_Doc& doc) {
     const double gy = top - 250;
 
     const std::size_t n_profiles = r.profiles.is_array() ? r.profiles.size() : 0;
-    const std::string counts = thousands(static_cast<double>(r.n_passes), 0) + " passes · " +
-                               thousands(static_cast<double>(r.n_distinct), 0) +
-                               " distinct results · " +
-                               core::integer(static_cast<long long>(n_profiles)) + " profiles";
+    const std::string counts =
+        counted(thousands(static_cast<double>(r.n_passes), 0), "pass", "passes") + " · " +
+        counted(thousands(static_cast<double>(r.n_distinct), 0), "distinct result") + " · " +
+        counted(core::integer(static_cast<long long>(n_profiles)), "profile");
     const double counts_x = PW - MARGIN - c.width(counts, "Mono", 7.6);
     c.text(counts_x, top, counts, "Mono", 7.6, INK_SOFT);
     c.text(MARGIN, top, source_line(c, r.source_name, counts_x - 12 - MARGIN), "Body", 8, INK_SOFT);

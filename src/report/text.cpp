@@ -106,8 +106,9 @@ std::string _fmt(std::string_view text) {
     return d ? core::general(*d) : std::string(text);
 }
 
-std::string counted(const std::string& number, std::string_view noun) {
-    return number + " " + std::string(noun) + (number == "1" ? "" : "s");
+std::string counted(const std::string& number, std::string_view noun, std::string_view plural) {
+    if (number == "1") return number + " " + std::string(noun);
+    return number + " " + (plural.empty() ? std::string(noun) + "s" : std::string(plural));
 }
 
 std::string unbracketed(std::string_view text) {

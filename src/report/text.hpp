@@ -46,8 +46,9 @@ double _fit_wrap(Canvas& c, double x, double y, std::string_view text, std::stri
                  const std::vector<double>& sizes = {8.6, 8.2, 7.8, 7.4}, Rgb colour = INK);
 
 // A count and its noun, singular for a count that prints as "1": counted("1", "trade") is
-// "1 trade", counted("431", "trade") is "431 trades".
-std::string counted(const std::string& number, std::string_view noun);
+// "1 trade", counted("431", "trade") is "431 trades"; a noun whose plural is not the noun and
+// an "s" gives its plural: counted("2", "pass", "passes").
+std::string counted(const std::string& number, std::string_view noun, std::string_view plural = {});
 
 // The text with its own brackets opened into commas, so it can stand inside a bracket:
 // "isolated peak (nearby settings much worse)" becomes "isolated peak, nearby settings much

@@ -155,6 +155,8 @@ TEST(Counted, SingularOnlyForOne) {
     EXPECT_EQ(counted("0", "trade"), "0 trades");
     EXPECT_EQ(counted("1.5", "trade"), "1.5 trades");
     EXPECT_EQ(counted("11", "trading day"), "11 trading days");
+    EXPECT_EQ(counted("1", "pass", "passes"), "1 pass");
+    EXPECT_EQ(counted("1,250", "pass", "passes"), "1,250 passes");
 }
 
 TEST(Unbracketed, InnerBracketsBecomeCommas) {
