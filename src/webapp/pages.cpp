@@ -247,11 +247,16 @@ std::string result_page(const evaluate::Analysis& a, bool pdf_ready) {
     };
     context.set("sims", scenarios(a.sims));
     context.set("has_sims", flag(a.sims.has_value()));
+    // Without a profit-factor column the simulation ran on a stand-in payoff: no odds shown.
+    const bool pf_measured = evaluate::has_metric(r, "profit_factor");
+    context.set("show_odds", flag(a.sims && pf_measured));
+    context.set("odds_unmeasured", flag(a.sims && !pf_measured));
     context.set("sims_1pct", scenarios(a.sims_1pct));
     context.set("has_sims_1pct", flag(a.sims_1pct.has_value()));
     context.set("has_warnings", flag(!r.warnings.empty()));
     const std::string win_rate = core::fixed(a.sim_win_rate, 1), tpd = core::plain(a.sim_tpd);
-    const std::string pf = core::plain(a.sim_pf != 0.0 ? a.sim_pf : r.med_pf);
+    // The trader types a profit factor of their own when the export has none.
+    const std::string pf = pf_measured ? core::plain(a.sim_pf != 0.0 ? a.sim_pf : r.med_pf) : "";
     const std::string risk =
         core::plain(r.calibrated_risk && *r.calibrated_risk != 0.0 ? *r.calibrated_risk : 1.0);
     const std::string firm =

@@ -172,6 +172,19 @@ TEST(Report, SimulatesTheChosenFirmFirstWhenItIsNotOneOfTheDefaults) {
     }
 }
 
+TEST(Report, WithoutAProfitFactorColumnTheOddsReadAsNotMeasured) {
+    httplib::Params fields = example_mapping();
+    set_field(fields, "metric_profit_factor", "");
+    auto res = post_report(fields);
+    ASSERT_TRUE(res);
+    ASSERT_NE(res->body.find("id=\"verdict\""), std::string::npos) << res->body.substr(0, 3000);
+    EXPECT_NE(res->body.find("id=\"odds-unmeasured\""), std::string::npos);
+    EXPECT_EQ(res->body.find("class=\"odd\""), std::string::npos);
+    EXPECT_EQ(res->body.find("At a flat 1 % risk:"), std::string::npos);
+    EXPECT_NE(res->body.find("no profit-factor column"), std::string::npos);  // the KPI's reason
+    EXPECT_EQ(form_fields(res->body, "/simulate").find("pf")->second, "");
+}
+
 TEST(Report, AnUnreadableOutOfSampleFileShowsItsErrorBesideTheResult) {
     const httplib::Params fields = mapping_of(
         {{"file", "optimization_export.xml", example()}, {"oos_file", "later.csv", "just,text\nno,numbers\n"}});
