@@ -26,9 +26,10 @@ TEST_F(WindowTest, OpensTheUploadPageInItsWindow) {
     pump_until([&] {
         gtk_window_get_size(GTK_WINDOW(shown_.window), &w, &h);
         return w != 1180;
-    }, 2s);
-    EXPECT_GE(w, 900);
-    EXPECT_GE(h, 680);
+    }, 5s);
+    EXPECT_EQ(w, 900);
+    EXPECT_EQ(h, 680);
+    screenshot(shown_.window, "1-upload-at-minimum-size");
     gtk_window_resize(GTK_WINDOW(shown_.window), 1180, 860);
     screenshot(shown_.window, "1-upload");
 }
@@ -54,6 +55,35 @@ TEST_F(WindowTest, LinksLeaveTheWindowOnlyForTheMakersSiteAndOnlyThroughTheBrows
     pump_until([] { return false; }, 500ms);
     EXPECT_EQ(uri(), origin() + "/");
     EXPECT_EQ(started_.size(), 2u);
+}
+
+TEST_F(WindowTest, ClosingTheWindowEndsItsMainLoop) {
+    // The launcher's own window, closed by the user half a second after it opens.
+    struct Closing {
+        GtkWidget* fixture_window;
+        bool closed = false;
+    } closing{shown_.window};
+    g_timeout_add(500, +[](gpointer data) -> gboolean {
+        auto* c = static_cast<Closing*>(data);
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next)
+            if (GTK_WIDGET(w->data) != c->fixture_window &&
+                g_strcmp0(gtk_window_get_title(GTK_WINDOW(w->data)), "TVX Halvenor") == 0) {
+                gtk_window_close(GTK_WINDOW(w->data));
+                c->closed = true;
+            }
+        g_list_free(windows);
+        return G_SOURCE_REMOVE;
+    }, &closing);
+    // Should the window not end the loop, the test ends it and fails instead of hanging.
+    const guint stop = g_timeout_add_seconds(30, +[](gpointer) -> gboolean {
+        ADD_FAILURE() << "closing the window did not end the main loop";
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+    run_window(port_, Bridge{webapp::report_dir(), [](const Argv&) { return false; }});
+    g_source_remove(stop);
+    EXPECT_TRUE(closing.closed);
 }
 
 // The binary as a person starts it: its window, and two launches side by side.
