@@ -134,6 +134,23 @@ inline void screenshot(GtkWidget* window, const std::string& name) {
     g_object_unref(shot);
 }
 
+// The application served by this process for its windows, as the launcher serves it. It is
+// stopped before the program's statics go, so the server thread never outlives the server.
+struct LocalServer {
+    int port = _free_port();
+    std::thread thread{[p = port] { _run_server(p); }};
+    LocalServer() { std::this_thread::sleep_for(std::chrono::duration<double>(WAIT_BEFORE_WINDOW_S)); }
+    ~LocalServer() {
+        webapp::app().stop();
+        thread.join();
+    }
+};
+
+inline const LocalServer& local_server() {
+    static const LocalServer server;
+    return server;
+}
+
 // The window on a server of this process, with a bridge that records what it would start.
 class WindowTest : public ::testing::Test {
 protected:
@@ -142,13 +159,7 @@ protected:
         ::setenv("DISPLAY", x_server().display.c_str(), 1);
         window_home();
         ASSERT_TRUE(open_display());
-        static const int port = [] {
-            const int p = _free_port();
-            std::thread([p] { _run_server(p); }).detach();
-            std::this_thread::sleep_for(std::chrono::duration<double>(WAIT_BEFORE_WINDOW_S));
-            return p;
-        }();
-        port_ = port;
+        port_ = local_server().port;
         Bridge bridge{webapp::report_dir(), [this](const Argv& argv) {
                           started_.push_back(argv);
                           return true;
