@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/limits.hpp"
+
 namespace hv::webapp {
 
 // File endings accepted at upload, compared lower-cased. ".xlsm" is read by the workbook
@@ -13,8 +15,8 @@ namespace hv::webapp {
 inline constexpr std::array<std::string_view, 7> ALLOWED_EXT = {".csv", ".htm", ".tsv", ".xls",
                                                                 ".xml", ".html", ".xlsx"};
 
-// Largest request body accepted.
-inline constexpr std::size_t MAX_BYTES = 268435456;  // 256 MB
+// Largest request body accepted: the system's one bound on an upload.
+inline constexpr std::size_t MAX_BYTES = core::MAX_BYTES;
 
 inline constexpr const char* TOO_LARGE =
     "That file exceeds the 256 MB limit. Trim the optimization results, or raise MAX_BYTES in "
