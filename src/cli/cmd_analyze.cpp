@@ -28,7 +28,6 @@
 #include "core/window.hpp"
 #include "evaluate/analysis.hpp"
 #include "evaluate/evaluate.hpp"
-#include "evaluate/firm_limits.hpp"
 #include "evaluate/write_report.hpp"
 #include "ingest/readers.hpp"
 #include "oos/extract.hpp"
@@ -52,12 +51,6 @@ struct AnalyzeOptions {
 
 std::vector<std::string> metric_keys() {
     return {core::CANONICAL_METRICS.begin(), core::CANONICAL_METRICS.end()};
-}
-
-std::vector<std::string> firm_keys() {
-    std::vector<std::string> keys;
-    for (const auto& f : evaluate::FIRM_LIMITS) keys.emplace_back(f.key);
-    return keys;
 }
 
 // KEY=COLUMN with one of the metric keys; an empty COLUMN leaves the metric unmapped.
@@ -361,8 +354,8 @@ Subcommand add_analyze(CLI::App& root) {
         ->required()
         ->type_name("");
     app->add_option("--firm", o->firm, "the prop firm whose loss limit screens the profiles: " +
-                                           listing(firm_keys()))
-        ->check(key_check(firm_keys(), "firm"))
+                                           listing(firm_limit_keys()))
+        ->check(key_check(firm_limit_keys(), "firm"))
         ->type_name("KEY")
         ->capture_default_str();
     app->add_option("--window-start", o->window_start,

@@ -31,6 +31,7 @@ Subcommand add_inspect(CLI::App& root);
 Subcommand add_analyze(CLI::App& root);
 Subcommand add_simulate(CLI::App& root);
 Subcommand add_serve(CLI::App& root);
+Subcommand add_batch(CLI::App& root);
 
 // Every subcommand, in the order `halvenor --help` lists them.
 const std::vector<AddSubcommand>& subcommands();

@@ -5,6 +5,7 @@
 #include "core/limits.hpp"
 #include "core/number_text.hpp"
 #include "core/window.hpp"
+#include "evaluate/firm_limits.hpp"
 
 namespace hv::cli {
 
@@ -39,6 +40,12 @@ CLI::Validator key_check(std::vector<std::string> keys, std::string what) {
                    listing(keys);
         },
         "");
+}
+
+std::vector<std::string> firm_limit_keys() {
+    std::vector<std::string> keys;
+    for (const auto& f : evaluate::FIRM_LIMITS) keys.emplace_back(f.key);
+    return keys;
 }
 
 std::string listing(const std::vector<std::string>& items, std::size_t limit) {

@@ -22,6 +22,9 @@ CLI::Validator date_check();
 // One of `keys`; the refusal names the `what` ("firm") and lists the keys.
 CLI::Validator key_check(std::vector<std::string> keys, std::string what);
 
+// The keys of the firms whose loss limit can screen the profiles (--firm of analyze, batch).
+std::vector<std::string> firm_limit_keys();
+
 // "a, b, c" of the first `limit` items, then "and N more".
 std::string listing(const std::vector<std::string>& items, std::size_t limit = 30);
 
