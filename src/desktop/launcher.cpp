@@ -51,11 +51,14 @@ int main() {
         serving_ended = true;
     });
     std::this_thread::sleep_for(std::chrono::duration<double>(WAIT_BEFORE_WINDOW_S));
-    std::printf("Halvenor is running at %s\n", address.c_str());
-    std::fflush(stdout);
+    const auto announce = [&address] {
+        std::printf("Halvenor is running at %s\n", address.c_str());
+        std::fflush(stdout);
+    };
     const Bridge bridge{webapp::report_dir(), default_starter()};
 #if HV_HAVE_WEBKIT
     if (windowed) {
+        announce();
         // The server thread never keeps the process alive: closing the window ends the process,
         // and requests still in progress are abandoned with it.
         server.detach();
@@ -64,7 +67,9 @@ int main() {
         std::_Exit(0);
     }
 #endif
+    // Without a window the address is all there is to go on: it is given only when it serves.
     if (!serving_ended) {
+        announce();
         if (!bridge.start(system_open_argv(address))) std::puts("Open that address in your web browser.");
         std::puts("Press Ctrl+C to stop.");
         std::fflush(stdout);
