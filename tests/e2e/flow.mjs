@@ -200,6 +200,6 @@ try {
   console.error(`server log: ${server.stderr()}`);
   throw e;
 } finally {
-  await browser.close();
   server.stop();
+  await browser.close();
 }

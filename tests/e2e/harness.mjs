@@ -55,10 +55,19 @@ export function run(program, args, codes = [0]) {
   return r;
 }
 
-// `halvenor serve` on a free port; resolves once it prints its address.
+// `halvenor serve` on a free port; resolves once it prints its address. The server never
+// outlives this test: it is stopped when the test exits or is interrupted, and where util-linux's
+// setpriv is at hand the kernel also ends it should the test be killed outright.
 export function serve(halvenor) {
   return new Promise((resolve, reject) => {
-    const child = spawn(halvenor, ["serve"], { stdio: ["ignore", "pipe", "pipe"] });
+    const setpriv = onPath("setpriv");
+    const child = setpriv
+      ? spawn(setpriv, ["--pdeathsig", "TERM", halvenor, "serve"], { stdio: ["ignore", "pipe", "pipe"] })
+      : spawn(halvenor, ["serve"], { stdio: ["ignore", "pipe", "pipe"] });
+    const stopChild = () => { if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM"); };
+    process.on("exit", stopChild);
+    for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"])
+      process.once(signal, () => { stopChild(); process.exit(128 + os.constants.signals[signal]); });
     let out = "", err = "";
     const timer = setTimeout(() => { child.kill(); reject(new Error(`serve did not start: ${err}`)); }, 20000);
     child.stdout.on("data", (d) => {
@@ -66,7 +75,7 @@ export function serve(halvenor) {
       const m = out.match(/http:\/\/127\.0\.0\.1:(\d+)\//);
       if (m) {
         clearTimeout(timer);
-        resolve({ child, url: m[0].replace(/\/$/, ""), stop: () => child.kill("SIGTERM"), stderr: () => err });
+        resolve({ child, url: m[0].replace(/\/$/, ""), stop: stopChild, stderr: () => err });
       }
     });
     child.stderr.on("data", (d) => { err += d; });
@@ -99,8 +108,11 @@ export async function launchChromium(profileParent) {
   return {
     context,
     close: async () => {
-      await context.close();
-      fs.rmSync(userDataDir, { recursive: true, force: true });
+      try {
+        await context.close();
+      } finally {
+        fs.rmSync(userDataDir, { recursive: true, force: true, maxRetries: 5 });
+      }
     },
   };
 }
