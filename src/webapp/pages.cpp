@@ -257,8 +257,9 @@ std::string result_page(const evaluate::Analysis& a, bool pdf_ready) {
     const std::string win_rate = core::fixed(a.sim_win_rate, 1), tpd = core::plain(a.sim_tpd);
     // The trader types a profit factor of their own when the export has none.
     const std::string pf = pf_measured ? core::plain(a.sim_pf != 0.0 ? a.sim_pf : r.med_pf) : "";
-    const std::string risk =
-        core::plain(r.calibrated_risk && *r.calibrated_risk != 0.0 ? *r.calibrated_risk : 1.0);
+    // A risk calibrated on a stand-in payoff means nothing: the form then starts at 1 %.
+    const bool calibrated = pf_measured && r.calibrated_risk && *r.calibrated_risk != 0.0;
+    const std::string risk = core::plain(calibrated ? *r.calibrated_risk : 1.0);
     const std::string firm =
         a.sims && !a.sims->empty() ? a.sims->front().firm : evaluate::CHALLENGE_FIRMS.front();
     context.set("sim_win_rate", win_rate);

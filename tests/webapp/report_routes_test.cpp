@@ -182,7 +182,9 @@ TEST(Report, WithoutAProfitFactorColumnTheOddsReadAsNotMeasured) {
     EXPECT_EQ(res->body.find("class=\"odd\""), std::string::npos);
     EXPECT_EQ(res->body.find("At a flat 1 % risk:"), std::string::npos);
     EXPECT_NE(res->body.find("no profit-factor column"), std::string::npos);  // the KPI's reason
-    EXPECT_EQ(form_fields(res->body, "/simulate").find("pf")->second, "");
+    const httplib::Params form = form_fields(res->body, "/simulate");
+    EXPECT_EQ(form.find("pf")->second, "");
+    EXPECT_EQ(form.find("risk_pct")->second, "1");
 }
 
 TEST(Report, AnUnreadableOutOfSampleFileShowsItsErrorBesideTheResult) {
