@@ -68,8 +68,13 @@ void _p_readiness(_Doc& doc) {
     for (const auto& item : r.checklist) {
         check_icon(c, y, item.status);
         c.text(MARGIN + 20, y - 2, item.label, "Body-Bold", 8.6, INK);
-        c.text(PW - MARGIN - 4 - c.width(item.detail, "Mono", 7.2), y - 2, item.detail, "Mono",
-               7.2, INK_SOFT);
+        // A detail too long for the room right of its label is set smaller, never over it.
+        const double right = PW - MARGIN - 4;
+        const double room = right - (MARGIN + 20 + c.width(item.label, "Body-Bold", 8.6) + 12);
+        const double w = c.width(item.detail, "Mono", 7.2);
+        const double size = w > room && room > 0 ? 7.2 * room / w : 7.2;
+        c.text(right - c.width(item.detail, "Mono", size), y - 2, item.detail, "Mono", size,
+               INK_SOFT);
         y -= 21;
     }
     c.line(MARGIN, y + 6, MARGIN + CW, y + 6, LINE, 0.6);

@@ -128,5 +128,20 @@ TEST_F(LayoutTest, InputCellsStayInsideTheirColumns) {
     ASSERT_NE(find(row, "-1.23457e+06"), nullptr);
 }
 
+TEST_F(LayoutTest, LongChecklistDetailsStayRightOfTheirLabels) {
+    core::EvalResult r = sample_result();
+    r.checklist[3] = {"Profit factor in a healthy (non-overfit) band", "warn",
+                      "not assessed: no profit-factor column in this export, so no band is judged"};
+    build_report(r, path);
+    const auto line = line_at(words(path, 5), "healthy");
+    const Word* label_end = find(line, "band");
+    const Word* detail = find(line, "assessed:");
+    ASSERT_TRUE(label_end && detail);
+    EXPECT_GT(detail->x0, label_end->x1 + 6);
+    const Word* last = find(line, "judged");
+    ASSERT_NE(last, nullptr);
+    EXPECT_LE(last->x1, PW - MARGIN + 0.5);
+}
+
 }  // namespace
 }  // namespace hv::report
