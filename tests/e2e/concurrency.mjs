@@ -21,7 +21,7 @@ for (let i = 0; i < N; ++i) {
   uploads.push({ file, plan });
 }
 
-const server = await serve(opt.halvenor);
+const server = await serve(opt.halvenor, path.join(out, "tmp"));
 try {
   const base = server.url;
   for (const u of uploads) {

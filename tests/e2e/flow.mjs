@@ -34,7 +34,7 @@ const oosFile = path.join(out, "later.csv");
 run(opt.gen, ["--passes", "40000", "--seed", "11", "--win-rate", "--format", "xml", "--out", exportFile]);
 run(opt.gen, ["--passes", "300", "--seed", "12", "--win-rate", "--format", "csv", "--out", oosFile]);
 
-const server = await serve(opt.halvenor);
+const server = await serve(opt.halvenor, path.join(out, "tmp"));
 const browser = await launchChromium(out);
 const problems = [];
 let page;
@@ -142,6 +142,7 @@ try {
   const reportId = (await page.textContent(".verdict-card")).match(/TVX-HV-[0-9A-F]{8}/)[0];
   const [download] = await Promise.all([page.waitForEvent("download"), page.click("a.report-download")]);
   checkEqual(download.suggestedFilename(), `${reportId}.pdf`, "download name");
+  check(fs.existsSync(path.join(out, "tmp", "halvenor_reports", `${reportId}.pdf`)), "the report is kept in the report folder");
   const pdf = path.join(out, download.suggestedFilename());
   await download.saveAs(pdf);
   const info = run("pdfinfo", [pdf]).stdout;

@@ -58,12 +58,15 @@ export function run(program, args, codes = [0]) {
 // `halvenor serve` on a free port; resolves once it prints its address. The server never
 // outlives this test: it is stopped when the test exits or is interrupted, and where util-linux's
 // setpriv is at hand the kernel also ends it should the test be killed outright.
-export function serve(halvenor) {
+// Its temporary folder is `tmpdir`, so the reports it writes stay in the test's own folder.
+export function serve(halvenor, tmpdir) {
   return new Promise((resolve, reject) => {
+    fs.mkdirSync(tmpdir, { recursive: true });
+    const how = { stdio: ["ignore", "pipe", "pipe"], env: { ...process.env, TMPDIR: tmpdir } };
     const setpriv = onPath("setpriv");
     const child = setpriv
-      ? spawn(setpriv, ["--pdeathsig", "TERM", halvenor, "serve"], { stdio: ["ignore", "pipe", "pipe"] })
-      : spawn(halvenor, ["serve"], { stdio: ["ignore", "pipe", "pipe"] });
+      ? spawn(setpriv, ["--pdeathsig", "TERM", halvenor, "serve"], how)
+      : spawn(halvenor, ["serve"], how);
     const stopChild = () => { if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM"); };
     process.on("exit", stopChild);
     for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"])
