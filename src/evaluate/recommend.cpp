@@ -116,12 +116,16 @@ void settle_window(Context& ctx, const std::optional<core::Window>& given, std::
                    std::string_view filename) {
     core::ExportMetadata metadata = ingest::detect_metadata(data, filename);
     core::Window w = given.value_or(core::Window{});
+    core::Window detected = ingest::window_or_period(ingest::detect_window(data, filename), metadata);
     if (w.start.empty() || w.end.empty()) {
-        core::Window detected = ingest::window_or_period(ingest::detect_window(data, filename), metadata);
         if (!w.start.empty()) detected.start = w.start;
         if (!w.end.empty()) detected.end = w.end;
         if (!w.label.empty()) detected.label = w.label;
         w = detected;
+    } else if (w.label.empty() && w.start == detected.start && w.end == detected.end) {
+        // The proposed window confirmed as it was (the column screen posts its dates, not its
+        // label) keeps the label it was found with.
+        w.label = detected.label;
     }
     ctx.window = w;
     ctx.export_metadata.reset();

@@ -214,6 +214,25 @@ TEST(Evaluate, WindowIsDetectedFromTheExportTitle) {
     EXPECT_FALSE(r.trades_per_day_assumed);
 }
 
+TEST(Evaluate, TheProposedWindowConfirmedAsItWasKeepsItsLabel) {
+    const std::string bytes = gen::make_export(options(5, 300), gen::Format::xml);
+    struct Case {
+        core::Window given;
+        std::string label;
+    };
+    const Case cases[] = {
+        {{"2025-01-02", "2025-12-31", ""}, "XAUUSD,H1"},
+        {{"2025-02-01", "2025-12-31", ""}, ""},  // changed: the file's label no longer fits
+        {{"2025-01-02", "2025-12-31", "mine"}, "mine"},
+    };
+    for (const auto& c : cases) {
+        const core::EvalResult r = evaluate(bytes, "export.xml", std::nullopt, "none", c.given);
+        ASSERT_TRUE(r.ok) << r.error.value_or("");
+        EXPECT_EQ(r.window_start, c.given.start);
+        EXPECT_EQ(r.window_label, c.label) << c.given.start;
+    }
+}
+
 }  // namespace
 }  // namespace hv::evaluate
 
