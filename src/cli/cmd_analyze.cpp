@@ -31,6 +31,7 @@
 #include "evaluate/write_report.hpp"
 #include "ingest/readers.hpp"
 #include "oos/extract.hpp"
+#include "oos/walk_forward.hpp"
 
 namespace hv::cli {
 
@@ -43,6 +44,7 @@ struct AnalyzeOptions {
     std::vector<std::string> metrics;  // KEY=COLUMN, in the order given
     std::vector<std::string> params;
     std::string oos_path;
+    std::string rank_metric;  // compare joined exports by this metric instead of the composite
     std::string pdf_path;
     bool force = false;
     bool json = false;
@@ -247,6 +249,23 @@ std::string pdf_target(const std::string& path, const std::string& report_id) {
     return path;
 }
 
+void print_walk_forward(const oos::WalkForward& w) {
+    std::cout << "\nIn-sample ranking out-of-sample: " << w.verdict << " (";
+    if (w.spearman) std::cout << "Spearman " << core::fixed(*w.spearman, 2) << ", ";
+    if (w.p_value) std::cout << "p = " << core::general(*w.p_value) << ", ";
+    std::cout << core::integer(w.n_passes) << " passes, " << w.source << ")\n";
+    std::cout << "  " << w.headline << "\n";
+    if (w.best_is_oos_rank)
+        std::cout << "  Best in-sample pass ranks at " << core::fixed(*w.best_is_oos_rank * 100, 0)
+                  << " % out-of-sample";
+    if (w.recommended_oos_rank)
+        std::cout << "; the recommended pass at " << core::fixed(*w.recommended_oos_rank * 100, 0) << " %";
+    if (w.best_is_oos_rank) std::cout << "\n";
+    if (w.is_unmatched || w.oos_unmatched)
+        std::cout << "  Left out: " << core::integer(w.is_unmatched) << " in-sample and "
+                  << core::integer(w.oos_unmatched) << " out-of-sample passes without a partner\n";
+}
+
 // Reads FILE and the --oos file, or prints why not.
 bool read_inputs(const AnalyzeOptions& o, std::string& bytes, std::optional<std::string>& oos) {
     std::string error;
@@ -288,6 +307,7 @@ int run(const AnalyzeOptions& o) {
                                       .firm = o.firm,
                                       .window = window,
                                       .progress = terminal_stages()};
+    if (!o.rank_metric.empty()) request.walk_forward_metric = o.rank_metric;
     if (oos_bytes)
         request.oos = evaluate::OosUpload{
             *oos_bytes, std::filesystem::path(o.oos_path).filename().string()};
@@ -332,11 +352,18 @@ int run(const AnalyzeOptions& o) {
     if (o.json) {
         core::Json out = evaluate::public_dict(analysis);
         out["pdf"] = core::optional_json(pdf);  // null without --pdf
+        // The ranking measurement, when there is one, stays the last key.
+        if (out.contains("walk_forward")) {
+            core::Json wf = std::move(out["walk_forward"]);
+            out.erase("walk_forward");
+            out["walk_forward"] = std::move(wf);
+        }
         std::cout << out.dump(2, ' ', false, core::Json::error_handler_t::replace) << "\n";
     } else {
         print_summary(result);
         print_challenge(analysis);
         if (analysis.oos) print_oos(*analysis.oos);
+        if (analysis.walk_forward) print_walk_forward(*analysis.walk_forward);
         if (pdf) std::cout << "\nPDF report: " << terminal_text(*pdf, false) << "\n";
     }
     return pdf_failed ? 1 : 0;
@@ -379,6 +406,11 @@ Subcommand add_analyze(CLI::App& root) {
     app->add_option("--oos", o->oos_path,
                     "compare with the results of a later, unseen period from this file")
         ->type_name("FILE");
+    app->add_option("--rank-metric", o->rank_metric,
+                    "when --oos is a second run of the same grid, compare the passes' ranks by "
+                    "this metric instead of the composite: " + listing(metric_keys()))
+        ->check(key_check(metric_keys(), "metric"))
+        ->type_name("KEY");
     app->add_option("--pdf", o->pdf_path,
                     "write the PDF report to PATH (a folder gets {report id}.pdf)")
         ->type_name("PATH");

@@ -131,6 +131,10 @@ struct EvalResult {
     std::optional<std::vector<double>> _dd_series;
     std::optional<std::pair<double, double>> _pf_iqr;
     std::optional<std::pair<double, double>> _dd_iqr;
+    // Internal: a forward-tested optimisation's back and forward result per analysed pass, and
+    // the recommended pass's position among them; read by the walk-forward measurement only.
+    std::optional<std::array<std::vector<double>, 2>> _back_forward;
+    std::optional<std::size_t> _rec_position;
 };
 
 // A failed evaluation: `ok` false, the message, every other field at its default.

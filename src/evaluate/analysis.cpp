@@ -8,6 +8,7 @@
 #include "oos/extract.hpp"
 #include "simulator/calibrate.hpp"
 #include "simulator/firms.hpp"
+#include "evaluate/walk_forward.hpp"
 
 namespace hv::evaluate {
 
@@ -162,6 +163,15 @@ Analysis analyze(const AnalysisRequest& request) {
         report_stage(request.progress, Stage::out_of_sample);
         a.oos = _run_oos(a.result, request.oos->bytes, request.oos->filename);
     }
+    WalkForwardSources wf{.is_bytes = request.bytes,
+                          .is_filename = request.filename,
+                          .mapping = request.mapping,
+                          .metric = request.walk_forward_metric};
+    if (request.oos) wf.oos_bytes = request.oos->bytes, wf.oos_filename = request.oos->filename;
+    a.walk_forward = _walk_forward(a.result, wf);
+    if (a.walk_forward)
+        if (auto warning = walk_forward_warning(*a.walk_forward))
+            a.result.warnings.push_back(std::move(*warning));
     return a;
 }
 
@@ -171,6 +181,7 @@ Json public_dict(const Analysis& a) {
     out["sims"] = scenarios_or_null(a.sims);
     out["sims_1pct"] = scenarios_or_null(a.sims_1pct);
     out["oos"] = core::optional_json(a.oos);
+    if (a.walk_forward) out["walk_forward"] = oos::public_dict(*a.walk_forward);
     return out;
 }
 

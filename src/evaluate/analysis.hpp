@@ -14,6 +14,7 @@
 #include "evaluate/evaluate.hpp"
 #include "evaluate/progress.hpp"
 #include "oos/values.hpp"
+#include "oos/walk_forward.hpp"
 #include "simulator/challenge.hpp"
 
 namespace hv::evaluate {
@@ -85,6 +86,8 @@ struct AnalysisRequest {
     std::optional<core::Window> window;
     std::optional<OosUpload> oos;
     Progress progress;  // hears each stage as it starts; the PDF stage is the caller's
+    // Rank passes by this metric key instead of the composite when two exports are joined.
+    std::optional<std::string> walk_forward_metric;
 };
 
 struct Analysis {
@@ -96,13 +99,17 @@ struct Analysis {
     double sim_tpd = DEFAULT_TPD;  // the result's trades per day, or the default
     std::optional<core::Json> oos; // comparison with oos_source, or {error}
     oos::Metrics is_metrics;
+    // Whether the in-sample ranking carried over; absent unless the export is forward-tested or
+    // the out-of-sample file is a second run of the same grid.
+    std::optional<oos::WalkForward> walk_forward;
 };
 
 // Runs the analysis. When the evaluation is not ok, only `result` is filled. Failures other
 // than user-fixable ones propagate as exceptions.
 Analysis analyze(const AnalysisRequest& request);
 
-// {"result", "sims", "sims_1pct", "oos"}: absent parts are null.
+// {"result", "sims", "sims_1pct", "oos"}: absent parts are null; then "walk_forward" when
+// it was measured.
 core::Json public_dict(const Analysis& a);
 
 }  // namespace hv::evaluate

@@ -172,6 +172,8 @@ core::EvalResult assemble_result(const Context& ctx, Clock::time_point now) {
     r._dd_series = series.dd_series;
     r._pf_iqr = series.pf_iqr;
     r._dd_iqr = series.dd_iqr;
+    r._back_forward = ctx.back_forward;
+    if (ctx.rec.position < static_cast<std::size_t>(ctx.n_passes)) r._rec_position = ctx.rec.position;
     return r;
 }
 

@@ -84,6 +84,9 @@ struct Context {
                                               // (may include "expected_payoff")
     int n_features_used = 0;                  // number of canonical metrics mapped
     std::vector<std::size_t> kept_rows;       // source rows that survived cleaning, in order
+    // A forward-tested optimisation's per-pass back (in-sample) and forward (out-of-sample)
+    // results over the kept rows; absent when the export has no such pair of columns.
+    std::optional<std::array<std::vector<double>, 2>> back_forward;
     std::optional<std::vector<double>> winrate_kept;  // win rate % per kept pass (NaN missing),
                                                       // absent when the export has none
     MetricsTable metrics;

@@ -38,6 +38,22 @@ std::ptrdiff_t find_column(const core::ExportTable& t, std::string_view name) {
     return -1;
 }
 
+// The "Back Result" and "Forward Result" columns a forward-tested optimisation carries, over
+// the kept rows; absent unless the export has both.
+std::optional<std::array<std::vector<double>, 2>> back_and_forward(
+    const core::ExportTable& t, const std::vector<std::size_t>& kept) {
+    std::ptrdiff_t back = -1, forward = -1;
+    for (std::size_t c = 0; c < t.names.size(); ++c) {
+        const std::string n = core::_normalise_name(t.names[c]);
+        if (n == "back result" && back < 0) back = static_cast<std::ptrdiff_t>(c);
+        if (n == "forward result" && forward < 0) forward = static_cast<std::ptrdiff_t>(c);
+    }
+    if (back < 0 || forward < 0) return std::nullopt;
+    return std::array<std::vector<double>, 2>{
+        ml::take_rows(core::_to_numeric(t.columns[static_cast<std::size_t>(back)]), kept),
+        ml::take_rows(core::_to_numeric(t.columns[static_cast<std::size_t>(forward)]), kept)};
+}
+
 void drop_empty_columns(core::ExportTable& t) {
     core::ExportTable kept;
     for (std::size_t c = 0; c < t.width(); ++c) {
@@ -283,6 +299,8 @@ std::optional<std::string> prepare(Context& ctx, std::string_view data,
         ctx.pass_ids.resize(kept.size());
         std::iota(ctx.pass_ids.begin(), ctx.pass_ids.end(), 1.0);
     }
+
+    ctx.back_forward = back_and_forward(table, kept);
 
     for (std::size_t c : cols.params) {
         std::vector<double> values = ml::take_rows(core::_to_numeric(table.columns[c]), kept);

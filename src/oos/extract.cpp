@@ -8,6 +8,7 @@
 
 #include "core/column_plan.hpp"
 #include "core/numeric.hpp"
+#include "oos/input_match.hpp"
 #include "ingest/reader_parts.hpp"
 #include "ingest/readers.hpp"
 #include "oos/label_report.hpp"
@@ -43,14 +44,6 @@ std::optional<double> median_of(std::vector<double>& values) {
     return sum / 2.0;
 }
 
-// Whether a cell holds the recommended value: the same whole number after rounding, or within
-// 2 % of a fractional value. A missing cell never matches.
-bool matches(double cell, double value, bool whole) {
-    if (std::isnan(cell)) return false;
-    if (whole) return std::nearbyint(cell) == value;
-    return std::fabs(cell - value) <= 0.02 * std::fabs(value) + 1e-09;
-}
-
 // The rows at the recommended inputs: each input that some row matches narrows the selection.
 std::vector<char> select_rows(const ExportTable& table, const Json& recommended) {
     std::vector<char> selected(table.rows(), 1);
@@ -61,11 +54,11 @@ std::vector<char> select_rows(const ExportTable& table, const Json& recommended)
         if (it == table.names.end() || !value) continue;
         const NumericColumn cells =
             core::_to_numeric(table.columns[static_cast<std::size_t>(it - table.names.begin())]);
-        const bool whole = std::isfinite(*value) && std::nearbyint(*value) == *value;
+        const bool whole = is_whole(*value);
         std::vector<char> hit(cells.size());
         bool any = false;
         for (std::size_t r = 0; r < cells.size(); ++r) {
-            hit[r] = matches(cells[r], *value, whole);
+            hit[r] = input_matches(cells[r], *value, whole);
             any = any || hit[r];
         }
         if (!any) continue;

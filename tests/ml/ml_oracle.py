@@ -65,6 +65,29 @@ class Statistics(unittest.TestCase):
             np.testing.assert_allclose(got, want, rtol=0, atol=1e-12)
 
 
+class RankCorrelation(unittest.TestCase):
+    def test_spearman_and_p_value_match_scipy(self):
+        from scipy.stats import spearmanr
+
+        rng = np.random.default_rng(5)
+        cases = []
+        for rho, n in [(0.9, 400), (0.5, 200), (0.0, 150), (-0.5, 60), (0.3, 12), (0.99, 3000)]:
+            x = rng.normal(size=n)
+            y = rho * x + np.sqrt(1 - rho * rho) * rng.normal(size=n)
+            cases.append((x, y))
+        cases.append((np.round(rng.normal(size=80), 0), np.round(rng.normal(size=80), 0)))  # many ties
+        cases.append((np.arange(5.0), np.arange(5.0)[::-1]))  # perfect reversal
+        for x, y in cases:
+            got = run("spearman", x=x, y=y)
+            want = spearmanr(x, y)
+            self.assertAlmostEqual(got["rho"], float(want.correlation), delta=1e-12)
+            self.assertAlmostEqual(got["p"], float(want.pvalue), delta=1e-10 + 1e-8 * float(want.pvalue))
+
+    def test_constant_side_has_no_correlation(self):
+        got = run("spearman", x=[1.0, 2.0, 3.0, 4.0], y=[2.0, 2.0, 2.0, 2.0])
+        self.assertIsNone(got["rho"])
+
+
 class Scaling(unittest.TestCase):
     def test_matches_standard_scaler_with_constant_columns(self):
         rng = np.random.default_rng(3)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ml/correlation.hpp"
 #include "ml/forest.hpp"
 #include "ml/kmeans.hpp"
 #include "ml/pca.hpp"
@@ -91,6 +92,13 @@ json run(const json& in) {
     const auto y_eval = in.at("y_eval").get<std::vector<double>>();
     const auto r = hv::ml::permutation_importance(forest, to_matrix(in.at("X_eval")), y_eval, po);
     return {{"importances_mean", r.importances_mean}, {"baseline", r.baseline}};
+  }
+  if (op == "spearman") {
+    const auto x = in.at("x").get<std::vector<double>>();
+    const auto y = in.at("y").get<std::vector<double>>();
+    const auto r = hv::ml::spearman(x, y);
+    if (!r) return {{"rho", nullptr}, {"p", nullptr}};
+    return {{"rho", r->rho}, {"p", r->p_value ? json(*r->p_value) : json(nullptr)}};
   }
   throw std::invalid_argument("unknown op: " + op);
 }
