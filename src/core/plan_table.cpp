@@ -1,5 +1,7 @@
 // The column plan the mapping page shows, proposed from the table read from an upload.
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/column_plan.hpp"
 #include "core/format.hpp"
@@ -15,6 +17,26 @@ bool all_missing(const Column& column) {
     for (CellKind k : column.kinds)
         if (k != CellKind::missing) return false;
     return true;
+}
+
+// One preview row as a JSON object keyed by column name. The object is filled in column
+// order through an index of the names placed, since looking each name up in the object
+// itself would take time quadratic in the width; a repeated name keeps its first place and
+// takes the later value, as assigning by key does.
+Json preview_row(const std::vector<std::pair<std::string, std::string>>& row) {
+    Json cells = Json::object();
+    auto& object = cells.get_ref<Json::object_t&>();
+    using Entries = Json::object_t::Container;
+    std::unordered_map<std::string_view, std::size_t> placed;
+    placed.reserve(row.size());
+    for (const auto& [name, text] : row) {
+        const auto [it, fresh] = placed.emplace(name, object.size());
+        if (fresh)
+            object.Entries::emplace_back(name, text);
+        else
+            object.Entries::operator[](it->second).second = text;
+    }
+    return cells;
 }
 
 }  // namespace
@@ -54,11 +76,7 @@ Json public_dict(const ColumnPlan& plan) {
     Json metrics = Json::object();
     for (const auto& [key, column] : plan.metrics) metrics[key] = column;
     Json preview = Json::array();
-    for (const auto& row : plan.preview) {
-        Json cells = Json::object();
-        for (const auto& [name, text] : row) cells[name] = text;
-        preview.push_back(std::move(cells));
-    }
+    for (const auto& row : plan.preview) preview.push_back(preview_row(row));
     Json out = Json::object();
     out["ok"] = plan.ok;
     out["error"] = optional_json(plan.error);

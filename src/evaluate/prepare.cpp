@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <numeric>
+#include <unordered_set>
 
 #include "core/column_plan.hpp"
 #include "core/numeric.hpp"
@@ -32,10 +33,9 @@ int metric_index(std::string_view key) {
     return -1;
 }
 
-std::ptrdiff_t find_column(const core::ExportTable& t, std::string_view name) {
-    for (std::size_t c = 0; c < t.names.size(); ++c)
-        if (t.names[c] == name) return static_cast<std::ptrdiff_t>(c);
-    return -1;
+std::ptrdiff_t find_column(const core::ColumnIndex& index, std::string_view name) {
+    const auto c = index.find(name);
+    return c ? static_cast<std::ptrdiff_t>(*c) : -1;
 }
 
 // The "Back Result" and "Forward Result" columns a forward-tested optimisation carries, over
@@ -74,10 +74,11 @@ struct Resolved {
 };
 
 Resolved resolve_mapping(const core::ExportTable& t, const Mapping& mapping) {
+    const core::ColumnIndex index(t.names);
     Resolved r;
     for (const auto& [key, column] : mapping.metrics) {
         if (metric_index(key) < 0 || column.empty()) continue;
-        std::ptrdiff_t c = find_column(t, column);
+        std::ptrdiff_t c = find_column(index, column);
         if (c < 0) continue;
         // A drawdown in money ("Drawdown $", "Absolute drawdown") cannot stand for the
         // drawdown percentage, whoever maps it.
@@ -89,13 +90,14 @@ Resolved resolve_mapping(const core::ExportTable& t, const Mapping& mapping) {
         else
             r.metrics.emplace_back(key, static_cast<std::size_t>(c));
     }
+    std::unordered_set<std::size_t> taken;  // the parameter columns given so far
     for (const auto& name : mapping.params) {
-        std::ptrdiff_t c = find_column(t, name);
+        std::ptrdiff_t c = find_column(index, name);
         if (c < 0) continue;
         auto col = static_cast<std::size_t>(c);
         bool is_metric = std::any_of(r.metrics.begin(), r.metrics.end(),
                                      [&](const auto& m) { return t.names[m.second] == name; });
-        bool repeated = std::find(r.params.begin(), r.params.end(), col) != r.params.end();
+        const bool repeated = !taken.insert(col).second;
         if (!is_metric && !repeated) r.params.push_back(col);
     }
     return r;
@@ -103,13 +105,14 @@ Resolved resolve_mapping(const core::ExportTable& t, const Mapping& mapping) {
 
 Resolved resolve_auto(const core::ExportTable& t) {
     core::AutoPlan plan = core::_auto_plan(t);
+    const core::ColumnIndex index(t.names);
     Resolved r;
     for (const auto& [key, column] : plan.metrics) {
-        std::ptrdiff_t c = find_column(t, column);
+        std::ptrdiff_t c = find_column(index, column);
         if (c >= 0) r.metrics.emplace_back(key, static_cast<std::size_t>(c));
     }
     for (const auto& name : plan.params) {
-        std::ptrdiff_t c = find_column(t, name);
+        std::ptrdiff_t c = find_column(index, name);
         if (c >= 0) r.params.push_back(static_cast<std::size_t>(c));
     }
     return r;
@@ -292,7 +295,7 @@ std::optional<std::string> prepare(Context& ctx, std::string_view data,
     }
     ctx.n_passes = static_cast<long long>(kept.size());
 
-    std::ptrdiff_t pass_col = find_column(table, "Pass");
+    std::ptrdiff_t pass_col = find_column(core::ColumnIndex(table.names), "Pass");
     if (pass_col >= 0) {
         ctx.pass_ids = ml::take_rows(core::_to_numeric(table.columns[pass_col]), kept);
     } else {

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "core/format.hpp"
 #include "core/number_text.hpp"
 #include "ingest/reader_parts.hpp"
 
@@ -7,6 +8,13 @@ namespace hv::ingest {
 
 using namespace hv::core;
 
+void check_width(std::size_t width) {
+    if (width <= MAX_COLUMNS) return;
+    throw ReadFailure("The table has too many columns (more than " + thousands(MAX_COLUMNS) +
+                      "), far more than an optimisation export holds. Check that this is the "
+                      "results table and, for text, that its fields are separated by commas, "
+                      "semicolons or tabs.");
+}
 
 void check_cell_budget(std::size_t width, std::size_t rows, std::size_t present) {
     constexpr double kAllowance = 1 << 20;

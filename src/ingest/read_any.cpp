@@ -5,6 +5,7 @@
 #include "core/ascii.hpp"
 #include "ingest/reader_parts.hpp"
 #include "ingest/readers.hpp"
+#include "ingest/text_decode.hpp"
 
 namespace hv::ingest {
 
@@ -20,9 +21,13 @@ bool ends_with_any(std::string_view name, std::initializer_list<std::string_view
     return false;
 }
 
-// A SpreadsheetML workbook announces itself within its first bytes.
+// A SpreadsheetML workbook announces itself within its first bytes, looked at as text: the
+// head of a UTF-16 document is decoded first (4000 characters).
 bool looks_like_spreadsheetml(std::string_view bytes) {
-    const std::string head = ascii_lower(bytes.substr(0, kMarkerHead));
+    const std::string head =
+        ascii_lower(detect_utf16(bytes) == Utf16::none
+                        ? std::string(bytes.substr(0, kMarkerHead))
+                        : decode_text_dropping_invalid(bytes.substr(0, 2 * kMarkerHead + 2)));
     static constexpr std::array<std::string_view, 4> kMarkers = {
         "urn:schemas-microsoft-com:office:spreadsheet", "spreadsheet", "<workbook",
         "mso-application"};

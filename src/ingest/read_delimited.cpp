@@ -7,6 +7,7 @@
 // Rows with fewer fields than the header are padded with missing cells. Rows with more
 // fields keep their extra values in extra columns, named like empty header fields, that are
 // missing in the other rows: nothing in the file is dropped.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -83,6 +84,7 @@ private:
                 f.size = pos_ - f.begin;
             }
             fields.push_back(f);
+            if (fields.size() > MAX_COLUMNS) check_width(fields.size());
             if (pos_ >= n) return;
             if (text_[pos_] == sep_) {
                 ++pos_;
@@ -154,10 +156,14 @@ struct ColumnState {
     Mode mode = Mode::numeric;
     Column column;
     bool any_value = false;  // a non-missing cell has been stored
+    std::size_t reserve = 0;  // cells reserved for the column, should it start again as text
 };
 
-// Upper bound of the number of records, to size the columns once.
-std::size_t count_lines(std::string_view text) {
+// Upper bound of the number of records, to size the columns once. Each record of `width`
+// fields takes at least `width` bytes, which bounds the reservation of wide tables by the size
+// of the text rather than by lines times columns.
+std::size_t count_records(std::string_view text, std::size_t width) {
+    const std::size_t by_size = text.size() / std::max<std::size_t>(width, 1) + 1;
     std::size_t lines = 1;
     const char* p = text.data();
     const char* end = p + text.size();
@@ -168,12 +174,14 @@ std::size_t count_lines(std::string_view text) {
     if (lines == 1) {
         for (char c : text) lines += c == '\r';
     }
-    return lines;
+    return std::min(lines, by_size);
 }
 
-void to_text_mode(ColumnState& s, std::size_t reserve) {
+// The column becomes a text column, with room for as many cells as it was given before.
+void to_text_mode(ColumnState& s) {
     // Only missing cells so far: they stay missing in a text column.
-    std::size_t rows = s.column.size();
+    const std::size_t rows = s.column.size();
+    const std::size_t reserve = std::max(rows, s.column.kinds.capacity());
     Column text;
     text.kinds.reserve(reserve);
     text.text_start.reserve(reserve);
@@ -244,9 +252,12 @@ ExportTable read_delimited(std::string_view bytes) {
     for (const Field& f : fields) names.emplace_back(split.value(f));
     const std::size_t body_start = split.position();
 
-    const std::size_t reserve = count_lines(text.substr(body_start));
+    const std::size_t reserve = count_records(text.substr(body_start), names.size());
     std::vector<ColumnState> cols(names.size());
-    for (auto& s : cols) s.column = new_numeric_column(0, reserve);
+    for (auto& s : cols) {
+        s.column = new_numeric_column(0, reserve);
+        s.reserve = reserve;
+    }
 
     std::size_t rows = 0;
     std::size_t present = names.size();  // fields read, for the size guard
@@ -256,7 +267,9 @@ ExportTable read_delimited(std::string_view bytes) {
         if (fields.size() > cols.size()) check_cell_budget(fields.size(), rows + 1, present);
         while (cols.size() < fields.size()) {
             cols.emplace_back();
-            cols.back().column = new_numeric_column(rows, reserve);
+            // Columns beyond the header's are rare and grow as they fill: a reservation for
+            // every record in each would multiply the file by its width.
+            cols.back().column = new_numeric_column(rows, 0);
             names.emplace_back();
         }
         for (std::size_t i = 0; i < cols.size(); ++i) {
@@ -278,7 +291,7 @@ ExportTable read_delimited(std::string_view bytes) {
                     any_deferred = true;
                     continue;
                 }
-                to_text_mode(s, reserve);
+                to_text_mode(s);
             }
             if (s.mode == Mode::text) push_text_cell(s.column, v);
         }
@@ -292,7 +305,8 @@ ExportTable read_delimited(std::string_view bytes) {
         std::vector<std::size_t> deferred;
         for (std::size_t i = 0; i < cols.size(); ++i) {
             if (cols[i].mode != Mode::deferred) continue;
-            to_text_mode(cols[i], reserve);
+            cols[i].column.kinds.reserve(cols[i].reserve);
+            to_text_mode(cols[i]);
             deferred.push_back(i);
         }
         Splitter again(text, sep);

@@ -13,9 +13,17 @@
 //
 // Tags are matched the way browsers recover from omitted end tags inside tables: a new cell
 // closes the open cell, a new row closes the open row and cell, a section closes both, and
-// </table> closes everything the table still has open. A cell's text is the text of everything
-// inside it (nested tables included), with entities decoded, runs of white space folded to one
-// space and the ends trimmed. Script, style and comments carry no text.
+// </table> closes everything the table still has open. A cell's text is the text inside it,
+// that of a table nested directly in it included (not of tables nested deeper, which keeps the
+// reading linear however deep tables nest), with entities decoded, runs of white space folded
+// to one space and the ends trimmed. Script, style and comments carry no text.
+//
+// Spans are capped as browsers cap them (colspan 1000, rowspan 65534), and a table is laid out
+// only while its cells, span copies included, stay within a few times the cells written in the
+// file and the text they copy within a few times the document: a table past that is dropped
+// (and the read fails with that reason when no other table remains). A table's size in the
+// choice of the largest counts the cells written, not the copies its spans make, so a table
+// made large by spans alone does not win over the real results.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -38,7 +46,20 @@ namespace {
 constexpr long kMaxColspan = 1000;
 constexpr long kMaxRowspan = 65534;
 
+// Span copies allowed beyond twice the cells a table writes, and text bytes its cells may copy
+// beyond twice the document.
+constexpr std::size_t kCopyAllowance = std::size_t{1} << 20;
+constexpr std::size_t kTextAllowance = std::size_t{64} << 20;
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// The text bytes all tables of one document may hold.
+struct TextBudget {
+    std::size_t left = 0;
+};
+
+constexpr std::string_view kTooLarge =
+    "The table would be far larger than the file: its cells span very many rows or columns.";
 
 struct NamedEntity {
     std::string_view name;
@@ -138,6 +159,11 @@ long parse_span(std::string_view v, long max) {
 // One table being read: rows are laid out on the grid and written to columns as they close.
 class TableBuilder {
 public:
+    explicit TableBuilder(TextBudget& budget) : budget_(budget) {}
+
+    // Why the table was dropped, or empty while it is being read.
+    const std::string& oversized() const { return oversized_; }
+
     void start_section(bool head) {
         close_row();
         in_head_ = head;
@@ -183,12 +209,18 @@ public:
         close_cell();
         if (!row_open_) return;
         row_open_ = false;
-        lay_out_row();
+        if (!oversized_.empty()) return;
+        try {
+            lay_out_row();
+        } catch (const ReadFailure& e) {
+            drop(e.what());
+        }
     }
 
-    // The finished table; rows times columns cells.
+    // The finished table; `cells` is its rows times columns less the copies its spans made.
     ExportTable finish(std::size_t& cells) {
         close_row();
+        if (!oversized_.empty()) return {};
         const std::size_t w = width_;
         columns_.resize(w);
         for (auto& c : columns_)
@@ -214,7 +246,7 @@ public:
         t.names = std::move(names);
         t.columns = std::move(columns_);
         for (auto& c : t.columns) infer_column_type(c);
-        cells = data_rows_ * w;
+        cells = data_rows_ * w - std::min(data_rows_ * w, span_copies_);
         settings_.append_to(t);
         return t;
     }
@@ -261,7 +293,41 @@ private:
         long rows_left = 0;
     };
 
+    // Releases what the table holds and keeps only the reason.
+    void drop(std::string reason) {
+        oversized_ = std::move(reason);
+        columns_ = {};
+        carry_ = {};
+        header_ = {};
+        settings_ = {};
+    }
+
+    // Whether the row about to be laid out keeps the table within its bounds; counted before
+    // anything is allocated for it.
+    void check_row_size() {
+        std::size_t placed = 0, bytes = 0;
+        for (const Carry& c : carry_) {
+            if (c.rows_left <= 0) continue;
+            ++placed;
+            bytes += c.text.size();
+        }
+        for (const RawCell& c : row_cells_) {
+            const auto span = static_cast<std::size_t>(c.colspan);
+            placed += span;
+            bytes += span * c.size;
+            if (c.rowspan > 1) bytes += span * c.size;  // the carried copy
+        }
+        written_ += row_cells_.size();
+        placed_ += placed;
+        const std::size_t copies = placed - row_cells_.size();
+        if (placed_ > 2 * written_ + kCopyAllowance || bytes > budget_.left)
+            throw ReadFailure(std::string(kTooLarge));
+        budget_.left -= bytes;
+        row_copies_ = copies;
+    }
+
     void lay_out_row() {
+        check_row_size();
         // Room for every column this row can reach, so the views below stay valid.
         std::size_t reach = 0;
         for (const Carry& c : carry_) reach += c.rows_left > 0;
@@ -295,6 +361,7 @@ private:
         take_carry();
         const bool header_row = in_head_ || (!saw_head_ && data_rows_ == 0 && row_all_th_ && !row_cells_.empty());
         width_ = std::max(width_, grid_row_.size());
+        check_width(width_);
         check_cell_budget(width_, data_rows_ + 1, present_);
         if (header_row) {
             has_header_ = true;
@@ -308,6 +375,7 @@ private:
         for (std::size_t i = 0; i < columns_.size(); ++i)
             push_text_or_missing(columns_[i], i < grid_row_.size() ? grid_row_[i] : std::string_view());
         read_row_settings();
+        span_copies_ += row_copies_;
         ++data_rows_;
     }
 
@@ -325,12 +393,19 @@ private:
     bool has_header_ = false;
     std::vector<Column> columns_;
     std::size_t width_ = 0, data_rows_ = 0, present_ = 0;
+    // Cells written in the file, cells laid out (span copies included), the copies of the row
+    // being laid out and of all data rows.
+    std::size_t written_ = 0, placed_ = 0, row_copies_ = 0, span_copies_ = 0;
+    TextBudget& budget_;
+    std::string oversized_;
 };
 
 class HtmlTables {
 public:
     // With `keep_all`, every table is kept (for read_all), not only the largest.
-    HtmlTables(std::string_view text, bool keep_all) : text_(text), keep_all_(keep_all) {}
+    HtmlTables(std::string_view text, bool keep_all) : text_(text), keep_all_(keep_all) {
+        budget_.left = 2 * text.size() + kTextAllowance;
+    }
 
     ExportTable read() {
         parse();
@@ -361,15 +436,18 @@ private:
             read_markup();
         }
         while (!open_.empty()) close_table();
+        if (!found_ && !dropped_.empty()) throw ReadFailure(dropped_);
     }
 
     void on_text(std::string_view raw) {
         if (open_.empty()) return;
         decoded_.clear();
         decode_html_text(raw, decoded_);
-        // Text belongs to every open cell around it, as a cell's text includes nested tables.
-        for (auto& t : open_)
-            if (t->cell_open()) t->cell_text().append(decoded_);
+        // Text belongs to the open cell of the innermost table and to the cell that table sits
+        // in, if any.
+        const std::size_t n = open_.size();
+        for (std::size_t k = n > 2 ? n - 2 : 0; k < n; ++k)
+            if (open_[k]->cell_open()) open_[k]->cell_text().append(decoded_);
     }
 
     void read_markup() {
@@ -462,7 +540,7 @@ private:
         if (equals_ignoring_case(name, "table")) {
             // A table directly inside a table, outside any cell, ends the first one.
             if (!open_.empty() && !open_.back()->cell_open()) close_table();
-            open_.push_back(std::make_unique<TableBuilder>());
+            open_.push_back(std::make_unique<TableBuilder>(budget_));
             open_starts_.push_back(tables_started_++);
             return;
         }
@@ -487,9 +565,14 @@ private:
     void close_table() {
         std::size_t cells = 0;
         ExportTable t = open_.back()->finish(cells);
+        const std::string reason = open_.back()->oversized();
         open_.pop_back();
         const std::size_t start = open_starts_.back();
         open_starts_.pop_back();
+        if (!reason.empty()) {
+            dropped_ = reason;
+            return;
+        }
         if (keep_all_) {
             all_.emplace_back(start, std::move(t));
             found_ = true;
@@ -511,6 +594,8 @@ private:
     ExportTable best_;
     std::size_t best_cells_ = 0;
     bool found_ = false;
+    TextBudget budget_;
+    std::string dropped_;  // why a table was dropped
 };
 
 }  // namespace

@@ -2,15 +2,20 @@
 // through its relationships), or every worksheet with its name (read_workbook_sheets), its first non-empty row as the column names and every later
 // non-empty row as data. Cells keep their stored type: numbers, booleans and texts (shared,
 // inline and formula strings; error values such as #DIV/0! as their text). Every part is
-// decompressed into a buffer of bounded size, so a zip bomb ends in a read failure.
+// decompressed into a buffer of bounded size, and all parts together within a bound that grows
+// with the archive, so a zip bomb ends in a read failure. An archive that names one part twice
+// is damaged: which of the two a reader takes is not defined.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <libdeflate.h>
 #include <zip.h>
 
+#include "core/ascii.hpp"
 #include "core/format.hpp"
 #include "core/number_text.hpp"
 #include "ingest/reader_parts.hpp"
@@ -27,6 +32,11 @@ namespace {
 constexpr std::string_view kNotAWorkbook =
     "The file is not a readable .xlsx workbook. Open it in Excel and save it as .xlsx or CSV, "
     "then upload it again.";
+
+// All parts read from an archive together decompress to at most this allowance plus this
+// many times the archive's size (well above what spreadsheets compress by).
+constexpr std::size_t kPartsAllowance = std::size_t{256} << 20;
+constexpr std::size_t kPartsRatio = 100;
 
 struct ZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
@@ -52,6 +62,8 @@ public:
             throw ReadFailure(std::string(kNotAWorkbook));
         }
         zip_.reset(z);
+        total_left_ = std::min<std::size_t>(max_part_, kPartsAllowance + kPartsRatio * archive_size_);
+        refuse_repeated_names();
     }
 
     bool has(const std::string& name) const { return locate(name) >= 0; }
@@ -76,6 +88,7 @@ private:
         const bool stat_ok = zip_stat_index(zip_.get(), index, 0, &st) == 0;
         constexpr auto kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
         if (stat_ok && (st.valid & ZIP_STAT_SIZE) && st.size > max_part_) throw too_large(name);
+        if (stat_ok && (st.valid & ZIP_STAT_SIZE) && st.size > total_left_) throw too_large_together();
         if (stat_ok && (st.valid & kNeeded) == kNeeded && st.comp_method == ZIP_CM_DEFLATE)
             return inflate_whole(index, st, name);
         return read_streamed(index, name);
@@ -85,6 +98,29 @@ private:
         return ReadFailure("The workbook part " + name + " decompresses to more than " +
                            std::to_string(max_part_ >> 20) +
                            " MB, which is more than an export can hold; the file may be damaged or malicious.");
+    }
+
+    ReadFailure too_large_together() const {
+        return ReadFailure("The workbook's parts decompress to far more than a file of this size "
+                           "holds; the file may be damaged or malicious.");
+    }
+
+    // Counts a part's decompressed bytes against what all parts may take together.
+    void spend(std::size_t bytes) const {
+        if (bytes > total_left_) throw too_large_together();
+        total_left_ -= bytes;
+    }
+
+    void refuse_repeated_names() const {
+        const zip_int64_t n = zip_get_num_entries(zip_.get(), 0);
+        std::unordered_set<std::string> seen;
+        for (zip_int64_t i = 0; i < n; ++i) {
+            const char* name = zip_get_name(zip_.get(), static_cast<zip_uint64_t>(i), 0);
+            if (!name) continue;
+            if (!seen.insert(ascii_lower(name)).second)
+                throw ReadFailure("The workbook is damaged: it holds two parts named " +
+                                  std::string(name) + ". " + std::string(kNotAWorkbook));
+        }
     }
 
     ReadFailure damaged(const std::string& name) const {
@@ -111,6 +147,7 @@ private:
                                                             out.size(), &actual);
         if (r != LIBDEFLATE_SUCCESS || actual != out.size()) throw damaged(name);
         if (libdeflate_crc32(0, out.data(), out.size()) != st.crc) throw damaged(name);
+        spend(out.size());
         return out;
     }
 
@@ -124,8 +161,10 @@ private:
             if (n < 0) throw damaged(name);
             if (n == 0) break;
             if (out.size() + static_cast<std::size_t>(n) > max_part_) throw too_large(name);
+            if (out.size() + static_cast<std::size_t>(n) > total_left_) throw too_large_together();
             out.append(buf, static_cast<std::size_t>(n));
         }
+        spend(out.size());
         return out;
     }
 
@@ -138,6 +177,7 @@ private:
     std::unique_ptr<zip_t, ZipCloser> zip_;
     std::size_t max_part_;
     std::size_t archive_size_;
+    mutable std::size_t total_left_ = 0;  // decompressed bytes the parts still read may take
 };
 
 // "xl/workbook.xml" + "worksheets/sheet1.xml" -> "xl/worksheets/sheet1.xml"; absolute targets

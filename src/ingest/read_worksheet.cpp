@@ -7,6 +7,7 @@
 // section, a damaged row, a size guard), the whole sheet is read again in one pass, which
 // gives the one authoritative answer; a table never depends on the number of threads.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -27,6 +28,26 @@ using namespace hv::core;
 namespace {
 
 constexpr unsigned kMaxPieces = 8;
+
+// The bytes of shared strings that the cells of one sheet may copy: twice the sheet and its
+// strings plus an allowance. A short text reused by many cells stays far within it; one long
+// text repeated by many cells of a small file does not.
+class SharedCopies {
+public:
+    SharedCopies(std::size_t sheet_bytes, const SharedStrings& shared)
+        : left_(2 * (sheet_bytes + shared.pool.size()) + (std::size_t{64} << 20)) {}
+    void spend(std::size_t bytes) {
+        if (left_.fetch_sub(bytes, std::memory_order_relaxed) < bytes) {
+            left_.store(0);
+            throw ReadFailure(
+                "The workbook would hold far more text than the file: its cells repeat very long "
+                "shared texts. Save the results as CSV and upload that file.");
+        }
+    }
+
+private:
+    std::atomic<std::size_t> left_;
+};
 
 // 0-based column of a cell reference such as "AB12"; -1 when it has no letters.
 long column_of(std::string_view ref) {
@@ -73,7 +94,7 @@ std::string name_of(const RowCells& row, const CellSlot& c) {
 
 // The finished value of a cell from its type attribute and the text of its <v> or <is>.
 CellSlot typed_cell(std::string_view type, std::string_view value, bool inline_text,
-                    const SharedStrings& shared, RowCells& row) {
+                    const SharedStrings& shared, SharedCopies& copies, RowCells& row) {
     CellSlot out;
     auto as_text = [&](std::string_view t) {
         if (t.empty()) return;
@@ -88,7 +109,9 @@ CellSlot typed_cell(std::string_view type, std::string_view value, bool inline_t
         auto idx = parse_decimal_trimmed(value);
         if (!idx || *idx < 0 || *idx >= static_cast<double>(shared.spans.size()) || *idx != std::floor(*idx))
             throw ReadFailure("A worksheet cell refers to a shared string that does not exist.");
-        as_text(shared.at(static_cast<std::size_t>(*idx)));
+        const std::string_view text = shared.at(static_cast<std::size_t>(*idx));
+        copies.spend(text.size());
+        as_text(text);
     } else if (type == "b") {
         if (value.empty()) return out;
         out.kind = CellKind::boolean;
@@ -168,7 +191,8 @@ private:
 
 // Feeds the rows the scanner meets to `table`. In a fragment the rows are top-level elements;
 // in a whole worksheet they are the children of <sheetData>.
-void scan_rows(XmlScanner& xml, bool fragment, const SharedStrings& shared, SheetTable& table) {
+void scan_rows(XmlScanner& xml, bool fragment, const SharedStrings& shared, SharedCopies& copies,
+               SheetTable& table) {
     RowCells row;
     bool in_data = fragment;
     std::size_t data_depth = 0, row_depth = 0, cell_depth = 0, value_depth = 0, skip_depth = 0;
@@ -227,7 +251,7 @@ void scan_rows(XmlScanner& xml, bool fragment, const SharedStrings& shared, Shee
                 std::size_t at = col >= 0 ? static_cast<std::size_t>(col) : next_col;
                 next_col = at + 1;
                 if (!have_value && type != "inlineStr") continue;
-                CellSlot cell = typed_cell(type, value, in_inline, shared, row);
+                CellSlot cell = typed_cell(type, value, in_inline, shared, copies, row);
                 if (cell.kind == CellKind::missing) continue;
                 check_cell_budget(std::max(at + 1, table.width()), table.rows() + 1, table.present() + 1);
                 if (row.cells.size() <= at) row.cells.resize(at + 1);
@@ -249,7 +273,8 @@ void scan_rows(XmlScanner& xml, bool fragment, const SharedStrings& shared, Shee
 ExportTable read_in_one_pass(std::string_view xml_text, const SharedStrings& shared) {
     XmlScanner xml(xml_text, "The worksheet");
     SheetTable table(true);
-    scan_rows(xml, false, shared, table);
+    SharedCopies copies(xml_text.size(), shared);
+    scan_rows(xml, false, shared, copies, table);
     return table.finish();
 }
 
@@ -306,13 +331,14 @@ ExportTable read_worksheet(std::string xml_text, const SharedStrings& shared, st
     const std::size_t n = cuts.size() - 1;
     std::vector<SheetTable> parts(n, SheetTable(false));
     std::vector<std::exception_ptr> errors(n);
+    SharedCopies copies(xml.size(), shared);
     {
         std::vector<std::thread> workers;
         for (std::size_t k = 0; k < n; ++k) {
             workers.emplace_back([&, k] {
                 try {
                     XmlScanner piece(xml.substr(cuts[k], cuts[k + 1] - cuts[k]), "The worksheet", true);
-                    scan_rows(piece, true, shared, parts[k]);
+                    scan_rows(piece, true, shared, copies, parts[k]);
                 } catch (...) {
                     errors[k] = std::current_exception();
                 }

@@ -62,6 +62,12 @@ void infer_column_type(Column& column);
 // A text column: every string in `cells` is a text; empty ones are missing.
 void push_text_or_missing(Column& column, std::string_view cell);
 
+// The most columns a table may have; a row of more fields is refused with "too many columns"
+// before its cells are stored.
+inline constexpr std::size_t MAX_COLUMNS = 200000;
+// Throws ReadFailure when `width` exceeds MAX_COLUMNS.
+void check_width(std::size_t width);
+
 // Guards against tables far larger than their file (a row of a million separators, a cell
 // index or reference far beyond the others): throws ReadFailure when `width` x `rows` cells
 // (plus a per-column overhead) would exceed twice the `present` cells actually read plus

@@ -1,5 +1,6 @@
 #include "ingest/text_decode.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -57,9 +58,9 @@ void decode_utf8(std::string_view s, std::string& out, bool replace) {
     }
 }
 
-// UTF-16 from byte `start` on (2: after a byte-order mark).
-void decode_utf16(std::string_view s, bool big_endian, std::string& out, bool replace,
-                  std::size_t start = 2) {
+// Decodes UTF-16 code units from byte `start` on (2 after a byte-order mark, else 0).
+void decode_utf16(std::string_view s, bool big_endian, std::size_t start, std::string& out,
+                  bool replace) {
     out.clear();
     out.reserve(s.size());
     const auto unit = [&](std::size_t k) -> std::uint32_t {
@@ -115,22 +116,50 @@ std::optional<CodePage> single_byte_page(std::string_view s) {
     return CodePage::windows_1252;
 }
 
-bool utf16_big_endian(std::string_view bytes) {
-    return bytes[0] == '\xFE';
-}
+// Bytes looked at to tell UTF-16 without a byte-order mark.
+constexpr std::size_t kSniffBytes = 4096;
 
 }  // namespace
+
+Utf16 detect_utf16(std::string_view bytes) {
+    if (has_utf16_bom(bytes)) return bytes[0] == '\xFE' ? Utf16::big_endian_bom : Utf16::little_endian_bom;
+    // Text that is mostly ASCII, in UTF-16, has a zero in every other byte and never in the
+    // bytes between; UTF-8 text holds no zero bytes at all, and binary data has them anywhere.
+    const std::string_view head = bytes.substr(0, std::min(bytes.size(), kSniffBytes) & ~std::size_t{1});
+    const std::size_t units = head.size() / 2;
+    if (units < 2) return Utf16::none;
+    std::size_t zero_even = 0, zero_odd = 0;
+    for (std::size_t i = 0; i < head.size(); i += 2) {
+        zero_even += head[i] == '\0';
+        zero_odd += head[i + 1] == '\0';
+    }
+    const auto mostly = [&](std::size_t zeros) { return 10 * zeros >= 3 * units; };
+    if (zero_even == 0 && mostly(zero_odd)) return Utf16::little_endian;
+    if (zero_odd == 0 && mostly(zero_even)) return Utf16::big_endian;
+    return Utf16::none;
+}
 
 bool has_utf16_bom(std::string_view bytes) {
     return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
                                  (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
 }
 
+namespace {
+
+// Decodes UTF-16 text of the given form; false for any other text.
+bool decode_if_utf16(std::string_view bytes, std::string& out, bool replace) {
+    const Utf16 form = detect_utf16(bytes);
+    if (form == Utf16::none) return false;
+    const bool big = form == Utf16::big_endian || form == Utf16::big_endian_bom;
+    const bool bom = form == Utf16::big_endian_bom || form == Utf16::little_endian_bom;
+    decode_utf16(bytes, big, bom ? 2 : 0, out, replace);
+    return true;
+}
+
+}  // namespace
+
 std::string_view decode_text(std::string_view bytes, std::string& storage) {
-    if (has_utf16_bom(bytes)) {
-        decode_utf16(bytes, utf16_big_endian(bytes), storage, true);
-        return storage;
-    }
+    if (decode_if_utf16(bytes, storage, true)) return storage;
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     if (first_invalid(bytes) == bytes.size()) return bytes;
     if (auto page = single_byte_page(bytes)) {
@@ -145,11 +174,11 @@ std::string_view decode_xml_document(std::string_view bytes, std::string& storag
     // An XML document starts with '<': a zero byte beside it is UTF-16 without a byte-order mark.
     if (bytes.size() >= 2 && !has_utf16_bom(bytes)) {
         if (bytes[0] == '<' && bytes[1] == '\0') {
-            decode_utf16(bytes, false, storage, true, 0);
+            decode_utf16(bytes, false, 0, storage, true);
             return storage;
         }
         if (bytes[0] == '\0' && bytes[1] == '<') {
-            decode_utf16(bytes, true, storage, true, 0);
+            decode_utf16(bytes, true, 0, storage, true);
             return storage;
         }
     }
@@ -158,10 +187,7 @@ std::string_view decode_xml_document(std::string_view bytes, std::string& storag
 
 std::string decode_text_dropping_invalid(std::string_view bytes) {
     std::string out;
-    if (has_utf16_bom(bytes)) {
-        decode_utf16(bytes, utf16_big_endian(bytes), out, false);
-        return out;
-    }
+    if (decode_if_utf16(bytes, out, false)) return out;
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     decode_utf8(bytes, out, false);
     return out;

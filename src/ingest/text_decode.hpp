@@ -6,9 +6,9 @@
 
 namespace hv::ingest {
 
-// The bytes as valid UTF-8 without a leading byte-order mark. Bytes that start with a UTF-16
-// byte-order mark (little or big endian) are decoded as UTF-16, unpaired surrogates becoming
-// U+FFFD. Bytes that are not valid UTF-8 are decoded with the code page the document declares
+// The bytes as valid UTF-8 without a leading byte-order mark. UTF-16 text (see detect_utf16:
+// a byte-order mark, or the zero bytes of UTF-16 without one) is decoded as UTF-16, unpaired
+// surrogates becoming U+FFFD. Bytes that are not valid UTF-8 are decoded with the code page the document declares
 // (windows-1251, windows-1252 and their aliases); when it declares none, as Windows-1251 when
 // that gives Cyrillic words and Windows-1252 otherwise, unless they are UTF-8 with damage
 // (well-formed multi-byte sequences among the bad ones, or a multi-byte sequence cut short):
@@ -27,5 +27,12 @@ std::string decode_text_dropping_invalid(std::string_view bytes);
 
 // True when the bytes start with a UTF-16 byte-order mark.
 bool has_utf16_bom(std::string_view bytes);
+
+enum class Utf16 { none, little_endian, big_endian, little_endian_bom, big_endian_bom };
+
+// Whether the bytes are UTF-16 text: a byte-order mark, or, without one, the zero-byte pattern
+// of mostly ASCII text in their first 4 KB (a zero in at least 30 % of the high bytes and in
+// none of the low bytes of the code units).
+Utf16 detect_utf16(std::string_view bytes);
 
 }  // namespace hv::ingest

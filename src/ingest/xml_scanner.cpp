@@ -24,10 +24,15 @@ constexpr NameEndTable kNameEnd;
 
 bool is_name_end(char c) { return kNameEnd.end[static_cast<unsigned char>(c)]; }
 
-// Decodes the reference at raw[i] == '&'; returns its length, or 0 to keep '&' literally.
+// The furthest a reference's ';' may lie after its '&'; a longer one stays literal.
+constexpr std::size_t kMaxReference = 12;
+
+// Decodes the reference at raw[i] == '&'; returns its length, or 0 to keep '&' literally. Only
+// the next few bytes are searched for its ';', so text of many '&' decodes in linear time.
 std::size_t decode_reference(std::string_view raw, std::size_t i, std::string& out) {
-    std::size_t semi = raw.find(';', i + 1);
-    if (semi == std::string_view::npos || semi - i > 12) return 0;
+    const std::size_t near = raw.substr(i + 1, kMaxReference).find(';');
+    if (near == std::string_view::npos) return 0;
+    const std::size_t semi = i + 1 + near;
     std::string_view ref = raw.substr(i + 1, semi - i - 1);
     if (ref == "amp") out.push_back('&');
     else if (ref == "lt") out.push_back('<');
@@ -55,23 +60,14 @@ std::size_t decode_reference(std::string_view raw, std::size_t i, std::string& o
 }  // namespace
 
 void decode_xml_text(std::string_view raw, std::string& out) {
-    std::size_t plain = 0;
-    while (plain < raw.size() && raw[plain] != '&' && raw[plain] != '\r') ++plain;
-    if (plain == raw.size()) {
-        out.append(raw);
-        return;
-    }
+    const auto special = [](char c) { return c == '&' || c == '\r'; };
     std::size_t i = 0;
     while (i < raw.size()) {
-        std::size_t amp = raw.find('&', i);
-        std::size_t cr = raw.find('\r', i);
-        std::size_t stop = std::min(amp, cr);
-        if (stop == std::string_view::npos) {
-            out.append(raw.substr(i));
-            return;
-        }
+        std::size_t stop = i;
+        while (stop < raw.size() && !special(raw[stop])) ++stop;
         out.append(raw.substr(i, stop - i));
-        if (stop == cr) {  // line ends are normalised to \n
+        if (stop == raw.size()) return;
+        if (raw[stop] == '\r') {  // line ends are normalised to \n
             out.push_back('\n');
             i = stop + 1;
             if (i < raw.size() && raw[i] == '\n') ++i;
@@ -251,11 +247,22 @@ void XmlScanner::skip_markup() {
         skip_to("?>", "a processing instruction");
     } else if (rest.starts_with("<!DOCTYPE")) {
         if (root_seen_) fail("a DOCTYPE inside the document", open);
-        // Skipped with its internal subset: brackets nest, quoted strings may hold anything.
+        // Skipped with its internal subset: brackets nest, quoted strings may hold anything, and
+        // comments and processing instructions may hold quotes and brackets of their own.
         pos_ += 9;
         int brackets = 0;
         while (true) {
             if (pos_ >= text_.size()) fail("the DOCTYPE is not closed", open);
+            if (text_.substr(pos_).starts_with("<!--")) {
+                pos_ += 4;
+                skip_to("-->", "a comment in the DOCTYPE");
+                continue;
+            }
+            if (text_.substr(pos_).starts_with("<?")) {
+                pos_ += 2;
+                skip_to("?>", "a processing instruction in the DOCTYPE");
+                continue;
+            }
             char c = text_[pos_++];
             if (c == '"' || c == '\'') {
                 std::size_t end = text_.find(c, pos_);

@@ -48,12 +48,12 @@ std::optional<double> median_of(std::vector<double>& values) {
 std::vector<char> select_rows(const ExportTable& table, const Json& recommended) {
     std::vector<char> selected(table.rows(), 1);
     if (!recommended.is_object()) return selected;
+    const core::ColumnIndex index(table.names);
     for (const auto& [name, raw] : recommended.items()) {
-        const auto it = std::find(table.names.begin(), table.names.end(), name);
+        const auto column = index.find(name);
         const auto value = _num(raw);
-        if (it == table.names.end() || !value) continue;
-        const NumericColumn cells =
-            core::_to_numeric(table.columns[static_cast<std::size_t>(it - table.names.begin())]);
+        if (!column || !value) continue;
+        const NumericColumn cells = core::_to_numeric(table.columns[*column]);
         const bool whole = is_whole(*value);
         std::vector<char> hit(cells.size());
         bool any = false;

@@ -139,8 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailCase{"empty", "", "empty"}, FailCase{"only_blank_lines", "\n\r\n  \n", "empty"},
                       FailCase{"unclosed_quote", "a,b\n1,2\n3,\"open\n4,5\n", "line 3"},
                       FailCase{"binary", std::string("PK\x03\x04\0\0\x14\0", 8), "binary"},
-                      FailCase{"ragged_bomb", "a\n1\n" + std::string(300'000, ',') + "\n1\n1\n",
-                               "larger than the file"}),
+                      FailCase{"ragged_bomb", "a\n1\n" + std::string(150'000, ',') + "\n1\n1\n",
+                               "larger than the file"},
+                      FailCase{"too_many_columns", "a\n1\n" + std::string(300'000, ',') + "\n1\n1\n",
+                               "too many columns"}),
     [](const auto& tc) { return tc.param.name; });
 
 TEST(ReadDelimited, RaggedWideRowWithinReasonIsKept) {

@@ -37,9 +37,10 @@ inline std::vector<std::vector<std::string>> rows_of(const ExportTable& t) {
     return out;
 }
 
-// A zip archive holding the given (name, content) entries, deflated or stored.
+// A zip archive holding the given (name, content) entries, deflated (at `level`) or stored,
+// and encrypted with `password` when one is given.
 inline std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries,
-                            bool deflate = true) {
+                            bool deflate = true, int level = 9, const char* password = nullptr) {
     zip_error_t err;
     zip_error_init(&err);
     zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &err);
@@ -48,7 +49,9 @@ inline std::string make_zip(const std::vector<std::pair<std::string, std::string
     for (const auto& [name, content] : entries) {
         zip_source_t* s = zip_source_buffer(z, content.data(), content.size(), 0);
         zip_int64_t idx = zip_file_add(z, name.c_str(), s, ZIP_FL_OVERWRITE);
-        zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, deflate ? 9 : 0);
+        zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                                 deflate ? static_cast<zip_uint32_t>(level) : 0);
+        if (password) zip_file_set_encryption(z, static_cast<zip_uint64_t>(idx), ZIP_EM_AES_256, password);
     }
     zip_close(z);
     zip_source_open(src);
