@@ -55,10 +55,16 @@ void input_row(Canvas& c, double row_top, std::size_t i, const core::ParamRec& p
     c.text(COL_NAME, base, shown_name(p.name), "Body", NAME_SIZE, INK);
     c.text(COL_REC, base, _fmt(p.recommended), "Mono-Bold", 9.2, GOLD_DK);
     // Numbers are never cut: a range too wide for its column (exponent forms) is set smaller.
+    // Why the recommended value and the range disagree stands under the range, in its column.
     const std::string range = _fmt(p.low) + " – " + _fmt(p.high);
     const double range_w = c.width(range, "Mono", 7.6), range_room = COL_IMPACT - 6 - COL_RANGE;
-    c.text(COL_RANGE, base, range, "Mono", range_w > range_room ? 7.6 * range_room / range_w : 7.6,
-           INK_SOFT);
+    c.text(COL_RANGE, p.note.empty() ? base : bottom + 10.5, range, "Mono",
+           range_w > range_room ? 7.6 * range_room / range_w : 7.6, INK_SOFT);
+    if (!p.note.empty()) {
+        const double note_w = c.width(p.note, "Body", 6.5);
+        c.text(COL_RANGE, bottom + 3.5, p.note, "Body",
+               note_w > range_room ? 6.5 * range_room / note_w : 6.5, GOLD_DK);
+    }
     c.circle(COL_IMPACT + 3, bottom + ROW_H / 2, 3, impact_dot(p.impact_label));
     const bool no_effect = p.impact_label == "No effect";
     const std::string impact =

@@ -128,6 +128,41 @@ TEST_F(LayoutTest, InputCellsStayInsideTheirColumns) {
     ASSERT_NE(find(row, "-1.23457e+06"), nullptr);
 }
 
+TEST_F(LayoutTest, RangeNotesStandUnderTheRangeInsideItsColumn) {
+    core::EvalResult r = sample_result();
+    r.params[1].note = core::NOTE_OUTSIDE_RANGE;  // a drawdown driver, its note column in use
+    r.params[5].note = core::NOTE_NO_EFFECT;
+    build_report(r, path);
+    const auto page = words(path, 2);
+    struct Case {
+        const char* input;
+        const char* first_word;  // of the note
+        const char* range_low;
+    };
+    for (const Case& c : {Case{"Input_2", "outside", "9"}, Case{"Input_6", "no", "13"}}) {
+        SCOPED_TRACE(c.input);
+        const Word* name = find(page, c.input);
+        ASSERT_NE(name, nullptr);
+        // The note's words: inside the robust-range column, within the row, under the range.
+        const Word* low = nullptr;
+        const Word* first = nullptr;
+        double right = 0;
+        for (const auto& w : page) {
+            if (std::abs(w.y0 - name->y0) > 10 || w.x0 < MARGIN + 268 - 0.5 || w.x0 > MARGIN + 356)
+                continue;
+            if (w.text == c.range_low) low = &w;
+            if (w.text == c.first_word && !first) first = &w;
+            if (w.y1 < name->y1 - 2) right = std::max(right, w.x1);
+        }
+        ASSERT_TRUE(low && first);
+        EXPECT_LT(first->y1, low->y0 + 1);                // under the range
+        EXPECT_LE(right, MARGIN + 360 - 6 + 0.5);         // clear of the impact dot
+        EXPECT_GT(first->y0, name->y0 - 19 + 6 - 6 - 1);  // inside the row
+    }
+    // The notes column keeps its own marks.
+    EXPECT_NE(find(line_at(page, "Input_2"), "DD"), nullptr);
+}
+
 TEST_F(LayoutTest, LongChecklistDetailsStayRightOfTheirLabels) {
     core::EvalResult r = sample_result();
     r.checklist[3] = {"Profit factor in a healthy (non-overfit) band", "warn",

@@ -25,7 +25,12 @@ int main(int argc, char** argv) {
         std::cout << path << "\n";
     };
 
-    write("sample", sample_result(), full);
+    core::EvalResult sample = sample_result();
+    sample.params[0].note = core::NOTE_OUTSIDE_RANGE;
+    sample.params[1].note = core::NOTE_OUTSIDE_RANGE;
+    sample.params[2].at_edge = "min";
+    sample.params[5].note = core::NOTE_NO_EFFECT;
+    write("sample", sample, full);
 
     core::EvalResult long_names = sample_result(14);
     long_names.source_name =
