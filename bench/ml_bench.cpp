@@ -71,15 +71,29 @@ ForestOptions impact_forest() {
   return {.n_estimators = 90, .min_samples_leaf = 3, .max_features = 0.6, .max_samples = 3000};
 }
 
-void BM_KMeans_1M_x6_k5_init10(benchmark::State& state) {
-  const Matrix& x = million_scaled();
+const Matrix& hundred_thousand_scaled() {
+  static const Matrix x = standard_scale(generate(100'000, 8).metrics);
+  return x;
+}
+
+// The profile clustering's settings. `labels` is a digest of the labels (cut to 52 bits so the
+// counter holds it exactly): a faster assignment must leave it unchanged.
+void kmeans_profiles(benchmark::State& state, const Matrix& x) {
   for (auto _ : state) {
-    auto r = kmeans(x, {.n_clusters = 5, .n_init = 10, .max_iter = 300, .tol = 1e-4});
+    auto r = kmeans(x, {.n_clusters = 5, .n_init = 10, .max_iter = 300, .tol = 1e-4,
+                        .threads = static_cast<unsigned>(state.range(0))});
     benchmark::DoNotOptimize(r.inertia);
+    std::uint64_t h = 1469598103934665603ull;
+    for (int l : r.labels) h = (h ^ static_cast<std::uint64_t>(l)) * 1099511628211ull;
     state.counters["n_iter"] = r.n_iter;
+    state.counters["labels"] = static_cast<double>(h & ((std::uint64_t{1} << 52) - 1));
   }
 }
-BENCHMARK(BM_KMeans_1M_x6_k5_init10)->Unit(benchmark::kMillisecond)->Iterations(2);
+void BM_KMeans_100k_x6_k5_init10(benchmark::State& state) { kmeans_profiles(state, hundred_thousand_scaled()); }
+void BM_KMeans_1M_x6_k5_init10(benchmark::State& state) { kmeans_profiles(state, million_scaled()); }
+// Argument: threads (0 = all processors).
+BENCHMARK(BM_KMeans_100k_x6_k5_init10)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(2)->Arg(0);
+BENCHMARK(BM_KMeans_1M_x6_k5_init10)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(1)->Arg(2)->Arg(0);
 
 // Percentile ranks of one metric over a million results (the composite ranks four).
 void BM_PercentileRank_1M(benchmark::State& state) {
