@@ -13,6 +13,7 @@ std::string write_report(const Analysis& a, const std::string& path, const Progr
     extras.sims = a.sims;
     extras.sims_1pct = a.sims_1pct;
     extras.oos = a.oos;
+    extras.walk_forward = a.walk_forward;
     return report::build_report(a.result, path, extras);
 }
 

@@ -31,7 +31,7 @@ bool shows_challenge(const core::EvalResult& r, const ReportExtras& x) {
     return (x.sims && !x.sims->empty()) || r.strategy_level == "unfit";
 }
 
-bool shows_oos(const ReportExtras& x) {
+bool shows_comparison(const ReportExtras& x) {
     if (!x.oos || !x.oos->is_object() || x.oos->empty()) return false;
     const auto err = x.oos->find("error");
     const bool has_error = err != x.oos->end() && !err->is_null() &&
@@ -120,7 +120,11 @@ int _render(const PdfSink& sink, const core::EvalResult& result, const Brand& br
         if (shows_challenge(result, extras))
             _p_challenge(doc, extras.sims ? &*extras.sims : nullptr,
                          extras.sims_1pct ? &*extras.sims_1pct : nullptr);
-        if (shows_oos(extras)) _p_oos(doc, *extras.oos);
+        // The out-of-sample page holds the comparison, the walk-forward section, or both.
+        const bool comparison = shows_comparison(extras);
+        if (comparison || extras.walk_forward)
+            _p_oos(doc, comparison ? &*extras.oos : nullptr,
+                   extras.walk_forward ? &*extras.walk_forward : nullptr);
         canvas.check();
         pages = doc.page;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/records.hpp"
+#include "oos/walk_forward.hpp"
 #include "report/brand.hpp"
 #include "report/frame.hpp"
 #include "simulator/challenge.hpp"
@@ -20,6 +21,7 @@ struct ReportExtras {
     std::optional<std::vector<simulator::ChallengeResult>> sims;
     std::optional<core::Json> oos;  // the comparison record, or a map holding only `error`
     std::optional<std::vector<simulator::ChallengeResult>> sims_1pct;
+    std::optional<oos::WalkForward> walk_forward;  // whether the in-sample ranking carried over
 };
 
 // Receives a rendering pass's PDF bytes; returns false when they could not be stored.

@@ -1,9 +1,10 @@
-// The report's six charts. Each draws one figure off-screen at CHART_DPI dots per inch
+// The report's charts. Each draws one figure off-screen at CHART_DPI dots per inch
 // (pixels = inches x CHART_DPI) and returns it encoded in memory, as PNG bytes or SVG text.
 // Nothing touches the disk and no chart keeps state between calls, so charts may be drawn from
 // several threads at once.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,6 +80,15 @@ std::string hist_chart(ChartFormat format, const std::vector<double>& values,
 // impact_size of the rows shown.
 std::string impact_chart(ChartFormat format, const std::vector<core::ParamRec>& params,
                          int top = 12, std::optional<ChartSize> size = std::nullopt);
+
+// Rank scatter of a walk-forward measurement: one dot per pass at its (in-sample,
+// out-of-sample) percentile rank in (0, 1], 1 the best, drawn
+// as percentages, the in-sample top tenth in gold, the line where
+// both ranks agree, and a star at the recommended pass (`rec`).
+inline constexpr ChartSize RANK_SCATTER_SIZE{220, 214};
+std::string rank_scatter_chart(ChartFormat format, const std::vector<std::array<double, 2>>& points,
+                               const std::optional<std::array<double, 2>>& rec = std::nullopt,
+                               ChartSize size = RANK_SCATTER_SIZE);
 
 // The PNG forms the report places on its pages.
 inline std::string gauge_png(double score, const std::vector<std::string>& band_colors) {

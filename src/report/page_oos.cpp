@@ -1,5 +1,5 @@
-// The out-of-sample page: the walk-forward comparison of a later export with the in-sample
-// result.
+// The out-of-sample page: the comparison of a later export with the in-sample result, and
+// whether the in-sample ranking of many passes carried over.
 #include <vector>
 
 #include "core/format.hpp"
@@ -52,11 +52,10 @@ std::string in_sample_missing(const core::EvalResult& r, const core::Json& row) 
     return {};
 }
 
-}  // namespace
-
-void _p_oos(_Doc& doc, const core::Json& oos) {
+// The comparison of the recommended pass with the out-of-sample run; returns the baseline
+// below it.
+double comparison(_Doc& doc, const core::Json& oos) {
     Canvas& c = doc.c;
-    doc.new_page("Out-of-Sample Validation", false);
     const std::string level = text_at(oos, "level");
     const Rgb colour = level_colour(level);
     double y = PH - 165;
@@ -121,7 +120,16 @@ void _p_oos(_Doc& doc, const core::Json& oos) {
         for (const auto& m : oos::_LABELS)
             if (const auto it = sources->find(m.key); it != sources->end() && it->is_string())
                 from += std::string(from.empty() ? "" : "  ·  ") + m.label + ": " + it->get<std::string>();
-    if (!from.empty()) _wrap(c, MARGIN, y, "Read from  " + from, "Mono", 6.5, rgb("#9A9486"), CW, 8.5);
+    if (!from.empty()) y = _wrap(c, MARGIN, y, "Read from  " + from, "Mono", 6.5, rgb("#9A9486"), CW, 8.5);
+    return y;
+}
+
+}  // namespace
+
+void _p_oos(_Doc& doc, const core::Json* oos, const oos::WalkForward* walk_forward) {
+    double y = doc.new_page("Out-of-Sample Validation", false);
+    if (oos) y = comparison(doc, *oos) - 18;
+    if (walk_forward) _walk_forward_section(doc, *walk_forward, y);
     doc.end_page();
 }
 

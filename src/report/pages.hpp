@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/records.hpp"
+#include "oos/walk_forward.hpp"
 #include "report/frame.hpp"
 #include "simulator/challenge.hpp"
 
@@ -61,6 +62,11 @@ Rgb challenge_colour(double pass_pct);
 void _challenge_panel(Canvas& c, double x, double y, double w, double h,
                       const simulator::ChallengeResult& s, Rgb (*colour_rule)(double));
 void _p_challenge(_Doc& doc, const Sims* sims, const Sims* sims_1pct);
-void _p_oos(_Doc& doc, const core::Json& oos);
+// The out-of-sample page with the comparison (when given) and the walk-forward section (when
+// given) below it.
+void _p_oos(_Doc& doc, const core::Json* oos, const oos::WalkForward* walk_forward);
+// The walk-forward section from baseline y, on a continuation page when it does not fit;
+// returns the baseline below it.
+double _walk_forward_section(_Doc& doc, const oos::WalkForward& w, double y);
 
 }  // namespace hv::report

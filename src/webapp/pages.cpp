@@ -13,6 +13,7 @@
 #include "simulator/firms.hpp"
 #include "webapp/app.hpp"
 #include "webapp/views.hpp"
+#include "webapp/walk_forward_view.hpp"
 
 namespace hv::webapp {
 
@@ -270,6 +271,7 @@ std::string result_page(const evaluate::Analysis& a, bool pdf_ready) {
     context.set("firm_opts", firm_options(firm));
     context.set("sim_form", simulate_form(r.report_id, pf, win_rate, risk, tpd, firm));
     set_oos(context, a.oos);
+    context.set("wf", walk_forward_data(a.walk_forward));
 
     Json hidden = Json::object();
     Data is_fields{Data::type::list};
