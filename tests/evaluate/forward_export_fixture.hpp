@@ -1,8 +1,10 @@
-// A small forward-tested optimisation export for the tests: the MT5 SpreadsheetML shape with
-// Pass, Forward Result, Back Result, the forward period's metrics and two inputs.
+// Exports for the walk-forward tests: a small forward-tested optimisation in the MT5
+// SpreadsheetML shape (Pass, Forward Result, Back Result, the forward period's metrics and two
+// inputs), and CSV runs of one grid.
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/format.hpp"
@@ -37,6 +39,20 @@ inline std::string forward_export(int passes) {
                data_cell(5 + (p * 7) % 11) + data_cell(fast) + data_cell(slow) + "</Row>";
     }
     return xml + "</Table></Worksheet></Workbook>\n";
+}
+
+// A CSV run of the grid Period x Factor whose profit factor, Sharpe and drawdown follow `score`.
+inline std::string grid_csv(const std::vector<std::pair<int, double>>& grid,
+                            const std::vector<double>& score) {
+    std::string csv = "Period,Factor,Profit Factor,Sharpe Ratio,Drawdown %,Trades,Net Profit\n";
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        const double s = score[i];
+        csv += std::to_string(grid[i].first) + "," + core::shortest(grid[i].second) + "," +
+               core::shortest(1.0 + s / 10) + "," + core::shortest(s / 5) + "," +
+               core::shortest(20 - s) + "," + std::to_string(50 + i % 13) + "," +
+               core::shortest(100 * s) + "\n";
+    }
+    return csv;
 }
 
 }  // namespace hv::evaluate::testing

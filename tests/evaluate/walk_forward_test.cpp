@@ -16,20 +16,7 @@ namespace hv::evaluate {
 namespace {
 
 using testing::forward_export;
-
-// A CSV run of the grid Period x Factor whose profit factor, Sharpe and drawdown follow `score`.
-std::string grid_csv(const std::vector<std::pair<int, double>>& grid,
-                     const std::vector<double>& score) {
-    std::string csv = "Period,Factor,Profit Factor,Sharpe Ratio,Drawdown %,Trades,Net Profit\n";
-    for (std::size_t i = 0; i < grid.size(); ++i) {
-        const double s = score[i];
-        csv += std::to_string(grid[i].first) + "," + core::shortest(grid[i].second) + "," +
-               core::shortest(1.0 + s / 10) + "," + core::shortest(s / 5) + "," +
-               core::shortest(20 - s) + "," + std::to_string(50 + i % 13) + "," +
-               core::shortest(100 * s) + "\n";
-    }
-    return csv;
-}
+using testing::grid_csv;
 
 TEST(WalkForwardAnalysis, ForwardTestedOptimisationReportsAReversedRanking) {
     const std::string xml = forward_export(80);

@@ -3,6 +3,7 @@
 // share one page.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +41,13 @@ std::set<std::string> referenced_ids(const std::string& svg) {
     return out;
 }
 
+// The rank scatter of 50 passes whose ranks roughly agree, the recommended pass among them.
+std::string rank_scatter(const core::EvalResult&, ChartFormat format) {
+    std::vector<std::array<double, 2>> points;
+    for (int i = 1; i <= 50; ++i) points.push_back({i / 50.0, ((i * 7) % 50 + 1) / 50.0});
+    return rank_scatter_chart(format, points, points[40]);
+}
+
 TEST(ChartSvg, EveryResultChartIsOneSvgElementOfTheFigureSize) {
     const core::EvalResult r = report::testing::sample_result();
     using Draw = std::string (*)(const core::EvalResult&, ChartFormat);
@@ -55,6 +63,7 @@ TEST(ChartSvg, EveryResultChartIsOneSvgElementOfTheFigureSize) {
         {"landscape", result_landscape, "width=\"604\" height=\"467\""},     // 217.28 x 168
         // six inputs: 318 x (18 x 6 + 34)
         {"impact", result_impact, "width=\"883\" height=\"394\""},
+        {"rank scatter", rank_scatter, "width=\"611\" height=\"594\""},  // 220 x 214
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,7 +106,8 @@ TEST(ChartSvg, IdsOfChartsOnOnePageStayApartAndResolveInTheirOwnChart) {
     const core::EvalResult r = report::testing::sample_result();
     const std::vector<std::string> page = {
         result_gauge(r, ChartFormat::svg), result_subscores(r, ChartFormat::svg),
-        result_landscape(r, ChartFormat::svg), result_impact(r, ChartFormat::svg)};
+        result_landscape(r, ChartFormat::svg), result_impact(r, ChartFormat::svg),
+        rank_scatter(r, ChartFormat::svg)};
     std::set<std::string> all_ids;
     for (const auto& svg : page) {
         const std::vector<std::string> ids = attribute_values(svg, "id");

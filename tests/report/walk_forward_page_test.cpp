@@ -107,5 +107,19 @@ TEST_F(WalkForwardPage, SectionFollowsTheComparisonOnTheSamePageOrItsContinuatio
     EXPECT_TRUE(has(texts[section], "Compared on Net profit (joined exports)"));
 }
 
+TEST_F(WalkForwardPage, NothingComparedReadsAsNotMeasured) {
+    // No pass had a value for both periods: no correlation, no ranks, no points to draw.
+    ReportExtras x;
+    x.walk_forward = oos::measure_walk_forward(
+        {.source = oos::WF_FORWARD_COLUMNS, .measure = "Back Result / Forward Result", .is_unmatched = 4});
+    build_report(testing::sample_result(), path, x);
+    const std::string last = pages().back();
+    EXPECT_TRUE(has(last, "THE RANKING CARRIES NO INFORMATION")) << last;
+    EXPECT_TRUE(has(last, "Passes compared 0")) << last;
+    EXPECT_TRUE(has(last, "Spearman rank correlation not measured")) << last;
+    EXPECT_TRUE(has(last, "Best in-sample pass, out-of-sample rank (100 % = best) not measured")) << last;
+    EXPECT_TRUE(has(last, "Unmatched passes 4 in-sample, 0 out-of-sample")) << last;
+}
+
 }  // namespace
 }  // namespace hv::report

@@ -2,6 +2,8 @@
 // upload, mapping and analysis routes a browser takes.
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,8 +19,8 @@ using testing::post_files;
 using testing::shared_server;
 
 // The result page of an upload analysed with the mapping its page proposes.
-std::string result_of(const std::string& name, const std::string& bytes) {
-    auto mapping = post_files("/inspect", {{"file", name, bytes}});
+std::string result_of(const std::vector<testing::FilePart>& files) {
+    auto mapping = post_files("/inspect", files);
     EXPECT_TRUE(mapping);
     if (!mapping) return {};
     auto res = shared_server().client()->Post("/report", form_fields(mapping->body, "/report"));
@@ -36,7 +38,7 @@ std::string section_of(const std::string& page) {
 }
 
 TEST(WalkForwardSection, ForwardTestedExportShowsTheVerdictNumbersAndScatter) {
-    const std::string page = result_of("forward.xml", evaluate::testing::forward_export(80));
+    const std::string page = result_of({{"file", "forward.xml", evaluate::testing::forward_export(80)}});
     const std::string section = section_of(page);
     ASSERT_FALSE(section.empty()) << page.substr(0, 2000);
     EXPECT_NE(section.find("<summary>In-sample ranking out-of-sample</summary>"), std::string::npos);
@@ -51,9 +53,32 @@ TEST(WalkForwardSection, ForwardTestedExportShowsTheVerdictNumbersAndScatter) {
     EXPECT_NE(section.find("single draw"), std::string::npos);
 }
 
+TEST(WalkForwardSection, ASecondRunOfTheGridUploadedWithTheExportIsJoinedByInputs) {
+    std::vector<std::pair<int, double>> grid;
+    std::vector<double> score;
+    for (int period = 5; period <= 50; period += 5)
+        for (double factor : {1.5, 2.0, 2.5}) grid.emplace_back(period, factor), score.push_back(grid.size() % 7);
+    // The later run: the same scores, so the same ranking, without the first pass.
+    const std::vector<std::pair<int, double>> later(grid.begin() + 1, grid.end());
+    const std::vector<double> later_score(score.begin() + 1, score.end());
+    const std::string page =
+        result_of({{"file", "is.csv", evaluate::testing::grid_csv(grid, score)},
+                   {"oos_file", "later.csv", evaluate::testing::grid_csv(later, later_score)}});
+    const std::string section = section_of(page);
+    ASSERT_FALSE(section.empty());
+    EXPECT_NE(section.find("<strong>The ranking carries over.</strong>"), std::string::npos) << section;
+    EXPECT_NE(section.find("<dt>Passes compared</dt><dd>29</dd>"), std::string::npos) << section;
+    EXPECT_NE(section.find("<dd>1 in-sample, 0 out-of-sample</dd>"), std::string::npos) << section;
+    EXPECT_NE(section.find("(joined exports)"), std::string::npos) << section;
+    // The one-pass comparison stands beside it, in its own section.
+    const auto cmp = page.find("<div class=\"oos-cmp");
+    ASSERT_NE(cmp, std::string::npos);
+    EXPECT_NE(page.find("later.csv", cmp), std::string::npos);
+}
+
 TEST(WalkForwardSection, AnOrdinaryExportHasNone) {
     const std::string page =
-        result_of("optimization_export.xml", std::string(asset("optimization_export.xml")));
+        result_of({{"file", "optimization_export.xml", std::string(asset("optimization_export.xml"))}});
     EXPECT_NE(page.find("id=\"oos\""), std::string::npos);
     EXPECT_TRUE(section_of(page).empty());
 }
