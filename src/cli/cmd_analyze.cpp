@@ -32,6 +32,7 @@
 #include "ingest/readers.hpp"
 #include "oos/extract.hpp"
 #include "oos/walk_forward.hpp"
+#include "report/walk_forward_text.hpp"
 
 namespace hv::cli {
 
@@ -249,21 +250,11 @@ std::string pdf_target(const std::string& path, const std::string& report_id) {
     return path;
 }
 
+// The verdict, its headline and the numbers, worded as the PDF and the result page word them.
 void print_walk_forward(const oos::WalkForward& w) {
-    std::cout << "\nIn-sample ranking out-of-sample: " << w.verdict << " (";
-    if (w.spearman) std::cout << "Spearman " << core::fixed(*w.spearman, 2) << ", ";
-    if (w.p_value) std::cout << "p = " << core::general(*w.p_value) << ", ";
-    std::cout << core::integer(w.n_passes) << " passes, " << w.source << ")\n";
-    std::cout << "  " << w.headline << "\n";
-    if (w.best_is_oos_rank)
-        std::cout << "  Best in-sample pass ranks at " << core::fixed(*w.best_is_oos_rank * 100, 0)
-                  << " % out-of-sample";
-    if (w.recommended_oos_rank)
-        std::cout << "; the recommended pass at " << core::fixed(*w.recommended_oos_rank * 100, 0) << " %";
-    if (w.best_is_oos_rank) std::cout << "\n";
-    if (w.is_unmatched || w.oos_unmatched)
-        std::cout << "  Left out: " << core::integer(w.is_unmatched) << " in-sample and "
-                  << core::integer(w.oos_unmatched) << " out-of-sample passes without a partner\n";
+    std::cout << "\n" << report::WF_SECTION_TITLE << ": " << w.verdict << "\n  " << w.headline << "\n";
+    for (const auto& [label, value] : report::walk_forward_lines(w))
+        std::cout << "  " << label << ": " << value << "\n";
 }
 
 // Reads FILE and the --oos file, or prints why not.
