@@ -50,8 +50,7 @@ public:
   // `threads` label the rows of one restart in parallel.
   Restart(const Matrix& x, int k, unsigned threads)
       : x_(x), n_(x.rows), d_(x.cols), k_(static_cast<std::size_t>(k)),
-        chunks_((x.rows + kChunk - 1) / kChunk), threads_(threads), dist_{x.cols},
-        scratch_(chunks_ * k_), moved_(k_), half_gap_(k_), changed_(chunks_) {}
+        chunks_((x.rows + kChunk - 1) / kChunk), threads_(threads), dist_{x.cols} {}
 
   KMeansResult run(Rng& rng, int max_iter, double tol) { return lloyd(seed_centres(rng), max_iter, tol); }
 
@@ -119,27 +118,18 @@ private:
     return centres;
   }
 
-  // Nearest centre of a row (the lowest index on ties), its squared distance and the squared
-  // distance to the second nearest.
-  struct Nearest {
-    std::size_t label;
-    double best, second;
-  };
-  Nearest nearest(const double* r, double* dist) const {
-    for (std::size_t c = 0; c < k_; ++c) dist[c] = dist_(r, centres_ + c * d_);
-    // With one centre there is no runner-up: the largest finite value (not infinity, which
-    // the bound arithmetic would turn into NaN) keeps every row where it is.
-    Nearest n{0, dist[0], std::numeric_limits<double>::max()};
+  // Nearest centre of a row (the lowest index on ties) and its squared distance.
+  std::pair<std::size_t, double> nearest(const double* r, const Matrix& centres) const {
+    double best = dist_(r, &centres.data[0]);
+    std::size_t label = 0;
     for (std::size_t c = 1; c < k_; ++c) {
-      if (dist[c] < n.best) {
-        n.second = n.best;
-        n.best = dist[c];
-        n.label = c;
-      } else if (dist[c] < n.second) {
-        n.second = dist[c];
+      const double dd = dist_(r, &centres.data[c * d_]);
+      if (dd < best) {
+        best = dd;
+        label = c;
       }
     }
-    return n;
+    return {label, best};
   }
 
   // An empty cluster takes the row farthest from its own centre; that row's old cluster gives
@@ -171,114 +161,48 @@ private:
     return true;
   }
 
-  // Bounds are kept as floats rounded outwards, so they stay true bounds whatever the rounding;
-  // a row keeps its label without a look at the other centres only when its bound clears the
-  // threshold by a margin far above the rounding of the distances themselves. A tie is never
-  // decided by a bound: it is always computed, and goes to the lowest index as before.
-  // Rounding to a float moves a value by at most 2^-24 of itself; widening it first by
-  // 2^-20 of itself (plus a little, for values near zero) keeps the float on the safe side.
-  static float up(double v) { return static_cast<float>(v + std::fabs(v) * 0x1p-20 + 1e-30); }
-  static float down(double v) { return static_cast<float>(v - std::fabs(v) * 0x1p-20 - 1e-30); }
-  static bool clearly_below(double a, double b) { return a * (1.0 + kMargin) + kTiny < b * (1.0 - kMargin); }
-
-  // Adds how far each centre moved to its running total and the largest move to the running
-  // total of largest moves, and finds half the distance from each centre to its nearest other
-  // centre. A row's bounds are stored net of these totals when they are computed, so moving
-  // every bound is only adding the totals back when the bound is read.
-  void prepare_bounds(const Matrix& old_centres, const Matrix& centres) {
-    double largest = 0.0;
-    for (std::size_t c = 0; c < k_; ++c) {
-      const double moved = std::sqrt(dist_(&old_centres.data[c * d_], &centres.data[c * d_]));
-      moved_[c] += moved;
-      largest = std::max(largest, moved);
-    }
-    moved_most_ += largest;
-    for (std::size_t c = 0; c < k_; ++c) {
-      double closest = std::numeric_limits<double>::infinity();
-      for (std::size_t o = 0; o < k_; ++o)
-        if (o != c) closest = std::min(closest, dist_(&centres.data[c * d_], &centres.data[o * d_]));
-      half_gap_[c] = 0.5 * std::sqrt(closest);
-    }
-  }
-
-  // The label of row i under the current centres: kept when its bounds prove no other centre
-  // can be as near (no other centre is nearer than the lower bound, nor than half the gap to
-  // the label's nearest other centre), else computed from the distances. `exact` computes the
-  // label's squared distance anyway and returns it (for the inertia); otherwise the return
-  // value is meaningless.
-  double assign(std::size_t i, bool first, bool exact, double* dist) {
-    const double* r = row(i);
-    if (!first) {
-      const auto a = static_cast<std::size_t>(labels_[i]);
-      const double u = static_cast<double>(upper_[i]) + moved_[a];
-      const double m = std::max(half_gap_[a], static_cast<double>(lower_[i]) - moved_most_);
-      if (clearly_below(u, m)) return exact ? dist_(r, centres_ + a * d_) : 0.0;
-      const double dd = dist_(r, centres_ + a * d_);
-      const double exact_u = std::sqrt(dd);
-      upper_[i] = up(exact_u - moved_[a]);
-      if (clearly_below(exact_u, m)) return dd;
-    }
-    const Nearest n = nearest(r, dist);
-    labels_[i] = static_cast<int>(n.label);
-    upper_[i] = up(std::sqrt(n.best) - moved_[n.label]);
-    lower_[i] = down(std::sqrt(n.second) + moved_most_);
-    return n.best;
-  }
-
   // Labels the rows of every fixed-size chunk and sums them per cluster into that chunk's slot
   // (k x d sums, then k counts); the caller adds the slots up in chunk order, so the totals are
   // the same for any number of threads. Returns whether any row changed its label.
-  bool assign_chunks(bool first) {
+  bool assign_chunks(const Matrix& centres, std::vector<int>& labels, std::vector<double>& partial) const {
     const std::size_t slot = k_ * d_ + k_;
-    std::fill(changed_.begin(), changed_.end(), 0);
+    std::vector<char> changed(chunks_, 0);
     parallel_for(chunks_, threads_, [&](std::size_t ch) {
-      double* sums = &partial_[ch * slot];
+      double* sums = &partial[ch * slot];
       double* counts = sums + k_ * d_;
-      double* dist = &scratch_[ch * k_];
       std::fill(sums, sums + slot, 0.0);
       const std::size_t end = std::min(n_, (ch + 1) * kChunk);
       for (std::size_t i = ch * kChunk; i < end; ++i) {
-        const int before = labels_[i];
-        assign(i, first, false, dist);
-        const auto c = static_cast<std::size_t>(labels_[i]);
-        if (before != labels_[i]) changed_[ch] = 1;
-        counts[c] += 1.0;
         const double* r = row(i);
+        const std::size_t c = nearest(r, centres).first;
+        if (labels[i] != static_cast<int>(c)) changed[ch] = 1;
+        labels[i] = static_cast<int>(c);
+        counts[c] += 1.0;
         double* s = sums + c * d_;
         for (std::size_t j = 0; j < (D ? D : d_); ++j) s[j] += r[j];
       }
     });
-    return std::find(changed_.begin(), changed_.end(), 1) != changed_.end();
+    return std::find(changed.begin(), changed.end(), 1) != changed.end();
   }
 
-  // Lloyd's iterations with Hamerly's bounds: per row an upper bound on the distance to its
-  // centre and one lower bound on the distance to every other centre, both moved by how far
-  // the centres moved. The labels, sums and stopping rule are those of plain Lloyd.
   KMeansResult lloyd(Matrix centres, int max_iter, double tol) {
-    labels_.assign(n_, -1);
-    upper_.assign(n_, 0.0f);
-    lower_.assign(n_, 0.0f);
+    std::vector<int> labels(n_, -1);
     Matrix sums = Matrix::zeros(k_, d_);
-    Matrix old = centres;
     std::vector<double> counts(k_);
     const std::size_t slot = k_ * d_ + k_;
-    partial_.assign(chunks_ * slot, 0.0);
+    std::vector<double> partial(chunks_ * slot);
     int iterations = 0;
-    std::fill(moved_.begin(), moved_.end(), 0.0);
-    moved_most_ = 0.0;
-    centres_ = centres.data.data();
     for (int it = 0; it < max_iter; ++it) {
       iterations = it + 1;
-      const bool changed = assign_chunks(it == 0);
+      const bool changed = assign_chunks(centres, labels, partial);
       std::fill(sums.data.begin(), sums.data.end(), 0.0);
       std::fill(counts.begin(), counts.end(), 0.0);
       for (std::size_t ch = 0; ch < chunks_; ++ch) {
-        const double* p = &partial_[ch * slot];
+        const double* p = &partial[ch * slot];
         for (std::size_t v = 0; v < k_ * d_; ++v) sums.data[v] += p[v];
         for (std::size_t c = 0; c < k_; ++c) counts[c] += p[k_ * d_ + c];
       }
-      const bool relocated = relocate_empty(centres, labels_, sums, counts);
-      std::copy(centres.data.begin(), centres.data.end(), old.data.begin());
+      const bool relocated = relocate_empty(centres, labels, sums, counts);
       double shift = 0.0;
       for (std::size_t c = 0; c < k_; ++c) {
         if (counts[c] <= 0.0) continue;  // left empty by a relocation: keep the old centre
@@ -288,38 +212,32 @@ private:
           centres(c, j) = updated;
         }
       }
-      prepare_bounds(old, centres);
       if (!relocated && !changed) break;
       if (shift <= tol) break;
     }
     // The centres moved after the last labelling: label once more so labels match the centres.
     KMeansResult result;
+    result.labels.resize(n_);
     std::vector<double> inertia(chunks_, 0.0);
     parallel_for(chunks_, threads_, [&](std::size_t ch) {
       const std::size_t end = std::min(n_, (ch + 1) * kChunk);
-      for (std::size_t i = ch * kChunk; i < end; ++i) inertia[ch] += assign(i, false, true, &scratch_[ch * k_]);
+      for (std::size_t i = ch * kChunk; i < end; ++i) {
+        const auto [c, dd] = nearest(row(i), centres);
+        result.labels[i] = static_cast<int>(c);
+        inertia[ch] += dd;
+      }
     });
     for (double v : inertia) result.inertia += v;
-    result.labels = std::move(labels_);
     result.centers = std::move(centres);
     result.n_iter = iterations;
     return result;
   }
 
   static constexpr std::size_t kChunk = 8192;
-  static constexpr double kMargin = 1e-9;   // relative: far above the rounding of a distance
-  static constexpr double kTiny = 1e-150;   // so that two zero distances never clear
   const Matrix& x_;
   std::size_t n_, d_, k_, chunks_;
   unsigned threads_;
   SqDist<D> dist_;
-  // State of one run of Lloyd's iterations, allocated once.
-  std::vector<int> labels_;
-  std::vector<float> upper_, lower_;
-  std::vector<double> partial_, scratch_, moved_, half_gap_;
-  std::vector<char> changed_;
-  const double* centres_ = nullptr;  // the current centres, row after row
-  double moved_most_ = 0.0;
 };
 
 KMeansResult run_restart(const Matrix& x, int k, unsigned threads, Rng& rng, int max_iter, double tol) {

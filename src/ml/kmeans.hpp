@@ -3,9 +3,7 @@
 // restarts of Lloyd's algorithm keeping the lowest inertia. Lloyd stops when the labels no longer
 // change, or when the squared centre shift summed over centres is at most tol times the mean of
 // the per-column variances of the data, or after max_iter iterations. Restart i draws from
-// Rng(random_state, i), so results never depend on the thread count. The assignment step keeps
-// Hamerly's bounds per row and skips the distances that cannot change a label; the labels,
-// centres and inertia are those of computing every distance.
+// Rng(random_state, i), so results never depend on the thread count.
 #include <cstdint>
 #include <vector>
 
