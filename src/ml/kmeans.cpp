@@ -164,9 +164,10 @@ private:
   // Labels the rows of every fixed-size chunk and sums them per cluster into that chunk's slot
   // (k x d sums, then k counts); the caller adds the slots up in chunk order, so the totals are
   // the same for any number of threads. Returns whether any row changed its label.
-  bool assign_chunks(const Matrix& centres, std::vector<int>& labels, std::vector<double>& partial) const {
+  bool assign_chunks(const Matrix& centres, std::vector<int>& labels, std::vector<double>& partial,
+                     std::vector<char>& changed) const {
     const std::size_t slot = k_ * d_ + k_;
-    std::vector<char> changed(chunks_, 0);
+    std::fill(changed.begin(), changed.end(), 0);
     parallel_for(chunks_, threads_, [&](std::size_t ch) {
       double* sums = &partial[ch * slot];
       double* counts = sums + k_ * d_;
@@ -191,10 +192,11 @@ private:
     std::vector<double> counts(k_);
     const std::size_t slot = k_ * d_ + k_;
     std::vector<double> partial(chunks_ * slot);
+    std::vector<char> changed_chunks(chunks_);  // allocated once: nothing is allocated per iteration
     int iterations = 0;
     for (int it = 0; it < max_iter; ++it) {
       iterations = it + 1;
-      const bool changed = assign_chunks(centres, labels, partial);
+      const bool changed = assign_chunks(centres, labels, partial, changed_chunks);
       std::fill(sums.data.begin(), sums.data.end(), 0.0);
       std::fill(counts.begin(), counts.end(), 0.0);
       for (std::size_t ch = 0; ch < chunks_; ++ch) {
