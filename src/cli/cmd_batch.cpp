@@ -165,8 +165,10 @@ int run(const BatchOptions& o) {
     for (auto& th : pool) th.join();
     if (progress) std::cerr << "\n";
     if (analysed == 0) {
-        std::cerr << "halvenor batch: none of the " << files.size()
-                  << (files.size() == 1 ? " file" : " files") << " could be analysed\n";
+        if (files.size() == 1)
+            std::cerr << "halvenor batch: the file could not be analysed\n";
+        else
+            std::cerr << "halvenor batch: none of the " << files.size() << " files could be analysed\n";
         return 2;
     }
     return 0;
