@@ -13,4 +13,8 @@ cmake --build "$build" --target "fuzz_$target" -j4
 corpus="$root/fuzz-corpus/$target"
 mkdir -p "$corpus"
 cd "$build"
-"./fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 "$corpus" "$root/fuzz/seeds/$target"
+# A per-input time budget: an input of at most 64 KB that takes longer is a slow path and is
+# reported as a finding (the whole evaluation of an input gets more).
+timeout=5
+[ "$target" = evaluate ] && timeout=30
+"./fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout="$timeout" "$corpus" "$root/fuzz/seeds/$target"

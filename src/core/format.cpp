@@ -48,6 +48,19 @@ std::string thousands(double v, int decimals) {
 
 std::string general(double v) { return printf_double("%.*g", 6, v); }
 
+std::string sentence_fixed(double v, int decimals) {
+    std::string text = fixed(v, decimals);
+    std::size_t significant = 0;
+    bool leading = true;
+    for (char c : text) {
+        if (c < '0' || c > '9') continue;
+        if (leading && c == '0') continue;
+        leading = false;
+        ++significant;
+    }
+    return significant > 6 ? general(v) : text;
+}
+
 std::string shortest(double v) {
     if (std::isnan(v)) return "nan";
     if (std::isinf(v)) return v < 0 ? "-inf" : "inf";

@@ -17,6 +17,10 @@ double round_whole(double v);
 std::string fixed(double v, int decimals);
 // fixed() with a comma between groups of three integer digits: thousands(999.6, 0) is "1,000".
 std::string thousands(double v, int decimals = 0);
+// A number in a sentence: fixed(v, decimals), unless that shows more than 6 significant
+// digits; then general(v). A profit factor near the top of the double range reads 1e+308,
+// not as 309 digits.
+std::string sentence_fixed(double v, int decimals);
 // printf %g with 6 significant digits: general(10.0) is "10", general(2e6) is "2e+06".
 std::string general(double v);
 // Shortest text that reads back as the same double; whole values keep ".0" (45.0, 0.333,

@@ -5,7 +5,7 @@
 
 namespace hv::evaluate {
 
-using core::fixed;
+using core::sentence_fixed;
 using core::integer;
 
 core::ChecklistItem item(bool pass, bool warn, std::string label, std::string detail) {
@@ -27,7 +27,7 @@ std::vector<core::ChecklistItem> build_checklist(const Findings& f) {
 
     const std::string trades_label = "Statistically meaningful trade count";
     out.push_back(f.has_trades ? item(f.rec_trades >= 100, f.rec_trades >= 50, trades_label,
-                                      fixed(f.rec_trades, 0) + " trades (target >= 100)")
+                                      sentence_fixed(f.rec_trades, 0) + " trades (target >= 100)")
                                : not_assessed(trades_label, NO_TRADES));
 
     const std::string per_input_label = "Enough trades per optimized input";
@@ -37,23 +37,23 @@ std::vector<core::ChecklistItem> build_checklist(const Findings& f) {
         out.push_back(item(false, true, per_input_label, "not measured: no optimised input varies"));
     else
         out.push_back(item(f.trades_per_input >= 20, f.trades_per_input >= 10, per_input_label,
-                           fixed(f.trades_per_input, 1) + " per effective input (target >= 20)"));
+                           sentence_fixed(f.trades_per_input, 1) + " per effective input (target >= 20)"));
 
     const std::string pf_label = "Profit factor in a healthy (non-overfit) band";
     const bool pf_healthy = 1.2 <= f.med_pf && f.med_pf <= 3.0;
     const bool pf_tolerable = 1.05 <= f.med_pf && f.med_pf <= 4.0;
     out.push_back(f.has_pf ? item(pf_healthy, pf_tolerable, pf_label,
-                                  "PF " + fixed(f.med_pf, 2) + " (healthy 1.2-3.0)")
+                                  "PF " + sentence_fixed(f.med_pf, 2) + " (healthy 1.2-3.0)")
                            : not_assessed(pf_label, "no profit-factor column"));
 
     if (f.firm_max_loss && f.has_dd) {
         const double limit = *f.firm_max_loss;
         out.push_back(item(f.med_dd <= 0.7 * limit, f.med_dd < limit,
                            "Drawdown inside " + f.firm_label + " max loss",
-                           "DD " + fixed(f.med_dd, 1) + "% vs " + core::general(limit) + "% limit"));
+                           "DD " + sentence_fixed(f.med_dd, 1) + "% vs " + core::general(limit) + "% limit"));
     } else if (f.has_dd) {
         out.push_back(item(0.0 < f.med_dd && f.med_dd <= 20.0, f.med_dd <= 30.0,
-                           "Drawdown in a tradeable range", "DD " + fixed(f.med_dd, 1) + "%"));
+                           "Drawdown in a tradeable range", "DD " + sentence_fixed(f.med_dd, 1) + "%"));
     } else {
         out.push_back(not_assessed("Drawdown in a tradeable range", "no drawdown column"));
     }
@@ -79,7 +79,7 @@ std::vector<core::ChecklistItem> build_checklist(const Findings& f) {
         return out;
     }
     out.push_back(item(f.plateau_score >= 70, f.plateau_score >= 45, "Recommendation sits on a plateau",
-                       "plateau score " + fixed(f.plateau_score, 0) + "/100"));
+                       "plateau score " + sentence_fixed(f.plateau_score, 0) + "/100"));
     return out;
 }
 

@@ -6,7 +6,7 @@
 
 namespace hv::evaluate {
 
-using core::fixed;
+using core::sentence_fixed;
 using core::general;
 
 namespace {
@@ -21,8 +21,8 @@ std::string join_first(const std::vector<std::string>& names, std::size_t limit)
     return out;
 }
 
-std::string pf_text(const std::optional<double>& pf) { return pf ? fixed(*pf, 2) : "n/a"; }
-std::string dd_text(const std::optional<double>& dd) { return dd ? fixed(*dd, 1) : "n/a"; }
+std::string pf_text(const std::optional<double>& pf) { return pf ? sentence_fixed(*pf, 2) : "n/a"; }
+std::string dd_text(const std::optional<double>& dd) { return dd ? sentence_fixed(*dd, 1) : "n/a"; }
 
 }  // namespace
 
@@ -50,8 +50,8 @@ std::vector<std::string> build_warnings(const Findings& f) {
         w.push_back("The export has no drawdown column, so no profile could be checked against " +
                     f.firm_label + "'s " + limit + "% max loss.");
     if (f.has_trades && f.n_effective_inputs > 0 && f.trades_per_input < 20)
-        w.push_back("Only " + fixed(f.trades_per_input, 1) + " trades per optimized input (" +
-                    fixed(f.rec_trades, 0) + " trades, " + core::integer(f.n_effective_inputs) +
+        w.push_back("Only " + sentence_fixed(f.trades_per_input, 1) + " trades per optimized input (" +
+                    sentence_fixed(f.rec_trades, 0) + " trades, " + core::integer(f.n_effective_inputs) +
                     " effective inputs). Fewer inputs or a longer test window would make the result far more "
                     "trustworthy.");
     if (!f.dead.empty()) {
@@ -69,8 +69,8 @@ std::vector<std::string> build_warnings(const Findings& f) {
                             ? "Drawdown is sensitive to the inputs around the recommended pass."
                             : "Drawdown is driven mainly by " + join_first(f.dd_drivers, f.dd_drivers.size()) + ".";
         if (is_fragile)
-            s += " Nearby tested settings average " + fixed(*f.nb_dd, 1) + "% drawdown versus " +
-                 fixed(f.rec_dd, 1) + "% at the recommended pass, so the low drawdown is fragile.";
+            s += " Nearby tested settings average " + sentence_fixed(*f.nb_dd, 1) + "% drawdown versus " +
+                 sentence_fixed(f.rec_dd, 1) + "% at the recommended pass, so the low drawdown is fragile.";
         s += " Keep these inputs fixed at the recommended values in out-of-sample tests.";
         w.push_back(s);
     }
@@ -79,7 +79,7 @@ std::vector<std::string> build_warnings(const Findings& f) {
                     " distinct parameter setups; the recommendation comes from the broadest one rather than a "
                     "blend.");
     if (f.has_pf && f.med_pf > 3.0)
-        w.push_back("Profit factor of " + fixed(f.med_pf, 2) + " is unusually high and often signals curve-fitting.");
+        w.push_back("Profit factor of " + sentence_fixed(f.med_pf, 2) + " is unusually high and often signals curve-fitting.");
     if (f.has_dd && f.med_dd <= 0.5)
         w.push_back("Reported drawdown is near zero, which is rarely realistic — double-check the export.");
     // The trade rate needs a window and a trade count; a window alone cannot give it.

@@ -296,7 +296,10 @@ ExportTable read_delimited(std::string_view bytes) {
             if (s.mode == Mode::text) push_text_cell(s.column, v);
         }
         ++rows;
-        if ((rows & 0xFFF) == 0) check_cell_budget(cols.size(), rows, present);
+        // Every row of a wide table once it has more rows than a column's own cost counts, so
+        // that short rows under one long row stop early; every 4096th row of a narrow one.
+        if ((cols.size() > 256 && rows > 16) || (rows & 0xFFF) == 0)
+            check_cell_budget(cols.size(), rows, present);
     }
     check_cell_budget(cols.size(), rows, present);
 

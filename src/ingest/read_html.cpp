@@ -49,7 +49,7 @@ constexpr long kMaxRowspan = 65534;
 // Span copies allowed beyond twice the cells a table writes, and text bytes its cells may copy
 // beyond twice the document.
 constexpr std::size_t kCopyAllowance = std::size_t{1} << 20;
-constexpr std::size_t kTextAllowance = std::size_t{64} << 20;
+constexpr std::size_t kTextAllowance = std::size_t{16} << 20;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 

@@ -38,6 +38,19 @@ TEST(Format, GeneralIsSixSignificantDigits) {
     for (auto [v, want] : cases) EXPECT_EQ(general(v), want) << v;
 }
 
+TEST(Format, SentenceNumbersHoldAtMostSixSignificantDigits) {
+    struct Case {
+        double v;
+        int decimals;
+        const char* want;
+    };
+    for (auto [v, d, want] : {Case{1.2345, 2, "1.23"}, Case{9999.99, 2, "9999.99"},
+                              Case{12345.678, 2, "12345.7"}, Case{1e308, 2, "1e+308"},
+                              Case{1234567.0, 0, "1.23457e+06"}, Case{0.000123, 1, "0.0"},
+                              Case{-250000.0, 1, "-250000"}})
+        EXPECT_EQ(sentence_fixed(v, d), want) << v;
+}
+
 TEST(Format, ShortestReadsBackLikeAPythonFloat) {
     const std::pair<double, const char*> cases[] = {
         {45.0, "45.0"}, {0.333, "0.333"}, {0.1 + 0.2, "0.30000000000000004"}, {1e-05, "1e-05"},
