@@ -39,6 +39,12 @@ double round_to(double v, int decimals) {
 
 double round_whole(double v) { return std::nearbyint(v); }
 
+double round_significant(double v, int digits) {
+    if (!std::isfinite(v) || v == 0.0) return v;
+    std::string s = printf_double("%.*e", digits - 1, v);
+    return std::strtod(s.c_str(), nullptr);
+}
+
 std::string fixed(double v, int decimals) { return printf_double("%.*f", decimals, v); }
 
 std::string thousands(double v, int decimals) {

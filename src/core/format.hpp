@@ -11,6 +11,9 @@ namespace hv::core {
 double round_to(double v, int decimals);
 // v rounded to a whole number, halves to even.
 double round_whole(double v);
+// v rounded to `digits` significant digits (ties to even): round_significant(0.012345, 3) is
+// 0.0123.
+double round_significant(double v, int digits);
 
 // Fixed-point text with `decimals` digits after the point: fixed(62.5, 0) is "62",
 // fixed(1.005, 2) is "1.00".

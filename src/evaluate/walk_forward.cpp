@@ -58,13 +58,14 @@ const std::size_t* find_key(const std::vector<std::pair<std::string, std::size_t
     return nullptr;
 }
 
-// A metric as "higher is better": drawdown by its magnitude, negated.
-std::vector<double> oriented(const ExportTable& t, std::size_t column, std::string_view key,
-                             const std::vector<std::size_t>& rows) {
+// A metric's values at the given rows; a drawdown by its magnitude, whatever sign the export
+// writes it with.
+std::vector<double> metric_at(const ExportTable& t, std::size_t column, std::string_view key,
+                              const std::vector<std::size_t>& rows) {
     const core::NumericColumn cells = core::_to_numeric(t.columns[column]);
     std::vector<double> out;
     out.reserve(rows.size());
-    for (std::size_t r : rows) out.push_back(key == "drawdown" ? -std::fabs(cells[r]) : cells[r]);
+    for (std::size_t r : rows) out.push_back(key == "drawdown" ? std::fabs(cells[r]) : cells[r]);
     return out;
 }
 
@@ -80,21 +81,18 @@ std::vector<std::string> shared_keys(const std::vector<std::pair<std::string, st
     return keys;
 }
 
-// The rank-normalised composite of the given metrics over the given rows of one side.
-std::vector<double> composite_of(const ExportTable& t,
-                                 const std::vector<std::pair<std::string, std::size_t>>& cols,
-                                 const std::vector<std::string>& keys,
-                                 const std::vector<std::size_t>& rows) {
-    std::vector<std::vector<double>> values;
-    for (const auto& key : keys) {
-        values.push_back(oriented(t, *find_key(cols, key), key, rows));
-        // The composite ranks drawdown negated itself; give it the magnitude back.
-        if (key == "drawdown")
-            for (double& v : values.back()) v = -v;
+// The value compared per pass, higher is better: the one metric (a drawdown negated), or the
+// rank-normalised composite of the metrics, which ranks drawdown low-is-better itself.
+std::vector<double> compared_values(const std::vector<std::string>& keys,
+                                    const std::vector<std::vector<double>>& values, bool composite) {
+    if (!composite) {
+        std::vector<double> out = values.front();
+        if (keys.front() == "drawdown")
+            for (double& v : out) v = -v;
+        return out;
     }
     const landscape::MetricColumns work = landscape::columns_of(keys, values);
-    const auto sig = landscape::outcome_signature(work, keys);
-    return landscape::normalised_composite(work, sig);
+    return landscape::normalised_composite(work, landscape::outcome_signature(work, keys));
 }
 
 // The in-sample row of the recommended pass: every recommended input matched.
@@ -161,20 +159,24 @@ std::optional<oos::WalkForward> from_joined_exports(const core::EvalResult& resu
     std::vector<std::span<const double>> oos_views(oos_inputs.begin(), oos_inputs.end());
     const oos::PassJoin join = oos::join_passes(is_views, oos_views);
 
-    // Joined passes whose compared metrics are all numbers on both sides.
-    std::vector<std::size_t> is_rows, oos_rows;
+    // The compared metrics at the joined passes, kept where every one is a number on both sides.
     std::vector<std::vector<double>> is_vals, oos_vals;
     for (const auto& k : keys) {
-        is_vals.push_back(oriented(*is_table, *find_key(is_cols, k), k, join.is_rows));
-        oos_vals.push_back(oriented(*oos_table, *find_key(oos_cols, k), k, join.oos_rows));
+        is_vals.push_back(metric_at(*is_table, *find_key(is_cols, k), k, join.is_rows));
+        oos_vals.push_back(metric_at(*oos_table, *find_key(oos_cols, k), k, join.oos_rows));
     }
+    std::vector<std::size_t> is_rows;
+    std::vector<std::vector<double>> is_kept(keys.size()), oos_kept(keys.size());
     for (std::size_t i = 0; i < join.is_rows.size(); ++i) {
         bool complete = true;
         for (std::size_t j = 0; j < keys.size() && complete; ++j)
             complete = std::isfinite(is_vals[j][i]) && std::isfinite(oos_vals[j][i]);
         if (!complete) continue;
         is_rows.push_back(join.is_rows[i]);
-        oos_rows.push_back(join.oos_rows[i]);
+        for (std::size_t j = 0; j < keys.size(); ++j) {
+            is_kept[j].push_back(is_vals[j][i]);
+            oos_kept[j].push_back(oos_vals[j][i]);
+        }
     }
     const long long incomplete = static_cast<long long>(join.is_rows.size() - is_rows.size());
 
@@ -183,13 +185,8 @@ std::optional<oos::WalkForward> from_joined_exports(const core::EvalResult& resu
     in.measure = measure;
     in.is_unmatched = join.is_unmatched + incomplete;
     in.oos_unmatched = join.oos_unmatched + incomplete;
-    if (s.metric) {
-        in.is_values = oriented(*is_table, *find_key(is_cols, keys[0]), keys[0], is_rows);
-        in.oos_values = oriented(*oos_table, *find_key(oos_cols, keys[0]), keys[0], oos_rows);
-    } else {
-        in.is_values = composite_of(*is_table, is_cols, keys, is_rows);
-        in.oos_values = composite_of(*oos_table, oos_cols, keys, oos_rows);
-    }
+    in.is_values = compared_values(keys, is_kept, !s.metric);
+    in.oos_values = compared_values(keys, oos_kept, !s.metric);
     if (const auto rec = recommended_row(result, is_inputs)) {
         const auto it = std::find(is_rows.begin(), is_rows.end(), *rec);
         if (it != is_rows.end()) in.recommended = static_cast<std::size_t>(it - is_rows.begin());

@@ -8,6 +8,7 @@
 
 #include "core/column_plan.hpp"
 #include "core/numeric.hpp"
+#include "ml/stats.hpp"
 #include "oos/input_match.hpp"
 #include "ingest/reader_parts.hpp"
 #include "ingest/readers.hpp"
@@ -31,17 +32,6 @@ std::optional<std::string_view> six_metric(std::string_view name) {
     auto key = core::_match_metric(name);
     if (key && is_six(*key)) return key;
     return std::nullopt;
-}
-
-std::optional<double> median_of(std::vector<double>& values) {
-    if (values.empty()) return std::nullopt;
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    if (values.size() % 2 == 1) return values[mid];
-    const double a = values[mid - 1], b = values[mid], sum = a + b;
-    // Two finite values whose sum overflows: halving first keeps their mean finite.
-    if (!std::isfinite(sum) && std::isfinite(a) && std::isfinite(b)) return a / 2.0 + b / 2.0;
-    return sum / 2.0;
 }
 
 // The rows at the recommended inputs: each input that some row matches narrows the selection.
@@ -89,7 +79,8 @@ Extraction from_table(const ExportTable& table,
         for (std::size_t r = 0; r < cells.size(); ++r)
             if (use[r] && !std::isnan(cells[r])) values.push_back(cells[r]);
         const std::size_t n = values.size();
-        auto m = median_of(values);
+        std::optional<double> m;
+        if (!values.empty()) m = ml::median(values);
         if (m && key == "drawdown") m = _normalise_dd(m, table.names[column]);
         if (m) {
             metrics[key] = *m;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "core/format.hpp"
 #include "core/records.hpp"
@@ -24,13 +22,6 @@ std::string headline_for(const std::string& verdict) {
     if (verdict == WF_REVERSES)
         return "The in-sample ranking reverses: the best in-sample passes did worst out-of-sample.";
     return "The in-sample ranking carries no information about the out-of-sample ranking.";
-}
-
-// v with 4 significant digits.
-double significant4(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3e", v);
-    return std::strtod(text, nullptr);
 }
 
 }  // namespace
@@ -71,7 +62,7 @@ WalkForward measure_walk_forward(const WalkForwardInput& input) {
     if (corr) {
         rho = corr->rho;
         w.spearman = core::round_to(rho, 3);
-        if (corr->p_value) w.p_value = significant4(*corr->p_value);
+        if (corr->p_value) w.p_value = core::round_significant(*corr->p_value, 4);
     }
     w.verdict = corr ? walk_forward_verdict(rho, corr->p_value, w.n_passes) : WF_NO_INFORMATION;
     w.headline = headline_for(w.verdict);

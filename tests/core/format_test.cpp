@@ -22,6 +22,13 @@ TEST(Format, RoundToMatchesPrintedValue) {
     EXPECT_DOUBLE_EQ(round_whole(-2.5), -2.0);
 }
 
+TEST(Format, RoundSignificantKeepsLeadingDigits) {
+    EXPECT_DOUBLE_EQ(round_significant(0.012345, 3), 0.0123);
+    EXPECT_DOUBLE_EQ(round_significant(1.23456e-25, 4), 1.235e-25);
+    EXPECT_DOUBLE_EQ(round_significant(98765.0, 2), 99000.0);
+    EXPECT_DOUBLE_EQ(round_significant(0.0, 4), 0.0);
+}
+
 TEST(Format, ThousandsGroupsIntegerDigits) {
     EXPECT_EQ(thousands(999.6, 0), "1,000");
     EXPECT_EQ(thousands(8000, 0), "8,000");
