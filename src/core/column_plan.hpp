@@ -75,7 +75,9 @@ bool _is_outcome_name(std::string_view name);
 // The metric key of a column name, or nullopt. The view refers to static storage.
 std::optional<std::string_view> _match_metric(std::string_view name);
 
-// A bookkeeping column (Pass, Result, ID, "# ...") that is never offered as an input.
+// A bookkeeping column (Pass, Result, ID, "# ...") that is never offered as an input, also
+// when damage surrounds its name (a replacement character, a stray non-ASCII letter or symbol,
+// punctuation: "Pass\xEF\xBF\xBD", "Passÿ", "ID:").
 bool _is_ignore_column(std::string_view name);
 
 // A column named like a win rate ("Win Rate", "% Profitable", ...): a result of the pass, never

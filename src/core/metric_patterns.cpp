@@ -5,6 +5,7 @@
 #include "core/ascii.hpp"
 #include "core/column_plan.hpp"
 #include "core/numeric.hpp"
+#include "core/utf8.hpp"
 
 namespace hv::core {
 
@@ -103,14 +104,82 @@ std::optional<std::string_view> _match_metric(std::string_view name) {
     return std::nullopt;
 }
 
-bool _is_ignore_column(std::string_view name) {
-    const std::string n = _normalise_name(name);
+namespace {
+
+bool is_ascii_alnum(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A character that damage leaves around a name rather than one that names something: ASCII
+// other than letters and digits, the replacement character, and the Latin symbols and letters
+// beyond ASCII (U+0080 to U+02FF, U+2000 to U+214F), which is what a stray byte reads as in a
+// West European code page. Cyrillic and other scripts are names, not damage.
+bool is_damage(std::uint32_t cp) {
+    if (cp < 0x80) return !is_ascii_alnum(static_cast<char>(cp));
+    return cp <= 0x2FF || (cp >= 0x2000 && cp <= 0x214F) || cp == 0xFFFD;
+}
+
+// Bytes of the character that starts `name` when it is damage (ill-formed bytes count as one
+// character each), else 0.
+std::size_t damage_in_front(std::string_view name) {
+    std::size_t bad;
+    const std::size_t len = utf8_sequence_length(name, 0, bad);
+    if (len == 0) return bad;
+    return is_damage(utf8_code_point(name, 0, len)) ? len : 0;
+}
+
+// Bytes of the character that ends `name` when it is damage, else 0.
+std::size_t damage_behind(std::string_view name) {
+    std::size_t start = name.size() - 1;
+    while (start > 0 && name.size() - start < 4 && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80)
+        --start;
+    const std::size_t len = utf8_sequence_length(name, start);
+    if (len != name.size() - start) return 1;  // an ill-formed last byte
+    return is_damage(utf8_code_point(name, start, len)) ? len : 0;
+}
+
+// A normalised name without the damage around it and without replacement characters inside
+// it: "pass\xEF\xBF\xBD", "\xEF\xBF\xBDpass", "pass\xC3\xBF" and "pass:" all become "pass". The last
+// character is kept when everything is damage, so "#" stays "#".
+std::string without_damage(std::string_view n) {
+    std::string inner;
+    for (std::size_t at = 0;;) {
+        const std::size_t hit = n.find("\xEF\xBF\xBD", at);
+        inner.append(n.substr(at, hit == std::string_view::npos ? std::string_view::npos : hit - at));
+        if (hit == std::string_view::npos) break;
+        at = hit + 3;
+    }
+    std::string_view core = inner;
+    while (!core.empty()) {
+        const std::size_t cut = damage_in_front(core);
+        if (cut == 0 || cut >= core.size()) break;
+        core.remove_prefix(cut);
+    }
+    while (!core.empty()) {
+        const std::size_t cut = damage_behind(core);
+        if (cut == 0 || cut >= core.size()) break;
+        core.remove_suffix(cut);
+    }
+    return std::string(core);
+}
+
+bool is_ignore_name(std::string_view n) {
     for (std::string_view p : IGNORE_INPUT_PATTERNS) {
         if (n == p) return true;
         if (n.size() > p.size() && n.compare(0, p.size(), p) == 0 && n[p.size()] == ' ')
             return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool _is_ignore_column(std::string_view name) {
+    // A bookkeeping name that reached us damaged (an invalid byte, a stray code-page letter or
+    // symbols stuck to it) is still bookkeeping: offering the pass number as an input would rank
+    // it among the strategy's settings.
+    const std::string n = _normalise_name(name);
+    return is_ignore_name(n) || is_ignore_name(without_damage(n));
 }
 
 bool _is_winrate_name(std::string_view name) {

@@ -73,6 +73,16 @@ inline std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
     return utf8_sequence_length(s, i, bad_len);
 }
 
+// The code point of the well-formed UTF-8 sequence s[at, at + len) (len from
+// utf8_sequence_length).
+inline std::uint32_t utf8_code_point(std::string_view s, std::size_t at, std::size_t len) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[at + k]); };
+    if (len == 1) return b(0);
+    std::uint32_t cp = b(0) & (0x7Fu >> len);
+    for (std::size_t k = 1; k < len; ++k) cp = cp << 6 | (b(k) & 0x3Fu);
+    return cp;
+}
+
 // The first `n` characters of UTF-8 text; a character is a byte that does not continue a
 // sequence together with the continuation bytes after it.
 inline std::string_view utf8_prefix(std::string_view s, std::size_t n) {

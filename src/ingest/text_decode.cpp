@@ -103,6 +103,17 @@ bool damaged_utf8(std::string_view s) {
     return false;
 }
 
+// Whether the text holds a byte that no Windows-1252 text holds: one the code page leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D), or 0xFF. 0xFF reads as "ÿ", a letter West European
+// exports do not write, and it is the commonest stray byte of all (erased storage, -1 stored
+// as a byte, half a UTF-16 byte-order mark), so text that holds it is damaged, not a code page.
+bool foreign_to_windows_1252(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D || b == 0xFF;
+    });
+}
+
 // The code page of text that is not UTF-8: the one it declares, else the guess from its
 // letters; nullopt for text that declares UTF-8 or a charset not read here, or that is UTF-8
 // with damage (it keeps the replacement characters).
@@ -112,7 +123,7 @@ std::optional<CodePage> single_byte_page(std::string_view s) {
     // Cyrillic words decide first: Windows-1251 letters such as "её" can look like the start of
     // a multi-byte sequence, and UTF-8 Cyrillic never forms runs of 1251 letters.
     if (guess_code_page(s) == CodePage::windows_1251) return CodePage::windows_1251;
-    if (damaged_utf8(s)) return std::nullopt;
+    if (damaged_utf8(s) || foreign_to_windows_1252(s)) return std::nullopt;
     return CodePage::windows_1252;
 }
 

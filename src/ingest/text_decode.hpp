@@ -11,7 +11,8 @@ namespace hv::ingest {
 // surrogates becoming U+FFFD. Bytes that are not valid UTF-8 are decoded with the code page the document declares
 // (windows-1251, windows-1252 and their aliases); when it declares none, as Windows-1251 when
 // that gives Cyrillic words and Windows-1252 otherwise, unless they are UTF-8 with damage
-// (well-formed multi-byte sequences among the bad ones, or a multi-byte sequence cut short):
+// (well-formed multi-byte sequences among the bad ones, a multi-byte sequence cut short, or a
+// byte no Windows-1252 text holds: one it leaves undefined, or 0xFF):
 // then, as with a declared UTF-8 or a charset not read here, invalid sequences become
 // U+FFFD (one per maximal invalid subpart). No file that reads as UTF-8 changes meaning.
 // Returns a view of `bytes` itself when they need no change, otherwise a view of `storage`.

@@ -168,7 +168,18 @@ INSTANTIATE_TEST_SUITE_P(
                       IgnoreCase{"# of wins", true}, IgnoreCase{"pass 2", true},
                       IgnoreCase{"Forward Result", true}, IgnoreCase{"Passes", false},
                       IgnoreCase{"Identity", false}, IgnoreCase{"Index2", false},
-                      IgnoreCase{"#1", false}, IgnoreCase{"Lots", false}));
+                      IgnoreCase{"#1", false}, IgnoreCase{"Lots", false},
+                      // Bookkeeping names that reached the plan damaged: an invalid byte
+                      // replaced, a stray byte read as a code-page letter, symbols stuck on.
+                      IgnoreCase{"Pass\xEF\xBF\xBD", true}, IgnoreCase{"\xEF\xBF\xBDPass", true},
+                      IgnoreCase{"Pa\xEF\xBF\xBDss", true}, IgnoreCase{"Pass\xC3\xBF", true},
+                      IgnoreCase{"\xC3\xAF\xC2\xBBPass", true}, IgnoreCase{"Pass:", true},
+                      IgnoreCase{"(ID)", true}, IgnoreCase{"Result\xE2\x80\xA0", true},
+                      IgnoreCase{"#\xEF\xBF\xBD", true}, IgnoreCase{"Index\x01", true},
+                      IgnoreCase{"Pass\xEF\xBF\xBD 2", true},
+                      // Damage never makes a different word out of a name.
+                      IgnoreCase{"Passes\xEF\xBF\xBD", false}, IgnoreCase{"Pass2\xC3\xBF", false},
+                      IgnoreCase{"\xEF\xBF\xBD", false}, IgnoreCase{"ID_\xD0\xA7\xD0\xB8\xD1\x81\xD0\xBB\xD0\xBE", false}));
 
 // ---- win rate --------------------------------------------------------------------------
 
@@ -240,6 +251,18 @@ TEST(AutoPlan, PlatformExportColumns) {
                                                {"drawdown", "Equity DD %"}}));
     EXPECT_EQ(plan.params, (std::vector<std::string>{"Trades", "TakeProfit", "StopLoss", "Lots"}));
     EXPECT_EQ(plan.ignored, (std::vector<std::string>{"Pass", "Result"}));
+}
+
+TEST(AutoPlan, DamagedPassColumnIsNotAnInput) {
+    // The pass number varies like an input; only its name keeps it out, damaged or not.
+    auto t = table_of({{"\xEF\xBF\xBDPass\xEF\xBF\xBD", varied},
+                       {"Profit", varied_real},
+                       {"ID\xC3\xBF", varied},
+                       {"Period", varied}},
+                      10);
+    AutoPlan plan = _auto_plan(t);
+    EXPECT_EQ(plan.params, (std::vector<std::string>{"Period"}));
+    EXPECT_EQ(plan.ignored, (std::vector<std::string>{"\xEF\xBF\xBDPass\xEF\xBF\xBD", "ID\xC3\xBF"}));
 }
 
 TEST(AutoPlan, WinRateColumnsAreResultsNotInputs) {

@@ -62,6 +62,10 @@ TEST(CodePages, UndeclaredTextIsDecodedByItsLetters) {
         {"declared UTF-8 keeps the replacement", "<meta charset=utf-8>" + kTree1251,
          "<meta charset=utf-8>\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"UTF-8 cut off at its end", "caf\xC3", "caf\xEF\xBF\xBD"},
+        {"a stray 0xFF is damage, not a letter", "Pass\xFF,Caf\xE9", "Pass\xEF\xBF\xBD,Caf\xEF\xBF\xBD"},
+        {"a byte Windows-1252 leaves undefined is damage", "R\xE9sultat\x9D", "R\xEF\xBF\xBDsultat\xEF\xBF\xBD"},
+        {"declared Windows-1252 reads 0xFF as a letter", "<meta charset=windows-1252>\xFF", "<meta charset=windows-1252>\xC3\xBF"},
+        {"the euro sign and accents of Windows-1252", "Profit \x80;Gr\xF6\xDF" "e", "Profit \xE2\x82\xAC;Gr\xC3\xB6\xC3\x9F" "e"},
         // "Всё её" in Windows-1251: "ё" after a letter looks like a UTF-8 continuation byte.
         {"Russian words with yo", "\xC2\xF1\xB8 \xE5\xB8 " + kNetProfit1251,
          "Всё её Чистая прибыль"},

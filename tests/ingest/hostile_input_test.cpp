@@ -42,11 +42,16 @@ struct Expect {
     std::string message;
     // Read through the column plan (inspect) rather than the reader alone.
     bool plan = false;
+    // When not empty: the plan's proposed inputs and ignored columns, "params=A|B ignored=C".
+    std::string columns_used;
 };
 
-Expect table(std::size_t rows, std::size_t columns) { return {rows, columns, "", false}; }
-Expect refused(std::string message) { return {0, 0, std::move(message), false}; }
-Expect planned(std::size_t rows, std::size_t columns) { return {rows, columns, "", true}; }
+Expect table(std::size_t rows, std::size_t columns) { return {rows, columns, "", false, ""}; }
+Expect refused(std::string message) { return {0, 0, std::move(message), false, ""}; }
+Expect planned(std::size_t rows, std::size_t columns) { return {rows, columns, "", true, ""}; }
+Expect planned(std::size_t rows, std::size_t columns, std::string columns_used) {
+    return {rows, columns, "", true, std::move(columns_used)};
+}
 
 struct Case {
     std::string name;
@@ -195,6 +200,36 @@ std::string html_results(std::size_t rows) {
     return out + "</table>";
 }
 
+// Ten passes under the header `names` (three names, the first the pass number), written
+// with `row_start`, `separator` and `row_end` around the cells.
+std::string passes(const std::string& names, std::string_view row_start, std::string_view separator,
+                   std::string_view row_end) {
+    std::string out = names;
+    for (int r = 1; r <= 10; ++r)
+        out += std::string(row_start) + std::to_string(r) + std::string(separator) +
+               std::to_string(r * 10) + ".5" + std::string(separator) + std::to_string(r % 4) +
+               std::string(row_end);
+    return out;
+}
+
+std::string csv_passes(const std::string& header) { return passes(header + "\n", "", ",", "\n"); }
+
+std::string html_passes(const std::string& head) {
+    return passes("<table><tr>" + head + "</tr>", "<tr><td>", "</td><td>", "</td></tr>") + "</table>";
+}
+
+std::string spreadsheetml_passes(const std::string& first_name) {
+    const auto cell = [](const std::string& v) { return "<Cell><Data ss:Type=\"String\">" + v + "</Data></Cell>"; };
+    return passes("<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+                  "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet><Table><Row>" +
+                      cell(first_name) + cell("Profit") + cell("Period") + "</Row>",
+                  "<Row><Cell><Data ss:Type=\"String\">",
+                  "</Data></Cell><Cell><Data ss:Type=\"String\">", "</Data></Cell></Row>") +
+           "</Table></Worksheet></Workbook>";
+}
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
 const std::string kLaughs =
     "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">"
     "<!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">"
@@ -243,6 +278,30 @@ std::vector<Case> cases() {
         {"utf16be_csv_without_bom", [] { return Input{utf16(csv_rows(20), true, false), "t.csv"}; }, table(20, 3)},
         {"utf16_spreadsheetml_without_bom",
          [] { return Input{utf16(spreadsheetml("", 8), true, false), "t.xml"}; }, table(8, 3)},
+        // Bytes that are not UTF-8 in a header: damage is replaced and never turns the pass
+        // number into a proposed input; a file in a West European code page still reads as one.
+        {"invalid_byte_after_pass_in_csv", [] { return Input{csv_passes("Pass\xFF,Profit,Period"), "t.csv"}; },
+         planned(10, 3, "params=Period ignored=Pass" + kReplacement)},
+        {"invalid_byte_after_pass_in_html",
+         [] { return Input{html_passes("<th>Pass\xFF</th><th>Profit</th><th>Period</th>"), "t.html"}; },
+         planned(10, 3, "params=Period ignored=Pass" + kReplacement)},
+        {"invalid_byte_after_pass_in_spreadsheetml",
+         [] { return Input{spreadsheetml_passes("Pass\xFF"), "t.xml"}; },
+         planned(10, 3, "params=Period ignored=Pass" + kReplacement)},
+        {"stray_byte_in_otherwise_utf8_csv",
+         [] { return Input{csv_passes("Pass\xE9,Profit,P\xC3\xA9riode"), "t.csv"}; },
+         planned(10, 3, "params=P\xC3\xA9riode ignored=Pass" + kReplacement)},
+        {"cut_byte_order_mark_before_pass",
+         [] { return Input{csv_passes("\xEF\xBBPass,Profit,Period"), "t.csv"}; },
+         planned(10, 3, "params=Period ignored=" + kReplacement + "Pass")},
+        {"symbols_stuck_to_pass", [] { return Input{csv_passes("Pass:*,Profit,Period"), "t.csv"}; },
+         planned(10, 3, "params=Period ignored=Pass:*")},
+        {"windows_1252_csv_still_reads",
+         [] { return Input{csv_passes("Pass,Profit \x80,P\xE9riode"), "t.csv"}; },
+         planned(10, 3, "params=P\xC3\xA9riode ignored=Pass")},
+        {"stray_code_page_letter_after_pass",
+         [] { return Input{csv_passes("Pass\xE9,Profit,Period"), "t.csv"}; },
+         planned(10, 3, "params=Period ignored=Pass\xC3\xA9")},
         // Delimited text of absurd width is refused before its cells are stored.
         {"header_of_a_million_fields",
          [] { return Input{repeat("a,", 1'000'000) + "\n" + repeat("1,", 1'000'000) + "\n", "t.csv"}; },
@@ -318,13 +377,22 @@ std::size_t address_space_in_use() {
     return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-// What came of reading: "table R C" or "refused MESSAGE".
-std::string outcome(const Input& in, bool plan) {
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& n : names) out += (out.empty() ? "" : "|") + n;
+    return out;
+}
+
+// What came of reading: "table R C" or "refused MESSAGE"; with `columns_used`, the plan's
+// inputs and ignored columns after the shape.
+std::string outcome(const Input& in, bool plan, bool columns_used) {
     try {
         if (plan) {
             const core::ColumnPlan p = inspect_columns(in.bytes, in.filename);
             if (!p.ok) return "refused " + p.error.value_or("");
-            return "table " + std::to_string(p.n_rows) + " " + std::to_string(p.all_columns.size());
+            std::string got = "table " + std::to_string(p.n_rows) + " " + std::to_string(p.all_columns.size());
+            if (columns_used) got += " params=" + joined(p.params) + " ignored=" + joined(p.ignored);
+            return got;
         }
         const ExportTable t = _read_any(in.bytes, in.filename);
         return "table " + std::to_string(t.rows()) + " " + std::to_string(t.width());
@@ -336,7 +404,7 @@ std::string outcome(const Input& in, bool plan) {
 }
 
 // Reads the input in a child under the memory limit; its outcome, or how it died.
-std::string read_in_child(Input in, const fs::path& large_file, bool plan) {
+std::string read_in_child(Input in, const fs::path& large_file, bool plan, bool columns_used) {
     int fds[2];
     if (::pipe(fds) != 0) return "no pipe";
     const std::size_t file_size = large_file.empty() ? in.bytes.size() : fs::file_size(large_file);
@@ -350,7 +418,7 @@ std::string read_in_child(Input in, const fs::path& large_file, bool plan) {
         ::setrlimit(RLIMIT_AS, &as);
         const rlimit cpu{120, 120};  // a hang guard, far above any row's need
         ::setrlimit(RLIMIT_CPU, &cpu);
-        const std::string result = outcome(in, plan);
+        const std::string result = outcome(in, plan, columns_used);
         std::size_t done = 0;
         while (done < result.size()) {
             const ssize_t n = ::write(fds[1], result.data() + done, result.size() - done);
@@ -381,10 +449,13 @@ TEST_P(HostileInput, AnswersWithinBoundedMemory) {
         std::ofstream(large_file, std::ios::binary) << in.bytes;
         in.bytes = std::string();
     }
-    const std::string got = read_in_child(std::move(in), large_file, c.expect.plan);
+    const std::string got =
+        read_in_child(std::move(in), large_file, c.expect.plan, !c.expect.columns_used.empty());
     if (!large_file.empty()) fs::remove(large_file);
     if (c.expect.message.empty()) {
-        EXPECT_EQ(got, "table " + std::to_string(c.expect.rows) + " " + std::to_string(c.expect.columns));
+        const std::string columns_used = c.expect.columns_used.empty() ? "" : " " + c.expect.columns_used;
+        EXPECT_EQ(got, "table " + std::to_string(c.expect.rows) + " " + std::to_string(c.expect.columns) +
+                           columns_used);
     } else {
         EXPECT_TRUE(got.starts_with("refused ")) << got;
         EXPECT_NE(got.find(c.expect.message), std::string::npos) << got;

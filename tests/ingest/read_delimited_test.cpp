@@ -89,8 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"text_after_closing_quote", "a,b\n\"x\"y,1\n", {"a", "b"}, {{"t:xy", "n:1.0"}}},
         ReadCase{"quote_inside_field_is_literal", "a\nsay \"x\"\n", {"a"}, {{"t:say \"x\""}}},
         ReadCase{"utf8_bom", "\xEF\xBB\xBFPass,b\n1,2\n", {"Pass", "b"}, {{"n:1.0", "n:2.0"}}},
-        // Not UTF-8 and no charset: the West European code page (0xFF is y with diaeresis).
-        ReadCase{"not_utf8_read_as_windows_1252", "a\nx\xFFy\n", {"a"}, {{"t:x\xC3\xBFy"}}},
+        // Not UTF-8 and no charset: the West European code page (0xE9 is e with acute), unless
+        // a byte no such text holds shows damage (0xFF, or one the code page leaves undefined).
+        ReadCase{"not_utf8_read_as_windows_1252", "a\nx\xE9y\n", {"a"}, {{"t:x\xC3\xA9y"}}},
+        ReadCase{"stray_ff_replaced", "a\nx\xFFy \xE9\n", {"a"}, {{"t:x\xEF\xBF\xBDy \xEF\xBF\xBD"}}},
+        ReadCase{"byte_undefined_in_windows_1252_replaced", "a\nx\x81y\n", {"a"}, {{"t:x\xEF\xBF\xBDy"}}},
         ReadCase{"damaged_utf8_replaced", "a\n\xC3\xA9x\xFFy\n", {"a"},
                  {{"t:\xC3\xA9x\xEF\xBF\xBDy"}}},
         ReadCase{"truncated_utf8_sequence", "a\nx\xE2\x82\n", {"a"}, {{"t:x\xEF\xBF\xBD"}}}),
