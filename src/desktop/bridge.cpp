@@ -6,13 +6,6 @@
 
 namespace hv::desktop {
 
-bool within(std::string_view url, std::string_view prefix) {
-    if (!url.starts_with(prefix)) return false;
-    if (url.size() == prefix.size()) return true;
-    const char next = url[prefix.size()];
-    return next == '/' || next == '?' || next == '#';
-}
-
 bool Bridge::open_url(const std::optional<std::string>& url) const {
     const std::string text = url.value_or("");
     if (!within(text, ALLOWED_LINK_PREFIX)) return false;

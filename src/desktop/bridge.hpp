@@ -18,7 +18,12 @@ inline const std::string ALLOWED_LINK_PREFIX = std::string("https://") + report:
 
 // True when `url` is `prefix` itself or continues it with "/", "?" or "#", so that a host that
 // merely begins with the same characters ("https://site.example.evil") does not count.
-bool within(std::string_view url, std::string_view prefix);
+inline bool within(std::string_view url, std::string_view prefix) {
+    if (!url.starts_with(prefix)) return false;
+    if (url.size() == prefix.size()) return true;
+    const char next = url[prefix.size()];
+    return next == '/' || next == '?' || next == '#';
+}
 
 // Its two operations never throw: whatever goes wrong gives false.
 struct Bridge {

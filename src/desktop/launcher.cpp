@@ -4,14 +4,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "desktop/bridge.hpp"
+#include "desktop/window_host.hpp"
 #include "webapp/app.hpp"
-#if HV_HAVE_WEBKIT
-#include "desktop/window.hpp"
-#endif
 
 namespace hv::desktop {
 
@@ -21,22 +20,30 @@ bool _run_server(int port) { return webapp::serve(webapp::app(), port); }
 
 namespace {
 
-// Whether a native window can be shown: a window-capable build and a display that opens.
-bool window_available() {
-#if HV_HAVE_WEBKIT
-    if (open_display()) return true;
+// The window module when a native window can be shown: a window-capable build, a module that
+// loads and a display that opens.
+std::optional<WindowModule> window_available() {
+    if (!HV_HAVE_WEBKIT) {
+        std::puts("This build of Halvenor has no desktop window: serving it for your default web browser "
+                  "instead.");
+        return std::nullopt;
+    }
+    std::string why;
+    const std::optional<WindowModule> module = load_window_module(why);
+    if (!module) {
+        std::printf("The desktop window could not be loaded (%s): serving Halvenor for your default web "
+                    "browser instead.\n", why.c_str());
+        return std::nullopt;
+    }
+    if (module->open_display()) return module;
     std::puts("No display could be opened: serving Halvenor for your default web browser instead.");
-#else
-    std::puts("This build of Halvenor has no desktop window: serving it for your default web browser "
-              "instead.");
-#endif
-    return false;
+    return std::nullopt;
 }
 
 }  // namespace
 
 int main() {
-    [[maybe_unused]] const bool windowed = window_available();
+    const std::optional<WindowModule> window = window_available();
     const int port = _free_port();
     if (port <= 0) {
         std::fprintf(stderr, "halvenor: no free port on %s\n", LOOPBACK);
@@ -56,17 +63,16 @@ int main() {
         std::fflush(stdout);
     };
     const Bridge bridge{webapp::report_dir(), default_starter()};
-#if HV_HAVE_WEBKIT
-    if (windowed) {
+    if (window) {
         announce();
         // The server thread never keeps the process alive: closing the window ends the process,
         // and requests still in progress are abandoned with it.
         server.detach();
-        run_window(port, bridge);
+        const HvWindowHost host = window_host(port, bridge);
+        window->run(&host);
         std::fflush(nullptr);
         std::_Exit(0);
     }
-#endif
     // Without a window the address is all there is to go on: it is given only when it serves.
     if (!serving_ended) {
         announce();

@@ -37,7 +37,7 @@ constexpr const char* BRIDGE_SCRIPT = R"js(
 )js";
 
 struct WindowState {
-    Bridge bridge;
+    HvWindowHost host;
     std::string origin;  // http://127.0.0.1:port
     WebKitWebView* view = nullptr;
 };
@@ -66,8 +66,9 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     const auto op = text_property(message, "op");
     const auto arg = text_property(message, "arg");
     bool result = false;
-    if (from_local_page && op == "open_report") result = s->bridge.open_report(arg);
-    if (from_local_page && op == "open_url") result = s->bridge.open_url(arg);
+    const char* text = arg ? arg->c_str() : nullptr;
+    if (from_local_page && op == "open_report") result = s->host.open_report(s->host.bridge, text);
+    if (from_local_page && op == "open_url") result = s->host.open_url(s->host.bridge, text);
     JSCValue* answer = jsc_value_new_boolean(jsc_value_get_context(message), result);
     webkit_script_message_reply_return_value(reply, answer);
     g_object_unref(answer);
@@ -133,8 +134,8 @@ bool open_display() {
     return gtk_init_check(nullptr, nullptr);
 }
 
-Window open_window(int port, const Bridge& bridge) {
-    auto* state = new WindowState{bridge, "http://" + std::string(LOOPBACK) + ":" + std::to_string(port)};
+Window open_window(const HvWindowHost& host) {
+    auto* state = new WindowState{host, "http://" + std::string(LOOPBACK) + ":" + std::to_string(host.port)};
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     // The pattern names the host only; the handler checks the port too.
@@ -179,8 +180,8 @@ Window open_window(int port, const Bridge& bridge) {
     return {window, view};
 }
 
-void run_window(int port, const Bridge& bridge) {
-    open_window(port, bridge);
+void run_window(const HvWindowHost& host) {
+    open_window(host);
     gtk_main();
 }
 

@@ -1,5 +1,6 @@
 // The native window: GTK 3 with a WebKitGTK web view on the local server's pages, and the
-// bridge offered to those pages' scripts as window.halvenorBridge.
+// bridge offered to those pages' scripts as window.halvenorBridge. Built into the window module
+// (and the window tests), not into the program.
 #pragma once
 
 #include <filesystem>
@@ -8,7 +9,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "desktop/bridge.hpp"
+#include "desktop/window_host.hpp"
 
 namespace hv::desktop {
 
@@ -28,11 +29,12 @@ struct Window {
     WebKitWebView* view = nullptr;
 };
 
-// Creates and shows the window on the start page http://127.0.0.1:port/. The window keeps its
-// own copy of the bridge. Destroying the window quits the GTK main loop.
-Window open_window(int port, const Bridge& bridge);
+// Creates and shows the window on the start page http://127.0.0.1:port/ of the host's port.
+// The window keeps a copy of the host (whose bridge must outlive it). Destroying the window
+// quits the GTK main loop.
+Window open_window(const HvWindowHost& host);
 
 // Opens the window and runs the main loop until the user closes it.
-void run_window(int port, const Bridge& bridge);
+void run_window(const HvWindowHost& host);
 
 }  // namespace hv::desktop

@@ -160,11 +160,11 @@ protected:
         window_home();
         ASSERT_TRUE(open_display());
         port_ = local_server().port;
-        Bridge bridge{webapp::report_dir(), [this](const Argv& argv) {
-                          started_.push_back(argv);
-                          return true;
-                      }};
-        shown_ = open_window(port_, bridge);
+        bridge_ = Bridge{webapp::report_dir(), [this](const Argv& argv) {
+                             started_.push_back(argv);
+                             return true;
+                         }};
+        shown_ = open_window(window_host(port_, bridge_));
         g_signal_connect(shown_.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer n) {
                              if (e == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(n);
                          }),
@@ -187,6 +187,7 @@ protected:
     std::string page(const std::string& body) { return page_script(shown_.view, body).value_or("(failed)"); }
 
     int port_ = 0;
+    Bridge bridge_;  // outlives the window, which calls it
     Window shown_;
     int loads_ = 0;
     std::vector<Argv> started_;

@@ -81,7 +81,8 @@ TEST_F(WindowTest, ClosingTheWindowEndsItsMainLoop) {
         gtk_main_quit();
         return G_SOURCE_REMOVE;
     }, nullptr);
-    run_window(port_, Bridge{webapp::report_dir(), [](const Argv&) { return false; }});
+    const Bridge refusing{webapp::report_dir(), [](const Argv&) { return false; }};
+    run_window(window_host(port_, refusing));
     g_source_remove(stop);
     EXPECT_TRUE(closing.closed);
 }
