@@ -54,8 +54,11 @@ std::string thousands(double v, int decimals) {
 
 std::string general(double v) { return printf_double("%.*g", 6, v); }
 
-std::string sentence_fixed(double v, int decimals) {
-    std::string text = fixed(v, decimals);
+namespace {
+
+// The text of a number in a sentence: `text` when it shows at most 6 significant digits,
+// else general(v); without the sign of a zero either way.
+std::string sentence_form(double v, std::string text) {
     std::size_t significant = 0;
     bool leading = true;
     for (char c : text) {
@@ -64,7 +67,21 @@ std::string sentence_fixed(double v, int decimals) {
         leading = false;
         ++significant;
     }
-    return significant > 6 ? general(v) : text;
+    return unsigned_zero(significant > 6 ? general(v) : std::move(text));
+}
+
+}  // namespace
+
+std::string sentence_fixed(double v, int decimals) { return sentence_form(v, fixed(v, decimals)); }
+
+std::string sentence_thousands(double v, int decimals) {
+    return sentence_form(v, thousands(v, decimals));
+}
+
+std::string unsigned_zero(std::string text) {
+    if (!text.empty() && text[0] == '-' && text.find_first_not_of("-0.,") == std::string::npos)
+        text.erase(0, 1);
+    return text;
 }
 
 std::string shortest(double v) {

@@ -22,8 +22,13 @@ std::string fixed(double v, int decimals);
 std::string thousands(double v, int decimals = 0);
 // A number in a sentence: fixed(v, decimals), unless that shows more than 6 significant
 // digits; then general(v). A profit factor near the top of the double range reads 1e+308,
-// not as 309 digits.
+// not as 309 digits, and a value that rounds to zero has no sign ("0.00", not "-0.00").
 std::string sentence_fixed(double v, int decimals);
+// sentence_fixed() with a comma between groups of three integer digits: sentence_thousands(
+// 125000, 0) is "125,000", sentence_thousands(123456789.123, 0) is "1.23457e+08".
+std::string sentence_thousands(double v, int decimals = 0);
+// A number's text without the sign of a value that rounded to zero: "-0.0" becomes "0.0".
+std::string unsigned_zero(std::string text);
 // printf %g with 6 significant digits: general(10.0) is "10", general(2e6) is "2e+06".
 std::string general(double v);
 // Shortest text that reads back as the same double; whole values keep ".0" (45.0, 0.333,

@@ -7,7 +7,7 @@
 
 namespace hv::evaluate {
 
-using core::fixed;
+using core::sentence_fixed;
 using core::general;
 using core::thousands;
 
@@ -64,15 +64,15 @@ core::SubScore drawdown_subscore(const ScoreInputs& in) {
     if (in.firm_max_loss) {
         const double limit = *in.firm_max_loss;
         s.score = d <= 0.7 * limit ? 100.0 : _lin_ramp(limit - d, 0.0, 0.3 * limit);
-        s.detail = "Profile drawdown " + fixed(d, 1) + "% vs " + in.firm_label + " max loss " +
+        s.detail = "Profile drawdown " + sentence_fixed(d, 1) + "% vs " + in.firm_label + " max loss " +
                    general(limit) + "%";
     } else {
         s.score = d <= 15.0 ? 100.0 : std::clamp(100.0 - (d - 15.0) * 3.2, 20.0, 100.0);
-        s.detail = "Profile drawdown " + fixed(d, 1) + "%";
+        s.detail = "Profile drawdown " + sentence_fixed(d, 1) + "%";
     }
     if (d <= 0.5) {
         s.score = 25.0;
-        s.detail = "DD " + fixed(d, 1) + "% is implausibly low — check the data";
+        s.detail = "DD " + sentence_fixed(d, 1) + "% is implausibly low — check the data";
     }
     return s;
 }
@@ -117,20 +117,20 @@ ScoreResult compute_scores(const ScoreInputs& in) {
         subs.push_back({"evidence", "Evidence per input",
                         0.5 * _lin_ramp(out.rec_trades, 30.0, 300.0) +
                             0.5 * _lin_ramp(out.trades_per_input, 5.0, 25.0),
-                        fixed(out.rec_trades, 0) + " trades for " + core::integer(in.n_effective_inputs) +
-                            " effective inputs (" + fixed(out.trades_per_input, 1) + " per input)"});
+                        sentence_fixed(out.rec_trades, 0) + " trades for " + core::integer(in.n_effective_inputs) +
+                            " effective inputs (" + sentence_fixed(out.trades_per_input, 1) + " per input)"});
     else if (in.has_trades)
         subs.push_back({"evidence", "Evidence per input", 0.5 * _lin_ramp(out.rec_trades, 30.0, 300.0),
-                        fixed(out.rec_trades, 0) +
+                        sentence_fixed(out.rec_trades, 0) +
                             " trades; evidence per input cannot be measured: no optimised input varies"});
     else
         subs.push_back({"evidence", "Evidence per input", 40.0,
                         "Trade count column not mapped — evidence unverified"});
 
     if (in.plateau_measured) {
-        std::string plateau_detail = "Nearby tested settings keep " + fixed(in.edge_retention, 0) + "% of the edge";
+        std::string plateau_detail = "Nearby tested settings keep " + sentence_fixed(in.edge_retention, 0) + "% of the edge";
         if (in.nb_dd)
-            plateau_detail += "; their drawdown " + fixed(*in.nb_dd, 1) + "% vs " + fixed(in.rec_dd, 1) + "% here";
+            plateau_detail += "; their drawdown " + sentence_fixed(*in.nb_dd, 1) + "% vs " + sentence_fixed(in.rec_dd, 1) + "% here";
         subs.push_back({"plateau", "Plateau robustness", in.plateau_score, plateau_detail});
     } else {
         subs.push_back({"plateau", "Plateau robustness", 0.0,

@@ -15,6 +15,7 @@ namespace hv::report {
 namespace {
 
 using core::fixed;
+using core::sentence_fixed;
 
 const Rgb P_GREEN = rgb("#4E8D6E"), P_GOLD = rgb("#A8863B"), P_BRICK = rgb("#C06B43");
 const Rgb MUTED = rgb("#8F8A7C");
@@ -89,11 +90,11 @@ std::string introduction(const core::EvalResult& r, const simulator::ChallengeRe
     std::string risk = _fmt(s0.risk_pct) + "% risk per trade";
     if (r.calibrated_risk && *r.calibrated_risk != 0 && measured(r, "drawdown"))
         risk += ", calibrated so the model reproduces pass #" + pass_id_text(r.rec_pass) + "'s " +
-                fixed(num_at(r.rec_pass, "dd").value_or(0.0), 1) + "% backtest drawdown";
+                sentence_fixed(num_at(r.rec_pass, "dd").value_or(0.0), 1) + "% backtest drawdown";
     std::string frequency;
     if (!r.trades_per_day_assumed)
         frequency = counted(_fmt(s0.trades_per_day), "trade") + " per trading day (" +
-                    counted(fixed(num_at(r.rec_pass, "trades").value_or(0.0), 0), "trade") +
+                    counted(sentence_fixed(num_at(r.rec_pass, "trades").value_or(0.0), 0), "trade") +
                     " over " + counted(core::integer(r.trading_days), "trading day") + ")";
     else
         frequency = counted(_fmt(s0.trades_per_day), "trade") +

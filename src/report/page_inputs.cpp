@@ -14,6 +14,7 @@ namespace hv::report {
 namespace {
 
 using core::fixed;
+using core::sentence_fixed;
 
 constexpr double ROW_H = 19;
 constexpr double COL_NAME = MARGIN + 6, COL_REC = MARGIN + 178, COL_RANGE = MARGIN + 268,
@@ -90,10 +91,10 @@ std::string tested_result(const core::Json& pass) {
     auto add = [&parts](const std::string& part) {
         parts += (parts.empty() ? "" : "  ·  ") + part;
     };
-    if (auto pf = num_at(pass, "pf")) add("PF " + fixed(*pf, 2));
-    if (auto dd = num_at(pass, "dd")) add("Max DD " + fixed(*dd, 1) + "%");
-    if (auto trades = num_at(pass, "trades")) add(counted(fixed(*trades, 0), "trade"));
-    if (auto profit = num_at(pass, "profit")) add("Net " + core::thousands(*profit, 0));
+    if (auto pf = num_at(pass, "pf")) add("PF " + sentence_fixed(*pf, 2));
+    if (auto dd = num_at(pass, "dd")) add("Max DD " + sentence_fixed(*dd, 1) + "%");
+    if (auto trades = num_at(pass, "trades")) add(counted(sentence_fixed(*trades, 0), "trade"));
+    if (auto profit = num_at(pass, "profit")) add("Net " + core::sentence_thousands(*profit, 0));
     add("Composite " + fixed(num_at(pass, "composite").value_or(0.0), 0) + "/100");
     return "Tested result:  " + parts;
 }
@@ -110,7 +111,7 @@ std::string alt_text(const core::EvalResult& r) {
     auto pf = num_at(pass, "pf");
     auto dd = num_at(pass, "dd");
     if (pf && dd)
-        t += " (PF " + fixed(*pf, 2) + ", DD " + fixed(*dd, 1) + "%).";
+        t += " (PF " + sentence_fixed(*pf, 2) + ", DD " + sentence_fixed(*dd, 1) + "%).";
     else
         t += ".";
     return t;

@@ -1,5 +1,6 @@
 // The out-of-sample page: the comparison of a later export with the in-sample result, and
 // whether the in-sample ranking of many passes carried over.
+#include <algorithm>
 #include <vector>
 
 #include "core/format.hpp"
@@ -35,7 +36,7 @@ std::string value_text(const core::Json& row, const char* key) {
     // a trade count is a count, whatever type it is stored as.
     const auto it = row.find(key);
     if (it->is_number_integer()) return core::integer(it->get<long long>());
-    if (text_at(row, "key") == "trades") return core::fixed(*v, 0);
+    if (text_at(row, "key") == "trades") return core::plain(core::round_whole(*v));
     return core::shortest(*v);
 }
 
@@ -65,7 +66,10 @@ double comparison(_Doc& doc, const core::Json& oos) {
 
     double tx = MARGIN;
     if (auto wfe = num_at(oos, "wfe")) {
-        c.text(MARGIN, y - 26, core::fixed(*wfe, 0) + "%", "Disp", 40, colour);
+        // The figure keeps clear of the table beside it: a long one is set smaller.
+        const std::string figure = core::sentence_fixed(*wfe, 0) + "%";
+        const double room = 175, size = std::min(40.0, 40.0 * room / c.width(figure, "Disp", 40));
+        c.text(MARGIN, y - 26, figure, "Disp", size, colour);
         c.text(MARGIN, y - 43, "Walk-forward efficiency", "Body", 8.6, INK_SOFT);
         c.text(MARGIN, y - 55, "(" + text_at(oos, "wfe_basis") + ")", "Mono", 7, rgb("#8F8A7C"));
         tx = MARGIN + 185;

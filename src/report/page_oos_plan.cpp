@@ -15,8 +15,8 @@ namespace hv::report {
 
 namespace {
 
-using core::fixed;
-using core::thousands;
+using core::sentence_fixed;
+using core::sentence_thousands;
 
 std::string names_or_none(const std::vector<std::string>& names) {
     std::string out;
@@ -83,20 +83,20 @@ void _p_oos_plan(_Doc& doc) {
     };
     std::vector<Chip> chips;
     if (env.pf_min)
-        chips.push_back({"PF · target ≥ " + fixed(*env.pf_tgt, 2), "≥ " + fixed(*env.pf_min, 2), ""});
+        chips.push_back({"PF · target ≥ " + sentence_fixed(*env.pf_tgt, 2), "≥ " + sentence_fixed(*env.pf_min, 2), ""});
     else
         chips.push_back({"Profit factor", DASH, missing_reason("profit_factor")});
     if (env.dd_max)
-        chips.push_back({"Max DD · IS " + fixed(*env.dd_is, 1) + "%", "≤ " + fixed(*env.dd_max, 1) + "%", ""});
+        chips.push_back({"Max DD · IS " + sentence_fixed(*env.dd_is, 1) + "%", "≤ " + sentence_fixed(*env.dd_max, 1) + "%", ""});
     else
         chips.push_back({"Max DD", DASH, missing_reason("drawdown")});
     if (env.exp_min)
-        chips.push_back({"Net/trade · IS " + unsigned_zero(thousands(*env.exp_is, 1)),
-                         "≥ " + unsigned_zero(thousands(*env.exp_min, 1)), ""});
+        chips.push_back({"Net/trade · IS " + sentence_thousands(*env.exp_is, 1),
+                         "≥ " + sentence_thousands(*env.exp_min, 1), ""});
     else if (!env.exp_missing.empty())
         chips.push_back({"Net/trade", DASH, env.exp_missing});
     if (r.trades_per_day && *r.trades_per_day != 0)
-        chips.push_back({"Trades/day · IS", "~" + fixed(*r.trades_per_day, 2), ""});
+        chips.push_back({"Trades/day · IS", "~" + sentence_fixed(*r.trades_per_day, 2), ""});
     const double n = static_cast<double>(chips.size());
     const double chip_w = (CW - (n - 1) * 12) / n;
     for (std::size_t i = 0; i < chips.size(); ++i)

@@ -16,6 +16,7 @@ namespace hv::report {
 namespace {
 
 using core::fixed;
+using core::sentence_fixed;
 using core::thousands;
 
 std::string verdict_head(const std::string& band) {
@@ -95,9 +96,9 @@ std::string _verdict_text(const core::EvalResult& r) {
                     " overfitting risk" + risk + ". Recommended: tested pass #" +
                     pass_id_text(pass);
     if (auto pf = num_at(pass, "pf")) {
-        t += " (PF " + fixed(*pf, 2);
-        if (auto dd = num_at(pass, "dd")) t += ", DD " + fixed(*dd, 1) + "%";
-        if (auto trades = num_at(pass, "trades")) t += ", " + counted(fixed(*trades, 0), "trade");
+        t += " (PF " + sentence_fixed(*pf, 2);
+        if (auto dd = num_at(pass, "dd")) t += ", DD " + sentence_fixed(*dd, 1) + "%";
+        if (auto trades = num_at(pass, "trades")) t += ", " + counted(sentence_fixed(*trades, 0), "trade");
         t += ")";
     }
     t += ", from a profile of " + counted(core::integer(r.winning_distinct), "distinct result") + ".";
@@ -152,11 +153,11 @@ void _p_summary(_Doc& doc) {
         std::string value;
     };
     const Chip chips[] = {
-        {"Profit factor", "profit_factor", fixed(r.med_pf, 2)},
-        {"Max drawdown", "drawdown", fixed(r.med_dd, 1) + "%"},
-        {"Median trades", "trades", fixed(r.med_trades, 0)},
-        {"Recovery factor", "recovery_factor", fixed(r.med_rf, 2)},
-        {"Sharpe ratio", "sharpe", fixed(r.med_sharpe, 2)},
+        {"Profit factor", "profit_factor", sentence_fixed(r.med_pf, 2)},
+        {"Max drawdown", "drawdown", sentence_fixed(r.med_dd, 1) + "%"},
+        {"Median trades", "trades", sentence_fixed(r.med_trades, 0)},
+        {"Recovery factor", "recovery_factor", sentence_fixed(r.med_rf, 2)},
+        {"Sharpe ratio", "sharpe", sentence_fixed(r.med_sharpe, 2)},
         {"Composite rank", nullptr, fixed(r.med_composite, 0) + "/100"},
     };
     for (int i = 0; i < 6; ++i) {

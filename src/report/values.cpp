@@ -54,13 +54,7 @@ std::optional<double> firm_limit(const core::EvalResult& r) {
 }
 
 std::string or_dash(std::optional<double> v, int decimals) {
-    return v ? core::fixed(*v, decimals) : std::string(DASH);
-}
-
-std::string unsigned_zero(std::string text) {
-    if (!text.empty() && text[0] == '-' && text.find_first_not_of("-0.,") == std::string::npos)
-        text.erase(0, 1);
-    return text;
+    return v ? core::sentence_fixed(*v, decimals) : std::string(DASH);
 }
 
 bool measured(const core::EvalResult& r, std::string_view key) {

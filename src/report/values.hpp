@@ -23,9 +23,6 @@ std::string utf8_prefix(std::string_view s, std::size_t n);
 // The firm limit when it counts as set (present and not zero).
 std::optional<double> firm_limit(const core::EvalResult& r);
 
-// A number's text without the sign of a value that rounded to zero: "-0.0" becomes "0.0".
-std::string unsigned_zero(std::string text);
-
 // Whether the export had a column for the metric `key` (a key of core::CANONICAL_METRICS).
 // Without one the result still holds a default for it, which the report never prints.
 bool measured(const core::EvalResult& r, std::string_view key);
@@ -33,7 +30,8 @@ bool measured(const core::EvalResult& r, std::string_view key);
 std::string missing_reason(std::string_view key);
 // Shown in place of a value that was not measured.
 inline constexpr const char* DASH = "—";
-// The value with `decimals` decimals, or the dash when absent.
+// The value as a sentence number with `decimals` decimals (core::sentence_fixed), or the dash
+// when absent.
 std::string or_dash(std::optional<double> v, int decimals);
 
 }  // namespace hv::report

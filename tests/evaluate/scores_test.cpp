@@ -1,6 +1,7 @@
 #include "evaluate/scores.hpp"
 
 #include "core/format.hpp"
+#include "sentence_numbers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -284,3 +285,37 @@ TEST(Scores, DdFitFollowsChosenProfileOnlyUnderALimit) {
     in.firm_max_loss.reset();
     EXPECT_EQ(compute_scores(in).dd_fit, "n/a");
 }
+
+namespace {
+
+// Whatever the file held, a detail shows at most 6 significant digits of it: never the 309
+// digits of a drawdown near the top of the double range.
+TEST(SubScoreDetails, NumbersFromTheFileShowAtMostSixSignificantDigits) {
+    struct Case {
+        double value;
+        const char* ddfit;     // the drawdown detail, with the firm limit
+        const char* evidence;  // the evidence detail
+    };
+    const Case cases[] = {
+        {1e308, "Profile drawdown 1e+308% vs FTMO 2-Step max loss 10%",
+         "1e+308 trades for 4 effective inputs (2.5e+307 per input)"},
+        {1e-300, "DD 0.0% is implausibly low \xE2\x80\x94 check the data",
+         "0 trades for 4 effective inputs (0.0 per input)"},
+        {123456789.123, "Profile drawdown 1.23457e+08% vs FTMO 2-Step max loss 10%",
+         "1.23457e+08 trades for 4 effective inputs (3.08642e+07 per input)"},
+    };
+    for (const auto& c : cases) {
+        ScoreInputs in = firm_example();
+        in.med_dd = in.rec_dd = c.value;
+        in.rec_trades = c.value;
+        in.nb_dd = c.value;
+        in.edge_retention = c.value;
+        const auto subs = by_key(compute_scores(in));
+        EXPECT_EQ(subs.at("ddfit").detail, c.ddfit);
+        EXPECT_EQ(subs.at("evidence").detail, c.evidence);
+        for (const auto& [key, s] : subs)
+            EXPECT_LE(hv::test_numbers::most_significant_digits(s.detail), 6u) << key << ": " << s.detail;
+    }
+}
+
+}  // namespace

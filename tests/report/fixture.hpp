@@ -173,6 +173,23 @@ inline Json sample_oos() {
                 {"oos_source", "EURUSD_H1_2025.csv"}};
 }
 
+// The sample whose metrics from the file all hold `v` (the recommended pass, the medians, the
+// profiles and the alternative; the out-of-sample efficiency too, when `oos` is given). The
+// sub-score details, which the evaluation writes, are left empty.
+inline core::EvalResult with_metrics_at(core::EvalResult r, double v, Json* oos = nullptr) {
+    for (const char* key : {"pf", "dd", "trades", "profit"}) r.rec_pass[key] = v;
+    r.med_pf = r.med_rf = r.med_sharpe = r.med_dd = r.med_trades = r.med_profit = v;
+    for (auto& p : r.profiles)
+        for (const char* key : {"pf", "dd", "trades"}) p[key] = v;
+    if (r.alt) {
+        (*r.alt)["profile"]["pf"] = (*r.alt)["profile"]["dd"] = v;
+        (*r.alt)["rec_pass"]["pf"] = (*r.alt)["rec_pass"]["dd"] = v;
+    }
+    for (auto& s : r.subscores) s.detail = "";
+    if (oos) (*oos)["wfe"] = v;
+    return r;
+}
+
 // The sample without a drawdown column: what the evaluation then holds for it.
 inline core::EvalResult without_drawdown(core::EvalResult r) {
     r.metrics_found = {"profit_factor", "recovery_factor", "sharpe", "trades", "net_profit"};

@@ -196,14 +196,6 @@ TEST(Verdict, Variants) {
     EXPECT_NE(one.find("#3 (PF 1.50, 1 trade), from a profile of 1 distinct result."), std::string::npos) << one;
 }
 
-TEST(UnsignedZero, OnlyAZeroLosesItsSign) {
-    EXPECT_EQ(unsigned_zero("-0.0"), "0.0");
-    EXPECT_EQ(unsigned_zero("-0"), "0");
-    EXPECT_EQ(unsigned_zero("-0.1"), "-0.1");
-    EXPECT_EQ(unsigned_zero("-1,000.0"), "-1,000.0");
-    EXPECT_EQ(unsigned_zero("0.0"), "0.0");
-}
-
 TEST(RunLines, StrategySymbolTimeframeAndWindowWhenNamed) {
     using Lines = std::vector<std::pair<std::string, std::string>>;
     core::ExportMetadata full;

@@ -72,5 +72,9 @@ int main(int argc, char** argv) {
 
     write("no_drawdown", without_drawdown(sample_result()), full);
     write("far_firm_limit", far_firm_limit(sample_result()), full);
+
+    ReportExtras extreme = full;
+    const core::EvalResult huge = with_metrics_at(sample_result(), 1e308, &*extreme.oos);
+    write("metrics_at_1e308", huge, extreme);
     return 0;
 }

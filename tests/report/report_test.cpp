@@ -15,6 +15,7 @@
 #include "report/names.hpp"
 #include "report/fixture.hpp"
 #include "report/pdf_tools.hpp"
+#include "sentence_numbers.hpp"
 
 namespace hv::report {
 namespace {
@@ -245,6 +246,41 @@ TEST_F(ReportTest, KeyTextsOfEveryPage) {
     EXPECT_TRUE(pdf.has(7, "Net profit 9120.5 —"));
     EXPECT_TRUE(pdf.has(7, "OOS source: EURUSD_H1_2025.csv · median of 3 runs"));
     EXPECT_TRUE(pdf.has(7, "size down before trusting this live."));
+}
+
+// Metrics from the file at the edges of the double range, or with more digits than a sentence
+// should show: every text of the report keeps to 6 significant digits (the input values and
+// the out-of-sample table, which show the values themselves, hold ordinary numbers here).
+TEST_F(ReportTest, NumbersFromTheFileShowAtMostSixSignificantDigits) {
+    struct Case {
+        const char* name;
+        double value;
+        const char* verdict;  // the summary's recommended pass
+        const char* tested;   // the inputs page's tested result
+    };
+    const Case cases[] = {
+        {"huge", 1e308, "Recommended: tested pass #4187 (PF 1e+308, DD 1e+308%, 1e+308 trades)",
+         "Tested result: PF 1e+308 · Max DD 1e+308% · 1e+308 trades · Net 1e+308"},
+        {"tiny", 1e-300, "Recommended: tested pass #4187 (PF 0.00, DD 0.0%, 0 trades)",
+         "Tested result: PF 0.00 · Max DD 0.0% · 0 trades · Net 0"},
+        {"long", 123456789.123,
+         "Recommended: tested pass #4187 (PF 1.23457e+08, DD 1.23457e+08%, 1.23457e+08 trades)",
+         "Tested result: PF 1.23457e+08 · Max DD 1.23457e+08% · 1.23457e+08 trades · Net 1.23457e+08"},
+    };
+    for (const auto& c : cases) {
+        ReportExtras x;
+        x.sims = sample_sims();
+        x.oos = sample_oos();
+        // The sub-score details are sentences of the evaluation, tested there.
+        const core::EvalResult r = testing::with_metrics_at(sample_result(), c.value, &*x.oos);
+        const Pdf pdf = build(r, x, c.name);
+        ASSERT_EQ(pdf.texts.size(), 7u) << c.name;
+        EXPECT_TRUE(pdf.has(1, c.verdict)) << c.name << "\n" << pdf.text(1);
+        EXPECT_TRUE(pdf.has(2, c.tested)) << c.name << "\n" << pdf.text(2);
+        for (int page = 1; page <= pdf.pages; ++page)
+            EXPECT_LE(hv::test_numbers::most_significant_digits(pdf.text(page)), 6u)
+                << c.name << ", page " << page << ":\n" << pdf.text(page);
+    }
 }
 
 TEST_F(ReportTest, ThirtyInputsFitThirtyOneContinue) {
