@@ -58,6 +58,8 @@ std::vector<int> parameter_families(const ml::Matrix& Zs, const FamilyOptions& o
         rng.sample_without_replacement(n, std::min(n, MAX_SILHOUETTE_ROWS));
     const ml::Matrix sampled = ml::take_rows(Zs, sample);
 
+    // Passes that share their inputs are one point: their distances are computed once.
+    const ml::DistinctRows points = ml::distinct_rows(Zs);
     std::vector<std::optional<double>> silhouettes;
     std::vector<std::vector<int>> labels_by_k;
     for (int k = MIN_K; k <= MAX_K; ++k) {
@@ -66,7 +68,7 @@ std::vector<int> parameter_families(const ml::Matrix& Zs, const FamilyOptions& o
         km.n_init = N_INIT;
         km.random_state = options.seed;
         km.threads = options.threads;
-        ml::KMeansResult fit = ml::kmeans(Zs, km);
+        ml::KMeansResult fit = ml::kmeans(Zs, points, km);
         std::vector<int> sample_labels(sample.size());
         for (std::size_t s = 0; s < sample.size(); ++s) sample_labels[s] = fit.labels[sample[s]];
         const std::set<int> present(sample_labels.begin(), sample_labels.end());

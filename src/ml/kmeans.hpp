@@ -31,4 +31,23 @@ struct KMeansResult {
 // the options are out of range.
 KMeansResult kmeans(const Matrix& x, const KMeansOptions& options);
 
+// Data with repeated rows, held once each: row i of the data is rows.row(of[i]).
+struct DistinctRows {
+  Matrix rows;                   // every different row once, in the order first seen
+  std::vector<std::uint32_t> of;  // one entry per data row
+};
+
+// Groups the rows of x that are equal bit for bit.
+DistinctRows distinct_rows(const Matrix& x);
+
+// The same result as kmeans(x, options) (labels, centres and inertia equal bit for bit), with
+// the distances computed once per distinct row; `distinct` is distinct_rows(x).
+KMeansResult kmeans(const Matrix& x, const DistinctRows& distinct, const KMeansOptions& options);
+
+// Whether the distance loops use the processor's 256-bit vector instructions (detected at run
+// time). Both ways give the same results bit for bit; `force_portable` chooses the portable
+// loops, for tests and benchmarks that compare the two.
+bool kmeans_uses_wide_vectors();
+void kmeans_force_portable(bool on);
+
 }  // namespace hv::ml
