@@ -1,5 +1,6 @@
-// Differential: the SpreadsheetML and worksheet readers must give the same table (or the same
-// failure) whether a document is read in one pass or cut into small pieces read on threads.
+// Differential: the SpreadsheetML reader must give the same table (or the same failure) whether
+// a document is read in one pass or cut into small pieces read on threads, and the worksheet
+// reader whether the inflated sheet is scanned in one chunk or in tiny ones.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -52,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expect_same(run([&] { return hv::ingest::read_spreadsheetml_in_pieces(bytes, std::size_t{1} << 40); }),
                 run([&] { return hv::ingest::read_spreadsheetml_in_pieces(bytes, 1024); }));
     hv::ingest::WorkbookOptions one, small;
-    one.min_piece_bytes = std::size_t{1} << 40;
-    small.min_piece_bytes = 1024;
+    one.chunk_bytes = std::size_t{1} << 40;
+    small.chunk_bytes = 64;
     expect_same(run([&] { return hv::ingest::read_workbook(bytes, one); }),
                 run([&] { return hv::ingest::read_workbook(bytes, small); }));
     return 0;

@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libzip-dev libdeflate-dev libfast-float-dev libeigen3-dev
+  nlohmann-json3-dev libzip-dev libisal-dev libfast-float-dev libeigen3-dev
   libcairo2-dev libfreetype-dev zlib1g-dev fonts-dejavu-core fonts-droid-fallback libssl-dev
   libcpp-httplib-dev libkainjow-mustache-dev libspdlog-dev libcli11-dev
   python3 python3-numpy python3-pandas python3-sklearn python3-scipy python3-openpyxl python3-lxml python3-bs4 python3-html5lib

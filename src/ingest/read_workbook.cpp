@@ -2,17 +2,19 @@
 // through its relationships), or every worksheet with its name (read_workbook_sheets), its first non-empty row as the column names and every later
 // non-empty row as data. Cells keep their stored type: numbers, booleans and texts (shared,
 // inline and formula strings; error values such as #DIV/0! as their text). Every part is
-// decompressed into a buffer of bounded size, and all parts together within a bound that grows
-// with the archive, so a zip bomb ends in a read failure. An archive that names one part twice
+// decompressed within a bound of its own, and all parts together within a bound that grows
+// with the archive, so a zip bomb ends in a read failure. The worksheet is read as it is
+// inflated, never held whole. An archive that names one part twice
 // is damaged: which of the two a reader takes is not defined.
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include <libdeflate.h>
+#include <isa-l/igzip_lib.h>
 #include <zip.h>
 
 #include "core/ascii.hpp"
@@ -45,6 +47,35 @@ struct ZipFileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
+class Package;
+
+// The decompressed bytes of one part as they are inflated, checked against the part's bounds
+// as they come and, at the end, against the size and checksum the archive records.
+class PartStream final : public XmlSource {
+public:
+    PartStream(const Package& pkg, std::string name, zip_int64_t index);
+    std::size_t read(char* dst, std::size_t n) override;
+    // The size the archive records for the part (0 when it records none).
+    std::size_t declared_size() const { return declared_; }
+
+private:
+    std::size_t inflate(char* dst, std::size_t n);
+    std::size_t read_stored(char* dst, std::size_t n);
+    void count(std::size_t bytes);
+
+    const Package& pkg_;
+    std::string name_;
+    std::unique_ptr<zip_file_t, ZipFileCloser> file_;
+    bool deflated_ = false;
+    std::size_t declared_ = 0;
+    std::uint32_t crc_ = 0;
+    std::size_t packed_left_ = 0;  // compressed bytes not yet read from the archive
+    std::size_t produced_ = 0;
+    bool finished_ = false;
+    std::unique_ptr<inflate_state> state_;
+    std::vector<std::uint8_t> packed_;
+};
+
 class Package {
 public:
     Package(std::string_view bytes, std::size_t max_part) : max_part_(max_part), archive_size_(bytes.size()) {
@@ -68,6 +99,14 @@ public:
 
     bool has(const std::string& name) const { return locate(name) >= 0; }
 
+    // The decompressed bytes of a part as a stream; ReadFailure when it is missing, cannot be
+    // opened or is too large, and, while it is read, when it is corrupt or too large.
+    std::unique_ptr<PartStream> open(const std::string& name) const {
+        zip_int64_t index = locate(name);
+        if (index < 0) throw ReadFailure("The workbook has no part " + name + ". " + std::string(kNotAWorkbook));
+        return std::make_unique<PartStream>(*this, name, index);
+    }
+
     // The text of an XML part as UTF-8 (MetaTrader writes its parts in UTF-16, with or
     // without a byte-order mark); ReadFailure when it is missing, corrupt or too large.
     std::string read(const std::string& name) const {
@@ -79,19 +118,21 @@ public:
     }
 
 private:
+    friend class PartStream;
+
     // The decompressed bytes of a part.
     std::string read_bytes(const std::string& name) const {
-        zip_int64_t index = locate(name);
-        if (index < 0) throw ReadFailure("The workbook has no part " + name + ". " + std::string(kNotAWorkbook));
-        zip_stat_t st;
-        zip_stat_init(&st);
-        const bool stat_ok = zip_stat_index(zip_.get(), index, 0, &st) == 0;
-        constexpr auto kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
-        if (stat_ok && (st.valid & ZIP_STAT_SIZE) && st.size > max_part_) throw too_large(name);
-        if (stat_ok && (st.valid & ZIP_STAT_SIZE) && st.size > total_left_) throw too_large_together();
-        if (stat_ok && (st.valid & kNeeded) == kNeeded && st.comp_method == ZIP_CM_DEFLATE)
-            return inflate_whole(index, st, name);
-        return read_streamed(index, name);
+        const auto part = open(name);
+        std::string out(part->declared_size(), '\0');
+        std::size_t got = 0;
+        while (true) {
+            if (got == out.size()) out.resize(std::max<std::size_t>(2 * out.size(), 1 << 16));
+            const std::size_t n = part->read(out.data() + got, out.size() - got);
+            if (n == 0) break;
+            got += n;
+        }
+        out.resize(got);
+        return out;
     }
 
     ReadFailure too_large(const std::string& name) const {
@@ -105,10 +146,19 @@ private:
                            "holds; the file may be damaged or malicious.");
     }
 
-    // Counts a part's decompressed bytes against what all parts may take together.
-    void spend(std::size_t bytes) const {
-        if (bytes > total_left_) throw too_large_together();
-        total_left_ -= bytes;
+    ReadFailure damaged(const std::string& name) const {
+        return ReadFailure("The workbook part " + name + " is damaged and cannot be decompressed.");
+    }
+
+    // Counts `total` decompressed bytes of a part against its own bound and against what all
+    // parts may take together; a part read again counts only past what it already took.
+    void spend(const std::string& name, std::size_t total) const {
+        if (total > max_part_) throw too_large(name);
+        std::size_t& counted = counted_[name];
+        if (total <= counted) return;
+        if (total - counted > total_left_) throw too_large_together();
+        total_left_ -= total - counted;
+        counted = total;
     }
 
     void refuse_repeated_names() const {
@@ -123,51 +173,6 @@ private:
         }
     }
 
-    ReadFailure damaged(const std::string& name) const {
-        return ReadFailure("The workbook part " + name + " is damaged and cannot be decompressed.");
-    }
-
-    // Deflated parts are inflated in one call into a buffer of the size the archive declares
-    // (already checked against the bound); output that would exceed it is damage, not data.
-    std::string inflate_whole(zip_int64_t index, const zip_stat_t& st, const std::string& name) const {
-        std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(zip_.get(), index, ZIP_FL_COMPRESSED));
-        if (!f) throw ReadFailure("The workbook part " + name + " cannot be opened (it may be encrypted or damaged).");
-        // Sizes the archive cannot hold, or that deflate cannot reach (it expands at most about
-        // 1032 to 1), are damage; refusing them here avoids allocating for a lie.
-        if (st.comp_size > archive_size_ || st.size > st.comp_size * 1032 + 1024) throw damaged(name);
-        std::string packed(static_cast<std::size_t>(st.comp_size), '\0');
-        zip_int64_t got = packed.empty() ? 0 : zip_fread(f.get(), packed.data(), packed.size());
-        if (got != static_cast<zip_int64_t>(packed.size())) throw damaged(name);
-        std::string out(static_cast<std::size_t>(st.size), '\0');
-        std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
-            libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-        if (!d) throw std::bad_alloc();
-        std::size_t actual = 0;
-        libdeflate_result r = libdeflate_deflate_decompress(d.get(), packed.data(), packed.size(), out.data(),
-                                                            out.size(), &actual);
-        if (r != LIBDEFLATE_SUCCESS || actual != out.size()) throw damaged(name);
-        if (libdeflate_crc32(0, out.data(), out.size()) != st.crc) throw damaged(name);
-        spend(out.size());
-        return out;
-    }
-
-    std::string read_streamed(zip_int64_t index, const std::string& name) const {
-        std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(zip_.get(), index, 0));
-        if (!f) throw ReadFailure("The workbook part " + name + " cannot be opened (it may be encrypted or damaged).");
-        std::string out;
-        char buf[1 << 16];
-        while (true) {
-            zip_int64_t n = zip_fread(f.get(), buf, sizeof buf);
-            if (n < 0) throw damaged(name);
-            if (n == 0) break;
-            if (out.size() + static_cast<std::size_t>(n) > max_part_) throw too_large(name);
-            if (out.size() + static_cast<std::size_t>(n) > total_left_) throw too_large_together();
-            out.append(buf, static_cast<std::size_t>(n));
-        }
-        spend(out.size());
-        return out;
-    }
-
     zip_int64_t locate(const std::string& name) const {
         std::string n = name;
         if (!n.empty() && n.front() == '/') n.erase(0, 1);
@@ -178,7 +183,89 @@ private:
     std::size_t max_part_;
     std::size_t archive_size_;
     mutable std::size_t total_left_ = 0;  // decompressed bytes the parts still read may take
+    mutable std::unordered_map<std::string, std::size_t> counted_;  // bytes counted per part
 };
+
+// Compressed bytes read from the archive at a time.
+constexpr std::size_t kPackedChunk = std::size_t{256} << 10;
+
+PartStream::PartStream(const Package& pkg, std::string name, zip_int64_t index)
+    : pkg_(pkg), name_(std::move(name)) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    const bool stat_ok = zip_stat_index(pkg.zip_.get(), index, 0, &st) == 0;
+    constexpr auto kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+    if (stat_ok && (st.valid & ZIP_STAT_SIZE)) {
+        if (st.size > pkg.max_part_) throw pkg.too_large(name_);
+        if (st.size > pkg.total_left_ + pkg.counted_[name_]) throw pkg.too_large_together();
+    }
+    deflated_ = stat_ok && (st.valid & kNeeded) == kNeeded && st.comp_method == ZIP_CM_DEFLATE;
+    // Deflated parts are inflated here, from their compressed bytes, with the archive's size and
+    // checksum checked at the end; libzip reads every other part.
+    file_.reset(zip_fopen_index(pkg.zip_.get(), index, deflated_ ? ZIP_FL_COMPRESSED : 0));
+    if (!file_) throw ReadFailure("The workbook part " + name_ + " cannot be opened (it may be encrypted or damaged).");
+    if (!deflated_) {
+        if (stat_ok && (st.valid & ZIP_STAT_SIZE)) declared_ = static_cast<std::size_t>(st.size);
+        return;
+    }
+    // Sizes the archive cannot hold, or that deflate cannot reach (it expands at most about
+    // 1032 to 1), are damage; refusing them here avoids trusting a lie.
+    if (st.comp_size > pkg.archive_size_ || st.size > st.comp_size * 1032 + 1024) throw pkg.damaged(name_);
+    declared_ = static_cast<std::size_t>(st.size);
+    crc_ = st.crc;
+    packed_left_ = static_cast<std::size_t>(st.comp_size);
+    state_ = std::make_unique<inflate_state>();
+    isal_inflate_init(state_.get());
+    state_->crc_flag = ISAL_GZIP_NO_HDR;  // the CRC-32 a zip archive records
+    packed_.resize(std::min(kPackedChunk, std::max<std::size_t>(packed_left_, 1)));
+}
+
+std::size_t PartStream::read(char* dst, std::size_t n) {
+    if (finished_ || n == 0) return 0;
+    const std::size_t got = deflated_ ? inflate(dst, n) : read_stored(dst, n);
+    if (got == 0) finished_ = true;
+    return got;
+}
+
+void PartStream::count(std::size_t bytes) {
+    produced_ += bytes;
+    pkg_.spend(name_, produced_);
+}
+
+std::size_t PartStream::read_stored(char* dst, std::size_t n) {
+    const zip_int64_t got = zip_fread(file_.get(), dst, n);
+    if (got < 0) throw pkg_.damaged(name_);
+    count(static_cast<std::size_t>(got));
+    return static_cast<std::size_t>(got);
+}
+
+std::size_t PartStream::inflate(char* dst, std::size_t n) {
+    inflate_state& s = *state_;
+    // One byte past the recorded size is room enough to see that the data goes on.
+    const std::size_t room = std::min({n, declared_ - produced_ + 1, std::size_t{1} << 30});
+    s.next_out = reinterpret_cast<std::uint8_t*>(dst);
+    s.avail_out = static_cast<std::uint32_t>(room);
+    while (s.avail_out > 0 && s.block_state != ISAL_BLOCK_FINISH) {
+        if (s.avail_in == 0 && packed_left_ > 0) {
+            const std::size_t want = std::min(packed_.size(), packed_left_);
+            const zip_int64_t got = zip_fread(file_.get(), packed_.data(), want);
+            if (got <= 0) throw pkg_.damaged(name_);
+            packed_left_ -= static_cast<std::size_t>(got);
+            s.next_in = packed_.data();
+            s.avail_in = static_cast<std::uint32_t>(got);
+        }
+        const std::uint32_t in_before = s.avail_in, out_before = s.avail_out;
+        if (isal_inflate(&s) < 0) throw pkg_.damaged(name_);
+        // No progress and no more input: the data stops short (or cannot be decoded).
+        if (s.block_state != ISAL_BLOCK_FINISH && s.avail_in == in_before && s.avail_out == out_before)
+            throw pkg_.damaged(name_);
+    }
+    const std::size_t got = room - s.avail_out;
+    if (produced_ + got > declared_) throw pkg_.damaged(name_);
+    count(got);
+    if (got == 0 && (produced_ != declared_ || s.crc != crc_)) throw pkg_.damaged(name_);
+    return got;
+}
 
 // "xl/workbook.xml" + "worksheets/sheet1.xml" -> "xl/worksheets/sheet1.xml"; absolute targets
 // ("/xl/...") are taken from the package root; ".." steps up.
@@ -345,6 +432,13 @@ struct Workbook {
         return {};
     }
 
+    // The table of a worksheet part, read as it is inflated.
+    ExportTable sheet(const std::string& part, const WorkbookOptions& options) const {
+        const auto stream = pkg.open(part);
+        return read_worksheet(*stream, stream->declared_size(), [&] { return pkg.read(part); }, shared,
+                              options.chunk_bytes);
+    }
+
     static std::string_view check_signature(std::string_view bytes) {
         if (bytes.substr(0, 8) == std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
             throw ReadFailure(
@@ -361,7 +455,7 @@ ExportTable read_workbook(std::string_view bytes, const WorkbookOptions& options
     const Workbook wb(bytes, options);
     std::string sheet_part = wb.sheet_part(listed_sheets(wb.pkg, wb.workbook).front().id);
     if (sheet_part.empty()) sheet_part = resolve(wb.workbook, "worksheets/sheet1.xml");
-    return read_worksheet(wb.pkg.read(sheet_part), wb.shared, options.min_piece_bytes);
+    return wb.sheet(sheet_part, options);
 }
 
 std::vector<NamedTable> read_workbook_sheets(std::string_view bytes, const WorkbookOptions& options) {
@@ -370,7 +464,7 @@ std::vector<NamedTable> read_workbook_sheets(std::string_view bytes, const Workb
     for (const ListedSheet& sheet : listed_sheets(wb.pkg, wb.workbook)) {
         const std::string part = wb.sheet_part(sheet.id, true);
         if (part.empty() || !wb.pkg.has(part)) continue;  // a chart sheet or a dangling entry
-        out.push_back({sheet.name, read_worksheet(wb.pkg.read(part), wb.shared, options.min_piece_bytes)});
+        out.push_back({sheet.name, wb.sheet(part, options)});
     }
     if (out.empty()) throw ReadFailure("The workbook lists no worksheet.");
     return out;

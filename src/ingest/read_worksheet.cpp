@@ -1,23 +1,17 @@
 // Worksheet rows: <row> elements of <sheetData> holding <c r=".." t=".."> cells with a <v> or
-// an <is> (rich inline) text. One scan turns rows into typed columns.
-//
-// A large sheet is cut into pieces at row start tags and the pieces are scanned on several
-// threads as XML fragments, then joined in order. The outer document (everything but the rows)
-// is checked on its own. Should any piece fail (a cut that fell inside a comment or CDATA
-// section, a damaged row, a size guard), the whole sheet is read again in one pass, which
-// gives the one authoritative answer; a table never depends on the number of threads.
+// an <is> (rich inline) text. One scan, as the part is inflated, turns rows into typed columns.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <exception>
+#include <cstring>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/format.hpp"
 #include "core/number_text.hpp"
 #include "ingest/reader_parts.hpp"
 #include "ingest/readers.hpp"
+#include "ingest/text_decode.hpp"
 #include "ingest/worksheet.hpp"
 #include "ingest/xml_scanner.hpp"
 
@@ -27,8 +21,6 @@ using namespace hv::core;
 
 namespace {
 
-constexpr unsigned kMaxPieces = 8;
-
 // The bytes of shared strings that the cells of one sheet may copy: twice the sheet and its
 // strings plus an allowance. A short text reused by many cells stays far within it; one long
 // text repeated by many cells of a small file does not.
@@ -37,16 +29,17 @@ public:
     SharedCopies(std::size_t sheet_bytes, const SharedStrings& shared)
         : left_(2 * (sheet_bytes + shared.pool.size()) + (std::size_t{64} << 20)) {}
     void spend(std::size_t bytes) {
-        if (left_.fetch_sub(bytes, std::memory_order_relaxed) < bytes) {
-            left_.store(0);
+        if (left_ < bytes) {
+            left_ = 0;
             throw ReadFailure(
                 "The workbook would hold far more text than the file: its cells repeat very long "
                 "shared texts. Save the results as CSV and upload that file.");
         }
+        left_ -= bytes;
     }
 
 private:
-    std::atomic<std::size_t> left_;
+    std::size_t left_;
 };
 
 // 0-based column of a cell reference such as "AB12"; -1 when it has no letters.
@@ -92,8 +85,19 @@ std::string name_of(const RowCells& row, const CellSlot& c) {
     return {};
 }
 
-// The finished value of a cell from its type attribute and the text of its <v> or <is>.
-CellSlot typed_cell(std::string_view type, std::string_view value, bool inline_text,
+// What a cell's type attribute (t="...") says its value is.
+enum class ValueType { number, shared, inline_text, boolean, text };
+
+ValueType value_type(std::string_view t) {
+    if (t == "inlineStr") return ValueType::inline_text;
+    if (t == "s") return ValueType::shared;
+    if (t == "b") return ValueType::boolean;
+    if (t == "str" || t == "e" || t == "d") return ValueType::text;
+    return ValueType::number;  // "n", none, or one not known
+}
+
+// The finished value of a cell from its type and the text of its <v> or <is>.
+CellSlot typed_cell(ValueType type, std::string_view value, bool inline_text,
                     const SharedStrings& shared, SharedCopies& copies, RowCells& row) {
     CellSlot out;
     auto as_text = [&](std::string_view t) {
@@ -103,20 +107,20 @@ CellSlot typed_cell(std::string_view type, std::string_view value, bool inline_t
         out.size = static_cast<std::uint32_t>(t.size());
         row.pool.append(t);
     };
-    if (type == "inlineStr" || inline_text) {
+    if (type == ValueType::inline_text || inline_text) {
         as_text(value);
-    } else if (type == "s") {
+    } else if (type == ValueType::shared) {
         auto idx = parse_decimal_trimmed(value);
         if (!idx || *idx < 0 || *idx >= static_cast<double>(shared.spans.size()) || *idx != std::floor(*idx))
             throw ReadFailure("A worksheet cell refers to a shared string that does not exist.");
         const std::string_view text = shared.at(static_cast<std::size_t>(*idx));
         copies.spend(text.size());
         as_text(text);
-    } else if (type == "b") {
+    } else if (type == ValueType::boolean) {
         if (value.empty()) return out;
         out.kind = CellKind::boolean;
         out.number = (value == "1" || value == "true") ? 1.0 : 0.0;
-    } else if (type == "str" || type == "e" || type == "d") {
+    } else if (type == ValueType::text) {
         as_text(value);
     } else if (!value.empty()) {
         auto num = parse_decimal_trimmed(value);
@@ -197,8 +201,11 @@ void scan_rows(XmlScanner& xml, bool fragment, const SharedStrings& shared, Shar
     bool in_data = fragment;
     std::size_t data_depth = 0, row_depth = 0, cell_depth = 0, value_depth = 0, skip_depth = 0;
     bool in_inline = false, have_value = false;
-    std::string type_scratch, ref_scratch, value;
-    std::string_view type, ref;
+    // The cell's type and column are taken from its start tag: the tag's text may be gone by
+    // the time the cell ends.
+    std::string scratch, value;
+    ValueType type = ValueType::number;
+    long ref_col = -1;
     std::size_t next_col = 0;
     for (auto ev = xml.next(); ev != XmlScanner::Event::eof; ev = xml.next()) {
         const std::size_t depth = xml.depth();
@@ -219,8 +226,8 @@ void scan_rows(XmlScanner& xml, bool fragment, const SharedStrings& shared, Shar
             } else if (!cell_depth) {
                 if (depth == row_depth + 1 && local_name_equals(name, "c")) {
                     cell_depth = depth;
-                    type = xml.attribute_view("t", type_scratch);
-                    ref = xml.attribute_view("r", ref_scratch);
+                    type = value_type(xml.attribute_view("t", scratch));
+                    ref_col = column_of(xml.attribute_view("r", scratch));
                     value.clear();
                     have_value = in_inline = false;
                 }
@@ -247,10 +254,9 @@ void scan_rows(XmlScanner& xml, bool fragment, const SharedStrings& shared, Shar
                 value_depth = 0;
             } else if (cell_depth && closed == cell_depth) {
                 cell_depth = 0;
-                long col = column_of(ref);
-                std::size_t at = col >= 0 ? static_cast<std::size_t>(col) : next_col;
+                std::size_t at = ref_col >= 0 ? static_cast<std::size_t>(ref_col) : next_col;
                 next_col = at + 1;
-                if (!have_value && type != "inlineStr") continue;
+                if (!have_value && type != ValueType::inline_text) continue;
                 CellSlot cell = typed_cell(type, value, in_inline, shared, copies, row);
                 if (cell.kind == CellKind::missing) continue;
                 check_cell_budget(std::max(at + 1, table.width()), table.rows() + 1, table.present() + 1);
@@ -278,122 +284,126 @@ ExportTable read_in_one_pass(std::string_view xml_text, const SharedStrings& sha
     return table.finish();
 }
 
-// The name a header cell gives its column: texts as they are, whole numbers without a fraction.
-std::string name_of_cell(const Column& c, std::size_t row) {
-    switch (c.kind(row)) {
-        case CellKind::text: return std::string(c.text(row));
-        case CellKind::number: return plain(c.number(row));
-        case CellKind::boolean: return c.number(row) != 0 ? "True" : "False";
-        case CellKind::missing: return {};
-    }
-    return {};
-}
+// Raised when the part is not plain UTF-8 and must be decoded whole.
+struct NotPlainUtf8 {};
 
-// Where the rows of <sheetData> begin and end, and the row tag with the document's prefix;
-// false when the sheet is not laid out plainly enough to be cut.
-bool find_rows(std::string_view xml, std::size_t& begin, std::size_t& end, std::string& row_tag) {
-    std::size_t at = xml.find("sheetData");
-    if (at == std::string_view::npos) return false;
-    std::size_t lt = xml.rfind('<', at);
-    if (lt == std::string_view::npos) return false;
-    std::string_view prefix = xml.substr(lt + 1, at - lt - 1);  // "" or "x:"
-    if (!prefix.empty() && prefix.back() != ':') return false;
-    std::size_t gt = xml.find('>', at);
-    if (gt == std::string_view::npos || xml[gt - 1] == '/') return false;
-    std::string close = "</" + std::string(prefix) + "sheetData";
-    std::size_t stop = xml.rfind(close);
-    if (stop == std::string_view::npos || stop < gt) return false;
-    begin = gt + 1;
-    end = stop;
-    row_tag = "<" + std::string(prefix) + "row";
-    return true;
+// The part's bytes passed on while they are valid UTF-8 (a leading byte-order mark dropped);
+// NotPlainUtf8 as soon as they are not, or when the part's start shows UTF-16.
+class PlainUtf8 final : public XmlSource {
+public:
+    explicit PlainUtf8(XmlSource& raw) : raw_(raw) {}
+
+    // Reads and judges the part's start; true when it began with a UTF-8 byte-order mark.
+    bool start() {
+        // As many bytes as tell UTF-16 without a byte-order mark.
+        head_.resize(4096);
+        std::size_t got = 0;
+        while (got < head_.size()) {
+            const std::size_t n = from_raw(head_.data() + got, head_.size() - got);
+            if (n == 0) break;
+            got += n;
+        }
+        head_.resize(got);
+        const std::string_view h = head_;
+        const bool zero_beside_lt = h.size() >= 2 && ((h[0] == '<' && h[1] == '\0') || (h[0] == '\0' && h[1] == '<'));
+        if (zero_beside_lt || detect_utf16(h) != Utf16::none) throw NotPlainUtf8{};
+        const bool bom = h.starts_with("\xEF\xBB\xBF");
+        if (bom) head_.erase(0, 3);
+        started_ = true;
+        return bom;
+    }
+
+    std::size_t read(char* dst, std::size_t n) override {
+        if (!started_) start();
+        std::size_t got = 0;
+        if (head_at_ < head_.size()) {
+            got = std::min(n, head_.size() - head_at_);
+            std::memcpy(dst, head_.data() + head_at_, got);
+            head_at_ += got;
+        } else {
+            got = from_raw(dst, n);
+        }
+        check(std::string_view(dst, got));
+        return got;
+    }
+
+    // Whether the part itself failed (damage, a bound): then there is nothing left to read.
+    bool broken() const { return broken_; }
+
+private:
+    std::size_t from_raw(char* dst, std::size_t n) {
+        try {
+            return raw_.read(dst, n);
+        } catch (...) {
+            broken_ = true;
+            throw;
+        }
+    }
+
+    // Checks the next bytes; a sequence cut by the end of a read is completed by the next one.
+    void check(std::string_view bytes) {
+        if (bytes.empty()) {
+            if (!carry_.empty()) throw NotPlainUtf8{};
+            return;
+        }
+        std::size_t from = 0;
+        if (!carry_.empty()) {
+            const std::size_t had = carry_.size();
+            carry_.append(bytes.substr(0, 4));
+            const std::size_t valid = utf8_valid_prefix(carry_);
+            if (valid <= had) {
+                if (carry_.size() >= 4) throw NotPlainUtf8{};
+                return;  // still cut short: more bytes to come
+            }
+            from = valid - had;
+            carry_.clear();
+        }
+        const std::string_view rest = bytes.substr(from);
+        const std::size_t valid = utf8_valid_prefix(rest);
+        if (valid == rest.size()) return;
+        if (rest.size() - valid >= 4) throw NotPlainUtf8{};
+        carry_.assign(rest.substr(valid));
+    }
+
+    XmlSource& raw_;
+    std::string head_;
+    std::size_t head_at_ = 0;
+    bool started_ = false;
+    bool broken_ = false;
+    std::string carry_;
+};
+
+// Reads the rest of a part, so that its damage or a bound it breaks comes to light.
+void drain(PlainUtf8& part) {
+    if (part.broken()) return;
+    std::unique_ptr<char[]> sink(new char[1 << 16]);
+    while (part.read(sink.get(), 1 << 16) != 0) {
+    }
 }
 
 }  // namespace
 
-ExportTable read_worksheet(std::string xml_text, const SharedStrings& shared, std::size_t min_piece_bytes) {
-    const std::string_view xml = xml_text;
-    min_piece_bytes = std::max<std::size_t>(min_piece_bytes, 1024);
-    const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxPieces));
-    std::size_t begin = 0, end = 0;
-    std::string row_tag;
-    if (threads < 2 || xml.size() < 2 * min_piece_bytes || !find_rows(xml, begin, end, row_tag))
-        return read_in_one_pass(xml, shared);
-
-    // Cut points: each piece starts at a row start tag.
-    const std::size_t span = end - begin;
-    const std::size_t pieces = std::min<std::size_t>(threads, std::max<std::size_t>(1, span / min_piece_bytes));
-    const std::vector<std::size_t> cuts = row_cuts(xml, begin, end, row_tag, pieces);
-
-    // The document around the rows must be well-formed on its own.
-    if (!well_formed_around(xml, begin, end, "The worksheet")) return read_in_one_pass(xml, shared);
-
-    const std::size_t n = cuts.size() - 1;
-    std::vector<SheetTable> parts(n, SheetTable(false));
-    std::vector<std::exception_ptr> errors(n);
-    SharedCopies copies(xml.size(), shared);
-    {
-        std::vector<std::thread> workers;
-        for (std::size_t k = 0; k < n; ++k) {
-            workers.emplace_back([&, k] {
-                try {
-                    XmlScanner piece(xml.substr(cuts[k], cuts[k + 1] - cuts[k]), "The worksheet", true);
-                    scan_rows(piece, true, shared, copies, parts[k]);
-                } catch (...) {
-                    errors[k] = std::current_exception();
-                }
-            });
+ExportTable read_worksheet(XmlSource& part, std::size_t part_bytes, const std::function<std::string()>& whole_text,
+                           const SharedStrings& shared, std::size_t chunk_bytes) {
+    try {
+        PlainUtf8 text(part);
+        try {
+            const bool bom = text.start();
+            // Never a chunk much larger than the part, however large the option.
+            const std::size_t chunk = std::min({chunk_bytes, part_bytes + 64, std::size_t{64} << 20});
+            XmlScanner xml(text, "The worksheet", chunk);
+            SheetTable table(true);
+            SharedCopies copies(bom && part_bytes >= 3 ? part_bytes - 3 : part_bytes, shared);
+            scan_rows(xml, false, shared, copies, table);
+            return table.finish();
+        } catch (const ReadFailure&) {
+            drain(text);
+            throw;
         }
-        for (auto& w : workers) w.join();
+    } catch (const NotPlainUtf8&) {
+        const std::string whole = whole_text();
+        return read_in_one_pass(whole, shared);
     }
-    for (const auto& e : errors)
-        if (e) return read_in_one_pass(xml, shared);
-    // Every cell is copied into the pieces' columns: the text is no longer needed.
-    std::string().swap(xml_text);
-
-    // Join: the first row of all is the header.
-    std::vector<std::string> names;
-    std::size_t width = 0, rows = 0, present = 0;
-    bool have_header = false;
-    for (auto& part : parts) {
-        if (!have_header && part.rows() > 0) {
-            have_header = true;
-            for (const Column& c : part.columns()) names.push_back(name_of_cell(c, 0));
-            // Columns beyond the header row's last cell come from wider rows, as in one pass.
-            while (!names.empty() && part.columns()[names.size() - 1].kind(0) == CellKind::missing)
-                names.pop_back();
-            for (Column& c : part.columns()) drop_first_row(c);
-        }
-        width = std::max(width, part.width());
-        rows += part.rows();
-        present += part.present();
-    }
-    if (!have_header) throw ReadFailure("The first worksheet is empty.");
-    rows -= 1;
-    width = std::max(width, names.size());
-    check_cell_budget(width, rows, present);
-
-    // Each piece's column is released as soon as it is copied, so the join needs little more
-    // memory than the table itself.
-    std::vector<std::size_t> part_rows;
-    for (auto& part : parts) part_rows.push_back(part.columns().empty() ? 0 : part.columns().front().size());
-    std::vector<Column> columns(width);
-    for (std::size_t j = 0; j < width; ++j) {
-        columns[j].kinds.reserve(rows);
-        for (std::size_t k = 0; k < parts.size(); ++k) {
-            if (j < parts[k].width()) {
-                append_column(columns[j], parts[k].columns()[j]);
-                parts[k].columns()[j] = Column{};
-            } else {
-                for (std::size_t r = 0; r < part_rows[k]; ++r) columns[j].push_missing();
-            }
-        }
-    }
-    names.resize(width);
-    ExportTable t;
-    t.names = unique_column_names(std::move(names));
-    t.columns = std::move(columns);
-    return t;
 }
 
 }  // namespace hv::ingest

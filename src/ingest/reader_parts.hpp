@@ -25,8 +25,8 @@ struct WorkbookOptions {
     // A part (worksheet, shared strings) that decompresses past this is refused, so a
     // zip bomb cannot exhaust memory.
     std::size_t max_part_bytes = std::size_t{1} << 30;
-    // A worksheet is read in pieces of at least this size on several threads.
-    std::size_t min_piece_bytes = std::size_t{4} << 20;
+    // A worksheet is inflated and read in chunks of this size.
+    std::size_t chunk_bytes = std::size_t{1} << 20;
 };
 ExportTable read_workbook(std::string_view bytes, const WorkbookOptions& options = {});
 // Every worksheet of a workbook with its name, in the order the workbook lists them.

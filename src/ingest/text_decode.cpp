@@ -196,6 +196,8 @@ std::string_view decode_xml_document(std::string_view bytes, std::string& storag
     return decode_text(bytes, storage);
 }
 
+std::size_t utf8_valid_prefix(std::string_view bytes) { return first_invalid(bytes); }
+
 std::string decode_text_dropping_invalid(std::string_view bytes) {
     std::string out;
     if (decode_if_utf16(bytes, out, false)) return out;

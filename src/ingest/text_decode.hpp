@@ -23,6 +23,10 @@ std::string_view decode_text(std::string_view bytes, std::string& storage);
 // the parts of its workbooks.
 std::string_view decode_xml_document(std::string_view bytes, std::string& storage);
 
+// The length of the longest prefix of `bytes` that is valid UTF-8 (a sequence cut short at the
+// end counts as invalid).
+std::size_t utf8_valid_prefix(std::string_view bytes);
+
 // As decode_text, but invalid sequences are dropped rather than replaced.
 std::string decode_text_dropping_invalid(std::string_view bytes);
 

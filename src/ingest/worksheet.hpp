@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/table.hpp"
+#include "ingest/xml_scanner.hpp"
 
 namespace hv::ingest {
 
@@ -21,9 +23,12 @@ struct SharedStrings {
 };
 
 // The first non-empty row of <sheetData> names the columns; every later non-empty row is data.
-// Large sheets are split at row boundaries and read on several threads; the result is the
-// same as reading them in one pass. Throws ReadFailure.
-// Takes the worksheet's text so that it can be released before the pieces are joined.
-ExportTable read_worksheet(std::string xml, const SharedStrings& shared, std::size_t min_piece_bytes);
+// `part` gives the worksheet part's bytes as they are decompressed, `part_bytes` in all (as the
+// archive records them), read in chunks of `chunk_bytes`, so the sheet is never held whole.
+// A part that is not plain UTF-8 (UTF-16, a code page) is read again whole and decoded by
+// `whole_text`. Throws ReadFailure; damage or a bound met anywhere in the part is the failure
+// reported, before any fault of the sheet's content.
+ExportTable read_worksheet(XmlSource& part, std::size_t part_bytes, const std::function<std::string()>& whole_text,
+                           const SharedStrings& shared, std::size_t chunk_bytes);
 
 }  // namespace hv::ingest

@@ -1,5 +1,6 @@
 #include "ingest/xml_scanner.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/ascii.hpp"
@@ -126,9 +127,56 @@ bool well_formed_around(std::string_view xml, std::size_t begin, std::size_t end
 XmlScanner::XmlScanner(std::string_view text, std::string what, bool fragment)
     : text_(text), what_(std::move(what)), fragment_(fragment) {}
 
+XmlScanner::XmlScanner(XmlSource& source, std::string what, std::size_t chunk_bytes)
+    : what_(std::move(what)), source_(&source), chunk_(std::max<std::size_t>(chunk_bytes, 64)) {}
+
 void XmlScanner::fail(std::string_view message, std::size_t at) const {
     throw ReadFailure(what_ + " is not well-formed XML: " + std::string(message) + " (at byte " +
-                      std::to_string(at) + ").");
+                      std::to_string(base_ + at) + ").");
+}
+
+void XmlScanner::fail_at_end(std::string_view message, std::size_t at) const {
+    if (more_may_come()) throw NeedMore{};
+    fail(message, at);
+}
+
+void XmlScanner::push(std::string_view name) {
+    stack_.emplace_back(stack_names_.size(), name.size());
+    stack_names_.append(name);
+}
+
+void XmlScanner::pop() {
+    stack_names_.resize(stack_.back().first);
+    stack_.pop_back();
+}
+
+// Keeps the unread rest of the buffer and reads at least as much again, so a construct that
+// spans many chunks is re-read a bounded number of times in all (the buffer doubles).
+void XmlScanner::refill() {
+    const std::size_t keep = text_.size() - pos_;
+    const std::size_t want = keep + std::max(chunk_, keep);
+    const char* rest = text_.data() + pos_;
+    if (want > capacity_) {
+        const std::size_t capacity = std::max(want, 2 * capacity_);
+        std::unique_ptr<char[]> bigger(new char[capacity]);
+        if (keep) std::memcpy(bigger.get(), rest, keep);
+        buffer_ = std::move(bigger);
+        capacity_ = capacity;
+    } else if (keep && rest != buffer_.get()) {
+        std::memmove(buffer_.get(), rest, keep);
+    }
+    base_ += pos_;
+    pos_ = 0;
+    std::size_t filled = keep;
+    while (filled < want) {
+        const std::size_t got = source_->read(buffer_.get() + filled, want - filled);
+        if (got == 0) {
+            exhausted_ = true;
+            break;
+        }
+        filled += got;
+    }
+    text_ = std::string_view(buffer_.get(), filled);
 }
 
 void XmlScanner::skip_spaces() {
@@ -138,6 +186,7 @@ void XmlScanner::skip_spaces() {
 std::string_view XmlScanner::read_name() {
     std::size_t start = pos_;
     while (pos_ < text_.size() && !is_name_end(text_[pos_])) ++pos_;
+    if (pos_ == text_.size() && more_may_come()) throw NeedMore{};  // the name may go on
     if (pos_ == start) fail("a name was expected", start);
     return text_.substr(start, pos_ - start);
 }
@@ -183,38 +232,41 @@ void XmlScanner::read_start_tag() {
     const std::size_t n = text_.size();
     while (true) {
         skip_spaces();
-        if (pos_ >= n) fail("unexpected end of document inside a tag", open);
+        if (pos_ >= n) fail_at_end("unexpected end of document inside a tag", open);
         char c = text_[pos_];
         if (c == '>') {
             ++pos_;
             break;
         }
         if (c == '/') {
-            if (pos_ + 1 >= n || text_[pos_ + 1] != '>') fail("'>' expected after '/'", pos_);
+            if (pos_ + 1 >= n) fail_at_end("'>' expected after '/'", pos_);
+            if (text_[pos_ + 1] != '>') fail("'>' expected after '/'", pos_);
             pos_ += 2;
             pending_end_ = true;
             break;
         }
         std::string_view attr = read_name();
         skip_spaces();
-        if (pos_ >= n || text_[pos_] != '=') fail("'=' expected after an attribute name", pos_);
+        if (pos_ >= n) fail_at_end("'=' expected after an attribute name", pos_);
+        if (text_[pos_] != '=') fail("'=' expected after an attribute name", pos_);
         ++pos_;
         skip_spaces();
-        if (pos_ >= n || (text_[pos_] != '"' && text_[pos_] != '\'')) fail("a quoted attribute value was expected", pos_);
+        if (pos_ >= n) fail_at_end("a quoted attribute value was expected", pos_);
+        if (text_[pos_] != '"' && text_[pos_] != '\'') fail("a quoted attribute value was expected", pos_);
         char quote = text_[pos_++];
         std::size_t end = pos_;
         while (end < n && text_[end] != quote) {
             if (text_[end] == '<') fail("'<' inside an attribute value", end);
             ++end;
         }
-        if (end >= n) fail("an attribute value is not closed", pos_);
+        if (end >= n) fail_at_end("an attribute value is not closed", pos_);
         attrs_.push_back({attr, text_.substr(pos_, end - pos_)});
         pos_ = end + 1;
         if (pos_ < n && !is_space(text_[pos_]) && text_[pos_] != '>' && text_[pos_] != '/')
             fail("white space expected between attributes", pos_);
     }
     root_seen_ = true;
-    stack_.push_back(name_);
+    push(name_);
 }
 
 void XmlScanner::read_end_tag() {
@@ -222,12 +274,13 @@ void XmlScanner::read_end_tag() {
     pos_ += 2;  // "</"
     std::string_view n = read_name();
     skip_spaces();
-    if (pos_ >= text_.size() || text_[pos_] != '>') fail("'>' expected to end a closing tag", pos_);
+    if (pos_ >= text_.size()) fail_at_end("'>' expected to end a closing tag", pos_);
+    if (text_[pos_] != '>') fail("'>' expected to end a closing tag", pos_);
     ++pos_;
     if (stack_.empty()) fail("a closing tag without an opening one", open);
-    if (stack_.back() != n) fail("closing tag </" + std::string(n) + "> does not match <" + std::string(stack_.back()) + ">", open);
+    if (top() != n) fail("closing tag </" + std::string(n) + "> does not match <" + std::string(top()) + ">", open);
     name_ = n;
-    stack_.pop_back();
+    pop();
     if (stack_.empty() && !fragment_) root_closed_ = true;
 }
 
@@ -236,7 +289,7 @@ void XmlScanner::skip_markup() {
     std::string_view rest = text_.substr(pos_);
     auto skip_to = [&](std::string_view terminator, std::string_view what) {
         std::size_t end = text_.find(terminator, pos_);
-        if (end == std::string_view::npos) fail(std::string(what) + " is not closed", open);
+        if (end == std::string_view::npos) fail_at_end(std::string(what) + " is not closed", open);
         pos_ = end + terminator.size();
     };
     if (rest.starts_with("<!--")) {
@@ -252,7 +305,9 @@ void XmlScanner::skip_markup() {
         pos_ += 9;
         int brackets = 0;
         while (true) {
-            if (pos_ >= text_.size()) fail("the DOCTYPE is not closed", open);
+            if (pos_ >= text_.size()) fail_at_end("the DOCTYPE is not closed", open);
+            // "<!--" must be told from "<!" cut short by the buffer's end.
+            if (text_.size() - pos_ < 4 && more_may_come()) throw NeedMore{};
             if (text_.substr(pos_).starts_with("<!--")) {
                 pos_ += 4;
                 skip_to("-->", "a comment in the DOCTYPE");
@@ -266,7 +321,7 @@ void XmlScanner::skip_markup() {
             char c = text_[pos_++];
             if (c == '"' || c == '\'') {
                 std::size_t end = text_.find(c, pos_);
-                if (end == std::string_view::npos) fail("the DOCTYPE is not closed", open);
+                if (end == std::string_view::npos) fail_at_end("the DOCTYPE is not closed", open);
                 pos_ = end + 1;
             } else if (c == '[') {
                 ++brackets;
@@ -284,21 +339,55 @@ void XmlScanner::skip_markup() {
 XmlScanner::Event XmlScanner::next() {
     if (pending_end_) {
         pending_end_ = false;
-        stack_.pop_back();
+        pop();
         if (stack_.empty() && !fragment_) root_closed_ = true;
         return Event::end;
     }
-    const std::size_t n = text_.size();
-    while (pos_ < n) {
+    while (true) {
+        mark_ = pos_;
+        try {
+            return next_in_buffer();
+        } catch (const NeedMore&) {
+            pos_ = mark_;
+            refill();
+        }
+    }
+}
+
+// The end of a part of a long text run that stops before `end`: not inside the reach of a
+// reference (an '&' whose ';' may lie past the end) and not between "\r" and "\n".
+std::size_t XmlScanner::text_cut(std::size_t from, std::size_t end) const {
+    std::size_t cut = end;
+    const std::size_t reach = end - std::min(end - from, kMaxReference + 1);
+    const std::size_t amp = text_.substr(reach, end - reach).find('&');
+    if (amp != std::string_view::npos) cut = reach + amp;
+    if (cut > from && text_[cut - 1] == '\r') --cut;
+    return cut;
+}
+
+XmlScanner::Event XmlScanner::next_in_buffer() {
+    // Enough bytes to tell the kinds of markup apart ("<![CDATA[", "<!DOCTYPE").
+    constexpr std::size_t kLookahead = 16;
+    while (true) {
+        const std::size_t n = text_.size();
+        if (n - pos_ < kLookahead && more_may_come()) throw NeedMore{};
+        if (pos_ >= n) break;
         if (text_[pos_] != '<') {
-            std::size_t lt = pos_;
-            while (lt < n && text_[lt] != '<') ++lt;
+            const void* found = std::memchr(text_.data() + pos_, '<', n - pos_);
+            std::size_t lt = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) : n;
+            if (lt == n && more_may_come()) {
+                // A run inside the root longer than half a chunk is given in parts, so the
+                // buffer stays small.
+                if (stack_.empty() || n - pos_ < chunk_ / 2) throw NeedMore{};
+                lt = text_cut(pos_, n);
+            }
             std::string_view t = text_.substr(pos_, lt - pos_);
             std::size_t at = pos_;
             pos_ = lt;
             if (stack_.empty()) {
                 for (char c : t)
                     if (!is_space(c)) fail("text outside the root element", at);
+                mark_ = pos_;
                 continue;
             }
             raw_text_ = t;
@@ -314,7 +403,7 @@ XmlScanner::Event XmlScanner::next() {
         if (c == '!' && text_.substr(pos_).starts_with("<![CDATA[")) {
             if (stack_.empty()) fail("CDATA outside the root element", pos_);
             std::size_t end = text_.find("]]>", pos_ + 9);
-            if (end == std::string_view::npos) fail("a CDATA section is not closed", pos_);
+            if (end == std::string_view::npos) fail_at_end("a CDATA section is not closed", pos_);
             raw_text_ = text_.substr(pos_ + 9, end - pos_ - 9);
             text_is_cdata_ = true;
             pos_ = end + 3;
@@ -322,12 +411,14 @@ XmlScanner::Event XmlScanner::next() {
         }
         if (c == '!' || c == '?') {
             skip_markup();
+            mark_ = pos_;
             continue;
         }
         read_start_tag();
         return Event::start;
     }
-    if (!stack_.empty()) fail("unexpected end of document: <" + std::string(stack_.back()) + "> is not closed", n);
+    const std::size_t n = text_.size();
+    if (!stack_.empty()) fail("unexpected end of document: <" + std::string(top()) + "> is not closed", n);
     if (!root_seen_ && !fragment_) fail("no element found", n);
     return Event::eof;
 }

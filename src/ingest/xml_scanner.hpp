@@ -1,7 +1,8 @@
-// A streaming XML scanner over UTF-8 text in memory: start tags with their attributes, end
-// tags and text, one event at a time, checking that the document is well-formed (tags nest
-// and match, one root element, no text outside it). Memory stays flat however large the
-// document, which the big worksheet and SpreadsheetML readers need.
+// A streaming XML scanner over UTF-8 text: start tags with their attributes, end tags and
+// text, one event at a time, checking that the document is well-formed (tags nest and match,
+// one root element, no text outside it). The text is either in memory whole or pulled in
+// chunks from an XmlSource, so a document larger than memory allows can be read with a buffer
+// of about one chunk (a markup construct or a CDATA section larger than a chunk is held whole).
 //
 // A DOCTYPE is skipped, never interpreted: entities it defines are not expanded (a reference to
 // one stays literal text), so a document cannot grow itself or pull in outside files. The five
@@ -9,8 +10,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace hv::ingest {
@@ -18,6 +21,14 @@ namespace hv::ingest {
 struct XmlAttribute {
     std::string_view name;
     std::string_view raw_value;  // entities not yet decoded; see decode_xml_text
+};
+
+// Where a streamed document's bytes come from: up to `n` bytes into `dst`, 0 at the end only.
+// A source signals damage by throwing.
+class XmlSource {
+public:
+    virtual ~XmlSource() = default;
+    virtual std::size_t read(char* dst, std::size_t n) = 0;
 };
 
 class XmlScanner {
@@ -28,6 +39,9 @@ public:
     // `fragment` is a run of complete elements (any number of them at the top level) rather
     // than a whole document.
     XmlScanner(std::string_view text, std::string what, bool fragment = false);
+    // The document pulled from `source` in chunks of about `chunk_bytes`. A long run of
+    // character data may come as several text events, which append_text joins correctly.
+    XmlScanner(XmlSource& source, std::string what, std::size_t chunk_bytes);
 
     // The next event; throws ReadFailure when the document is not well-formed. A self-closing
     // tag gives a start event and then an end event.
@@ -46,12 +60,24 @@ public:
     // Open elements, the current one included for a start event.
     std::size_t depth() const { return stack_.size(); }
     // The byte offset just after the last event's markup.
-    std::size_t position() const { return pos_; }
+    std::size_t position() const { return base_ + pos_; }
     // True when the last start event came from a self-closing tag.
     bool self_closing() const { return pending_end_; }
 
 private:
+    struct NeedMore {};  // the buffer ends inside the construct being read
+    Event next_in_buffer();
+    std::size_t text_cut(std::size_t from, std::size_t end) const;
+    void refill();
+    bool more_may_come() const { return source_ && !exhausted_; }
     [[noreturn]] void fail(std::string_view message, std::size_t at) const;
+    // A failure caused by the buffer's end: more of the document is read first when it may come.
+    [[noreturn]] void fail_at_end(std::string_view message, std::size_t at) const;
+    std::string_view top() const {
+        return std::string_view(stack_names_).substr(stack_.back().first, stack_.back().second);
+    }
+    void push(std::string_view name);
+    void pop();
     void skip_spaces();
     std::string_view read_name();
     void read_start_tag();
@@ -61,7 +87,10 @@ private:
     std::string_view text_;
     std::string what_;
     std::size_t pos_ = 0;
-    std::vector<std::string_view> stack_;
+    std::size_t mark_ = 0;  // where the event being read began
+    // Open elements' names, copied so that they outlive the chunk they were read from.
+    std::string stack_names_;
+    std::vector<std::pair<std::size_t, std::size_t>> stack_;
     std::vector<XmlAttribute> attrs_;
     std::string_view name_;
     std::string_view raw_text_;
@@ -70,6 +99,13 @@ private:
     bool root_seen_ = false;
     bool root_closed_ = false;
     bool fragment_ = false;
+    // Streaming: the source, the buffer holding [base_, base_ + text_.size()) of the document.
+    XmlSource* source_ = nullptr;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t chunk_ = 0;
+    std::size_t base_ = 0;
+    bool exhausted_ = false;
 };
 
 // Appends `raw` with the predefined entities and character references decoded; any other

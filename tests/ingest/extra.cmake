@@ -14,3 +14,8 @@ add_test(NAME ingest_reader_oracle
 if(TARGET test_ingest)
   add_dependencies(test_ingest dump_table ${hv_gen_dep})
 endif()
+
+# The workbook tests build large deflate streams by hand (zlib) for parts too big to compress.
+if(TARGET test_ingest)
+  target_link_libraries(test_ingest PRIVATE PkgConfig::ZLIB)
+endif()

@@ -204,8 +204,8 @@ namespace {
 
 using namespace hv::core;
 
-// A sheet large enough to be read in pieces on several threads: every cell must land where
-// a single pass puts it. Rows: A = i, B = "s<i>" every third row, C = a boolean every fifth,
+// A sheet read in chunks of many sizes: every cell must land where one pass over the whole
+// sheet puts it, whichever construct a chunk's edge cuts. Rows: A = i, B = "s<i>" every third row, C = a boolean every fifth,
 // one wider row, and blank rows; optional comments that hold row markup, which cuts must not
 // trust.
 std::string big_sheet(int rows, bool comments) {
@@ -240,19 +240,20 @@ void check_big(const ExportTable& t, int rows) {
 
 WorkbookOptions small_pieces() {
     WorkbookOptions o;
-    o.min_piece_bytes = 16 << 10;
+    o.chunk_bytes = 16 << 10;
     return o;
 }
 
-TEST(ReadWorkbook, LargeSheetReadInPiecesMatchesOnePass) {
+TEST(ReadWorkbook, LargeSheetReadInChunksMatchesOnePass) {
     const int rows = 12000;
     for (bool comments : {false, true}) {
         std::string z = make_zip({{"xl/workbook.xml", "<workbook><sheets><sheet r:id=\"x\" xmlns:r=\"r\"/></sheets></workbook>"},
                                   {"xl/worksheets/sheet1.xml", big_sheet(rows, comments)}});
-        check_big(read_workbook(z, small_pieces()), rows);
-        WorkbookOptions one_piece;
-        one_piece.min_piece_bytes = std::size_t{1} << 40;
-        check_big(read_workbook(z, one_piece), rows);
+        for (std::size_t chunk : {std::size_t{64}, std::size_t{1000}, std::size_t{16} << 10, std::size_t{1} << 40}) {
+            WorkbookOptions o;
+            o.chunk_bytes = chunk;
+            check_big(read_workbook(z, o), rows);
+        }
     }
 }
 
