@@ -16,28 +16,53 @@ namespace {
 // Values closer than this are treated as equal: no threshold is placed between them.
 constexpr double kFeatureThreshold = 1e-7;
 
+// The rows of x sorted by each column, ties in row order: computed once for the forest, so
+// that each tree only has to filter it down to the rows of its sample.
+std::vector<std::uint32_t> column_orders(const Matrix& x) {
+  std::vector<std::uint32_t> orders(x.cols * x.rows);
+  std::vector<double> col(x.rows);
+  for (std::size_t f = 0; f < x.cols; ++f) {
+    for (std::size_t r = 0; r < x.rows; ++r) col[r] = x(r, f);
+    std::uint32_t* ord = &orders[f * x.rows];
+    std::iota(ord, ord + x.rows, 0u);
+    std::stable_sort(ord, ord + x.rows, [&col](std::uint32_t a, std::uint32_t b) { return col[a] < col[b]; });
+  }
+  return orders;
+}
+
 // One tree's training data: the distinct rows of its bootstrap sample, stored by column, with
-// their draw counts as weights. Every column keeps the sample ids sorted by its values; a node
-// owns the same range [start, end) of every sorted list.
+// their draw counts as weights. Every column keeps the sample ids sorted by its values (ties in
+// sample order, which is row order); a node owns the same range [start, end) of every list.
 class TreeBuilder {
 public:
+  // `sample_of[row]` is the row's sample id, or kNotSampled; `orders` comes from column_orders.
   TreeBuilder(const Matrix& x, std::span<const double> y, std::span<const std::size_t> rows,
-              std::span<const double> weights, int min_leaf, std::size_t n_try, Rng& rng)
+              std::span<const double> weights, std::span<const std::uint32_t> sample_of,
+              std::span<const std::uint32_t> orders, int min_leaf, std::size_t n_try, Rng& rng)
       : d_(x.cols), m_(rows.size()), min_leaf_(static_cast<std::size_t>(min_leaf)), n_try_(n_try),
-        rng_(rng), xs_(d_ * m_), ys_(m_), ws_(weights.begin(), weights.end()), order_(d_ * m_),
+        rng_(rng), xs_(d_ * m_), ys_(m_), ws_(weights.begin(), weights.end()), wys_(m_), order_(d_ * m_ + 1),
         goes_left_(m_), scratch_(m_), features_(d_) {
     for (std::size_t s = 0; s < m_; ++s) {
       ys_[s] = y[rows[s]];
+      wys_[s] = ws_[s] * ys_[s];
       for (std::size_t f = 0; f < d_; ++f) xs_[f * m_ + s] = x(rows[s], f);
     }
     for (std::size_t f = 0; f < d_; ++f) {
+      const std::uint32_t* all = &orders[f * x.rows];
       std::uint32_t* ord = &order_[f * m_];
-      std::iota(ord, ord + m_, 0u);
-      const double* col = &xs_[f * m_];
-      std::stable_sort(ord, ord + m_, [col](std::uint32_t a, std::uint32_t b) { return col[a] < col[b]; });
+      // Every id is written and only a sampled one kept: a write past the last sampled id
+      // lands on the next column's first slot (written after) or on the one spare slot.
+      std::size_t k = 0;
+      for (std::size_t i = 0; i < x.rows; ++i) {
+        const std::uint32_t s = sample_of[all[i]];
+        ord[k] = s;
+        k += s != kNotSampled;
+      }
     }
     std::iota(features_.begin(), features_.end(), std::size_t{0});
   }
+
+  static constexpr std::uint32_t kNotSampled = std::numeric_limits<std::uint32_t>::max();
 
   Tree build() {
     Tree tree;
@@ -79,7 +104,7 @@ private:
     for (std::size_t i = 0; i < end - start; ++i) {
       const std::uint32_t s = ids[i];
       w += ws_[s];
-      sum += ws_[s] * ys_[s];
+      sum += wys_[s];
       y_min = std::min(y_min, ys_[s]);
       y_max = std::max(y_max, ys_[s]);
     }
@@ -90,6 +115,8 @@ private:
     Split best;
     double best_proxy = -std::numeric_limits<double>::infinity();
     std::size_t tried = 0;
+    // Split positions leave at least min_leaf rows on either side.
+    const std::size_t first = start + std::max<std::size_t>(min_leaf_, 1), last = end - min_leaf_;
     // Columns are drawn without replacement until n_try non-constant ones have been searched.
     for (std::size_t i = 0; i < d_ && tried < n_try_; ++i) {
       std::swap(features_[i], features_[i + rng_.below(d_ - i)]);
@@ -99,13 +126,15 @@ private:
       if (col[ord[end - 1]] <= col[ord[start]] + kFeatureThreshold) continue;
       ++tried;
       double wl = 0.0, sl = 0.0;
-      for (std::size_t pos = start + 1; pos < end; ++pos) {
+      for (std::size_t pos = start + 1; pos < first; ++pos) {
         const std::uint32_t s = ord[pos - 1];
         wl += ws_[s];
-        sl += ws_[s] * ys_[s];
-        const std::size_t n_left = pos - start;
-        if (n_left < min_leaf_) continue;
-        if (end - pos < min_leaf_) break;
+        sl += wys_[s];
+      }
+      for (std::size_t pos = first; pos <= last; ++pos) {
+        const std::uint32_t s = ord[pos - 1];
+        wl += ws_[s];
+        sl += wys_[s];
         const double lo = col[s], hi = col[ord[pos]];
         if (hi <= lo + kFeatureThreshold) continue;
         const double wr = w - wl, sr = sum - sl;
@@ -125,7 +154,8 @@ private:
   }
 
   // Splits [start, end) of every sorted list into the rows going left, then those going right,
-  // keeping each side in sorted order.
+  // keeping each side in sorted order. Every id is written to both sides and only the side it
+  // belongs to moves on, so the loop has no branch on the data.
   void partition(std::size_t feature, std::size_t start, std::size_t pos, std::size_t end) {
     const std::uint32_t* split_ord = &order_[feature * m_];
     for (std::size_t i = start; i < end; ++i) goes_left_[split_ord[i]] = i < pos;
@@ -135,8 +165,11 @@ private:
       std::size_t l = start, r = 0;
       for (std::size_t i = start; i < end; ++i) {
         const std::uint32_t s = ord[i];
-        if (goes_left_[s]) ord[l++] = s;
-        else scratch_[r++] = s;
+        const std::size_t left = goes_left_[s];
+        ord[l] = s;
+        scratch_[r] = s;
+        l += left;
+        r += 1 - left;
       }
       std::copy_n(scratch_.begin(), r, ord + l);
     }
@@ -144,9 +177,9 @@ private:
 
   std::size_t d_, m_, min_leaf_, n_try_;
   Rng& rng_;
-  std::vector<double> xs_, ys_, ws_;
+  std::vector<double> xs_, ys_, ws_, wys_;  // wys_ = ws_ * ys_
   std::vector<std::uint32_t> order_;
-  std::vector<char> goes_left_;
+  std::vector<unsigned char> goes_left_;
   std::vector<std::uint32_t> scratch_;
   std::vector<std::size_t> features_;
 };
@@ -156,7 +189,7 @@ private:
 Forest fit_forest(const Matrix& x, std::span<const double> y, const ForestOptions& options) {
   if (x.rows == 0 || x.cols == 0) throw std::invalid_argument("fit_forest: empty data");
   if (y.size() != x.rows) throw std::invalid_argument("fit_forest: target length differs");
-  if (x.rows > std::numeric_limits<std::uint32_t>::max()) throw std::invalid_argument("fit_forest: too many rows");
+  if (x.rows >= std::numeric_limits<std::uint32_t>::max()) throw std::invalid_argument("fit_forest: too many rows");
   if (options.n_estimators < 1) throw std::invalid_argument("fit_forest: n_estimators must be at least 1");
   if (options.min_samples_leaf < 1) throw std::invalid_argument("fit_forest: min_samples_leaf must be at least 1");
   if (!(options.max_features > 0.0 && options.max_features <= 1.0))
@@ -170,6 +203,7 @@ Forest fit_forest(const Matrix& x, std::span<const double> y, const ForestOption
   const std::size_t draws = options.max_samples == 0 ? n : std::min(options.max_samples, n);
   const std::size_t n_try = std::max<std::size_t>(
       1, static_cast<std::size_t>(std::floor(options.max_features * static_cast<double>(x.cols))));
+  const std::vector<std::uint32_t> orders = column_orders(x);
   Forest forest;
   forest.n_features = x.cols;
   forest.trees.resize(static_cast<std::size_t>(options.n_estimators));
@@ -177,20 +211,23 @@ Forest fit_forest(const Matrix& x, std::span<const double> y, const ForestOption
     Rng rng(options.random_state, t);
     std::vector<std::size_t> rows;
     std::vector<double> weights;
+    std::vector<std::uint32_t> sample_of(n, TreeBuilder::kNotSampled);
     if (options.bootstrap) {
       std::vector<std::uint32_t> counts(n, 0);
       for (std::size_t i = 0; i < draws; ++i) ++counts[rng.below(n)];
       for (std::size_t i = 0; i < n; ++i)
         if (counts[i] > 0) {
+          sample_of[i] = static_cast<std::uint32_t>(rows.size());
           rows.push_back(i);
           weights.push_back(counts[i]);
         }
     } else {
       rows.resize(n);
       std::iota(rows.begin(), rows.end(), std::size_t{0});
+      std::iota(sample_of.begin(), sample_of.end(), 0u);
       weights.assign(n, 1.0);
     }
-    TreeBuilder builder(x, y, rows, weights, options.min_samples_leaf, n_try, rng);
+    TreeBuilder builder(x, y, rows, weights, sample_of, orders, options.min_samples_leaf, n_try, rng);
     forest.trees[t] = builder.build();
   });
   return forest;
@@ -204,40 +241,175 @@ double predict_tree(const Tree& tree, std::span<const double> row) {
   return node->value;
 }
 
+namespace {
+
+// A tree laid out for walking many rows at once: 16 bytes a node, and a leaf is a node whose
+// step leads back to itself (threshold +inf, left = itself), so a walk needs no test for
+// leaves and a group of rows can step together until none moves.
+struct WalkNode {
+  double threshold;
+  std::uint32_t left;
+  std::uint32_t feature;
+};
+
+struct WalkTree {
+  std::vector<WalkNode> nodes;
+  std::vector<double> values;
+};
+
+std::vector<WalkTree> walk_trees(const Forest& forest) {
+  std::vector<WalkTree> out(forest.trees.size());
+  for (std::size_t t = 0; t < out.size(); ++t) {
+    const std::vector<TreeNode>& nodes = forest.trees[t].nodes;
+    WalkTree& w = out[t];
+    w.nodes.resize(nodes.size());
+    w.values.resize(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const TreeNode& n = nodes[i];
+      w.values[i] = n.value;
+      if (n.feature < 0)
+        w.nodes[i] = {std::numeric_limits<double>::infinity(), static_cast<std::uint32_t>(i), 0};
+      else
+        w.nodes[i] = {n.threshold, static_cast<std::uint32_t>(n.left), static_cast<std::uint32_t>(n.feature)};
+    }
+  }
+  return out;
+}
+
+// Rows are walked in groups of kLanes that step down a tree together. A group's rows are held
+// column by column (value f * kLanes + l is column f of lane l), so a lane finds its value at
+// a fixed offset from the column's start; a short last group repeats its last row.
+constexpr std::size_t kLanes = 8;
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// Walks a group down one tree from the nodes in `at` until every lane rests on a leaf. With
+// kRecord, first[f * kLanes + l] is lowered to the first node on lane l's path that tests
+// column f (a child's index is always above its parent's); a leaf counts as testing column 0,
+// which is harmless: a walk started at a leaf stays there.
+template <bool kRecord>
+void walk(const WalkNode* nodes, std::uint32_t (&at)[kLanes], const double* group, std::uint32_t* first) {
+  for (;;) {
+    std::uint32_t moved = 0;
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      const WalkNode& n = nodes[at[l]];
+      const std::size_t slot = n.feature * kLanes + l;
+      if constexpr (kRecord) first[slot] = std::min(first[slot], at[l]);
+      const std::uint32_t next = n.left + (group[slot] > n.threshold);
+      moved |= next ^ at[l];
+      at[l] = next;
+    }
+    if (!moved) return;
+  }
+}
+
+// Rows are handled in fixed blocks, trees in order within a block: each row's sum has the same
+// order whatever the thread count, and a tree stays in cache while it serves a block.
+constexpr std::size_t kBlock = 128;
+
+// The rows [begin, end) of x in groups, column by column.
+std::vector<double> group_rows(const Matrix& x, std::size_t begin, std::size_t end) {
+  const std::size_t groups = (end - begin + kLanes - 1) / kLanes;
+  std::vector<double> out(groups * x.cols * kLanes);
+  for (std::size_t g = 0; g < groups; ++g)
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      const std::size_t i = std::min(end - 1, begin + g * kLanes + l);
+      for (std::size_t f = 0; f < x.cols; ++f) out[(g * x.cols + f) * kLanes + l] = x(i, f);
+    }
+  return out;
+}
+
+}  // namespace
+
 std::vector<double> predict(const Forest& forest, const Matrix& x, unsigned threads) {
   if (x.cols != forest.n_features) throw std::invalid_argument("predict: column count differs");
   if (forest.trees.empty()) throw std::invalid_argument("predict: empty forest");
+  const std::vector<WalkTree> trees = walk_trees(forest);
+  const std::size_t cols = x.cols;
   std::vector<double> out(x.rows, 0.0);
-  // Rows in fixed blocks, trees in order within a block: each row's sum has the same order
-  // whatever the thread count, and a tree stays in cache while it serves a block. Within a
-  // block, groups of rows walk a tree in lockstep so their independent lookups overlap.
-  constexpr std::size_t kBlock = 256, kLanes = 8;
   const std::size_t blocks = (x.rows + kBlock - 1) / kBlock;
   parallel_for(blocks, threads, [&](std::size_t b) {
-    const std::size_t end = std::min(x.rows, (b + 1) * kBlock);
-    for (const Tree& tree : forest.trees) {
-      const TreeNode* nodes = tree.nodes.data();
-      std::size_t r = b * kBlock;
-      for (; r + kLanes <= end; r += kLanes) {
-        const TreeNode* at[kLanes];
-        for (std::size_t l = 0; l < kLanes; ++l) at[l] = nodes;
-        bool moving = true;
-        while (moving) {
-          moving = false;
-          for (std::size_t l = 0; l < kLanes; ++l) {
-            const TreeNode* node = at[l];
-            if (node->feature < 0) continue;
-            moving = true;
-            // Children are stored side by side: right = left + 1.
-            const bool right = x.data[(r + l) * x.cols + static_cast<std::size_t>(node->feature)] > node->threshold;
-            at[l] = nodes + node->left + right;
-          }
-        }
-        for (std::size_t l = 0; l < kLanes; ++l) out[r + l] += at[l]->value;
+    const std::size_t begin = b * kBlock, end = std::min(x.rows, begin + kBlock);
+    const std::vector<double> rows = group_rows(x, begin, end);
+    for (const WalkTree& tree : trees) {
+      for (std::size_t r = begin, g = 0; r < end; r += kLanes, ++g) {
+        std::uint32_t at[kLanes] = {};
+        walk<false>(tree.nodes.data(), at, &rows[g * cols * kLanes], nullptr);
+        for (std::size_t l = 0; l < std::min(kLanes, end - r); ++l) out[r + l] += tree.values[at[l]];
       }
-      for (; r < end; ++r) out[r] += predict_tree(tree, x.row(r));
     }
-    for (std::size_t r = b * kBlock; r < end; ++r) out[r] /= static_cast<double>(forest.trees.size());
+    for (std::size_t r = begin; r < end; ++r) out[r] /= static_cast<double>(forest.trees.size());
+  });
+  return out;
+}
+
+PermutedPredictions predict_permuted(const Forest& forest, const Matrix& x,
+                                     std::span<const std::vector<std::size_t>> perms, unsigned threads) {
+  if (x.cols != forest.n_features) throw std::invalid_argument("predict_permuted: column count differs");
+  if (forest.trees.empty()) throw std::invalid_argument("predict_permuted: empty forest");
+  for (const auto& p : perms)
+    if (p.size() != x.rows) throw std::invalid_argument("predict_permuted: permutation length differs");
+  const std::size_t cols = x.cols, repeats = perms.size();
+  const std::vector<WalkTree> trees = walk_trees(forest);
+  PermutedPredictions out;
+  out.base.assign(x.rows, 0.0);
+  out.shuffled.assign(cols * repeats, std::vector<double>(x.rows, 0.0));
+  const std::size_t blocks = (x.rows + kBlock - 1) / kBlock;
+  parallel_for(blocks, threads, [&](std::size_t b) {
+    const std::size_t begin = b * kBlock, end = std::min(x.rows, begin + kBlock);
+    const std::size_t groups = (end - begin + kLanes - 1) / kLanes, stride = cols * kLanes;
+    std::vector<double> rows = group_rows(x, begin, end);
+    // The shuffled values of each column, repeat and group: value (((c * repeats + r) * groups
+    // + g) * kLanes + l) replaces column c of the group's lane l in repeat r.
+    std::vector<double> shuffled(cols * repeats * groups * kLanes);
+    for (std::size_t c = 0; c < cols; ++c)
+      for (std::size_t r = 0; r < repeats; ++r)
+        for (std::size_t g = 0; g < groups; ++g)
+          for (std::size_t l = 0; l < kLanes; ++l) {
+            const std::size_t i = std::min(end - 1, begin + g * kLanes + l);
+            shuffled[((c * repeats + r) * groups + g) * kLanes + l] = x(perms[r][i], c);
+          }
+    std::vector<std::uint32_t> first(groups * stride), leaf(groups * kLanes);
+    for (const WalkTree& tree : trees) {
+      const WalkNode* nodes = tree.nodes.data();
+      std::fill(first.begin(), first.end(), kNone);
+      // The unshuffled walk, noting where each row's path first tests each column: with that
+      // column shuffled, the walk is the same down to there.
+      for (std::size_t g = 0; g < groups; ++g) {
+        std::uint32_t at[kLanes] = {};
+        walk<true>(nodes, at, &rows[g * stride], &first[g * stride]);
+        const std::size_t r0 = begin + g * kLanes;
+        for (std::size_t l = 0; l < kLanes; ++l) leaf[g * kLanes + l] = at[l];
+        for (std::size_t l = 0; l < std::min(kLanes, end - r0); ++l) out.base[r0 + l] += tree.values[at[l]];
+      }
+      for (std::size_t g = 0; g < groups; ++g) {
+        const std::size_t r0 = begin + g * kLanes, lanes = std::min(kLanes, end - r0);
+        for (std::size_t c = 0; c < cols; ++c) {
+          double* column = &rows[g * stride + c * kLanes];
+          double original[kLanes];
+          std::copy_n(column, kLanes, original);
+          std::uint32_t start[kLanes];
+          for (std::size_t l = 0; l < kLanes; ++l) {
+            const std::uint32_t f = first[g * stride + c * kLanes + l];
+            // A path that never tests the column ends where the unshuffled one does.
+            start[l] = f == kNone ? leaf[g * kLanes + l] : f;
+          }
+          for (std::size_t r = 0; r < repeats; ++r) {
+            std::copy_n(&shuffled[((c * repeats + r) * groups + g) * kLanes], kLanes, column);
+            std::uint32_t at[kLanes];
+            std::copy_n(start, kLanes, at);
+            walk<false>(nodes, at, &rows[g * stride], nullptr);
+            std::vector<double>& pred = out.shuffled[c * repeats + r];
+            for (std::size_t l = 0; l < lanes; ++l) pred[r0 + l] += tree.values[at[l]];
+          }
+          std::copy_n(original, kLanes, column);
+        }
+      }
+    }
+    const double n_trees = static_cast<double>(forest.trees.size());
+    for (std::size_t r = begin; r < end; ++r) {
+      out.base[r] /= n_trees;
+      for (auto& pred : out.shuffled) pred[r] /= n_trees;
+    }
   });
   return out;
 }

@@ -45,4 +45,16 @@ double predict_tree(const Tree& tree, std::span<const double> row);
 // Mean of the trees' predictions for every row; rows are spread over threads.
 std::vector<double> predict(const Forest& forest, const Matrix& x, unsigned threads = 1);
 
+// The predictions of x, and of x with one column shuffled: shuffled[c * perms.size() + r] is
+// what predict() returns for x with column c of row i taken from row perms[r][i]. Bit for bit
+// equal to those predict() calls, but a shuffled row is walked only from the first node of
+// its unshuffled path that tests the shuffled column. Rows are spread over threads.
+struct PermutedPredictions {
+  std::vector<double> base;
+  std::vector<std::vector<double>> shuffled;
+};
+PermutedPredictions predict_permuted(const Forest& forest, const Matrix& x,
+                                     std::span<const std::vector<std::size_t>> perms,
+                                     unsigned threads = 1);
+
 }  // namespace hv::ml

@@ -2,7 +2,7 @@
 // Permutation importance with R^2 scoring: for every column, the drop in score when the column
 // is shuffled, over n_repeats shuffles. Repeat r shuffles with Rng(random_state, r) for every
 // column, so all columns are judged on the same permutations and the result never depends on
-// the thread count. Columns are processed in parallel.
+// the thread count.
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -35,7 +35,8 @@ using PredictFn = std::function<std::vector<double>(const Matrix&)>;
 PermutationResult permutation_importance(const PredictFn& predict_fn, const Matrix& x,
                                          std::span<const double> y,
                                          const PermutationOptions& options);
-// The forest, predicted single-threaded inside each column's worker.
+// The forest: every shuffled column predicted in one pass over the trees, rows spread over
+// threads; the same result as the forest's predict() given as `predict_fn`.
 PermutationResult permutation_importance(const Forest& forest, const Matrix& x,
                                          std::span<const double> y,
                                          const PermutationOptions& options);
