@@ -110,7 +110,7 @@ private:
     }
     node.value = sum / w;
     const std::size_t n = end - start;
-    if (n < 2 || n < 2 * min_leaf_ || y_max <= y_min) return {};
+    if (leaf_by_size(n) || y_max <= y_min) return {};
 
     Split best;
     double best_proxy = -std::numeric_limits<double>::infinity();
@@ -153,25 +153,32 @@ private:
     return best;
   }
 
+  // A node this small is a leaf, whatever its rows: grow() reads only the first list for it.
+  bool leaf_by_size(std::size_t n) const { return n < 2 || n < 2 * min_leaf_; }
+
   // Splits [start, end) of every sorted list into the rows going left, then those going right,
   // keeping each side in sorted order. Every id is written to both sides and only the side it
-  // belongs to moves on, so the loop has no branch on the data.
+  // belongs to moves on, so the loop has no branch on the data. When both children are leaves
+  // by size, only the first list is needed.
   void partition(std::size_t feature, std::size_t start, std::size_t pos, std::size_t end) {
     const std::uint32_t* split_ord = &order_[feature * m_];
-    for (std::size_t i = start; i < end; ++i) goes_left_[split_ord[i]] = i < pos;
-    for (std::size_t f = 0; f < d_; ++f) {
+    unsigned char* goes_left = goes_left_.data();
+    for (std::size_t i = start; i < end; ++i) goes_left[split_ord[i]] = i < pos;
+    const std::size_t lists = leaf_by_size(pos - start) && leaf_by_size(end - pos) ? 1 : d_;
+    std::uint32_t* const scratch = scratch_.data();
+    for (std::size_t f = 0; f < lists; ++f) {
       if (f == feature) continue;
-      std::uint32_t* ord = &order_[f * m_];
-      std::size_t l = start, r = 0;
-      for (std::size_t i = start; i < end; ++i) {
-        const std::uint32_t s = ord[i];
-        const std::size_t left = goes_left_[s];
-        ord[l] = s;
-        scratch_[r] = s;
-        l += left;
-        r += 1 - left;
+      std::uint32_t* out = &order_[f * m_ + start];
+      std::uint32_t* spill = scratch;
+      for (const std::uint32_t *in = out, *stop = out + (end - start); in != stop; ++in) {
+        const std::uint32_t s = *in;
+        const std::size_t left = goes_left[s];
+        *out = s;
+        *spill = s;
+        out += left;
+        spill += 1 - left;
       }
-      std::copy_n(scratch_.begin(), r, ord + l);
+      std::copy(scratch, spill, out);
     }
   }
 
