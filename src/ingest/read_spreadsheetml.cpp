@@ -188,7 +188,7 @@ class ScopeReader {
 public:
     explicit ScopeReader(Sink& sink) : rows_(sink) {}
 
-    void on_event(XmlScanner::Event ev, const XmlScanner& xml) {
+    void on_event(XmlScanner::Event ev, XmlScanner& xml) {
         const std::size_t depth = xml.depth();
         if (ev == XmlScanner::Event::start) {
             std::string_view name = xml.name();
@@ -213,6 +213,11 @@ public:
                 r.data_seen = true;
                 r.data_depth = depth;
                 r.collecting = true;
+                std::string_view raw;
+                if (xml.text_element(raw)) {
+                    decode_xml_text(raw, r.value);
+                    r.collecting = false;
+                }
             } else if (r.collecting && depth == r.data_depth + 1) {
                 r.collecting = false;  // text after a child element of Data does not count
             }

@@ -193,6 +193,33 @@ private:
     std::size_t rows_ = 0, present_ = 0;
 };
 
+// The type (t) and column (from r) of a cell's start tag; the first attribute of each local
+// name counts.
+void cell_attributes(const XmlScanner& xml, std::string& scratch, ValueType& type, long& col) {
+    bool have_type = false, have_ref = false;
+    type = ValueType::number;
+    col = -1;
+    for (const XmlAttribute& a : xml.attributes()) {
+        const std::string_view n = a.name;
+        if (n.empty() || (n.size() > 1 && n[n.size() - 2] != ':')) continue;
+        const char local = n.back();
+        if ((local != 't' || have_type) && (local != 'r' || have_ref)) continue;
+        std::string_view value = a.raw_value;
+        if (needs_decoding(value)) {
+            scratch.clear();
+            decode_xml_text(value, scratch);
+            value = scratch;
+        }
+        if (local == 't') {
+            have_type = true;
+            type = value_type(value);
+        } else {
+            have_ref = true;
+            col = column_of(value);
+        }
+    }
+}
+
 // Feeds the rows the scanner meets to `table`. In a fragment the rows are top-level elements;
 // in a whole worksheet they are the children of <sheetData>.
 void scan_rows(XmlScanner& xml, bool fragment, const SharedStrings& shared, SharedCopies& copies,
@@ -204,6 +231,7 @@ void scan_rows(XmlScanner& xml, bool fragment, const SharedStrings& shared, Shar
     // The cell's type and column are taken from its start tag: the tag's text may be gone by
     // the time the cell ends.
     std::string scratch, value;
+    std::string_view raw;
     ValueType type = ValueType::number;
     long ref_col = -1;
     std::size_t next_col = 0;
@@ -226,8 +254,7 @@ void scan_rows(XmlScanner& xml, bool fragment, const SharedStrings& shared, Shar
             } else if (!cell_depth) {
                 if (depth == row_depth + 1 && local_name_equals(name, "c")) {
                     cell_depth = depth;
-                    type = value_type(xml.attribute_view("t", scratch));
-                    ref_col = column_of(xml.attribute_view("r", scratch));
+                    cell_attributes(xml, scratch, type, ref_col);
                     value.clear();
                     have_value = in_inline = false;
                 }
@@ -235,12 +262,21 @@ void scan_rows(XmlScanner& xml, bool fragment, const SharedStrings& shared, Shar
                 value_depth = depth;
                 have_value = true;
                 value.clear();
+                if (xml.text_element(raw)) {
+                    if (needs_decoding(raw)) decode_xml_text(raw, value);
+                    else value.assign(raw);
+                    value_depth = 0;
+                }
             } else if (depth == cell_depth + 1 && local_name_equals(name, "is")) {
                 in_inline = true;
                 have_value = true;
                 value.clear();
             } else if (in_inline && local_name_equals(name, "t")) {
                 value_depth = depth;
+                if (xml.text_element(raw)) {
+                    decode_xml_text(raw, value);
+                    value_depth = 0;
+                }
             } else if (in_inline && local_name_equals(name, "rph")) {
                 skip_depth = depth;  // phonetic runs are not part of the text
             }

@@ -83,12 +83,6 @@ void decode_xml_text(std::string_view raw, std::string& out) {
     }
 }
 
-bool local_name_equals(std::string_view qualified, std::string_view lower) {
-    std::size_t colon = qualified.rfind(':');
-    std::string_view local = colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
-    return equals_ignoring_case(local, lower);
-}
-
 std::vector<std::size_t> row_cuts(std::string_view xml, std::size_t begin, std::size_t end,
                                   std::string_view row_tag, std::size_t pieces) {
     // A start tag of the row element, not of one whose name merely begins the same way.
@@ -140,19 +134,24 @@ void XmlScanner::fail_at_end(std::string_view message, std::size_t at) const {
     fail(message, at);
 }
 
-void XmlScanner::push(std::string_view name) {
-    stack_.emplace_back(stack_names_.size(), name.size());
-    stack_names_.append(name);
-}
-
-void XmlScanner::pop() {
-    stack_names_.resize(stack_.back().first);
-    stack_.pop_back();
+void XmlScanner::keep_open_names() {
+    std::size_t total = 0;
+    for (std::string_view n : stack_) total += n.size();
+    std::string names;
+    names.reserve(total);
+    for (std::string_view n : stack_) names.append(n);
+    stack_names_ = std::move(names);
+    std::size_t at = 0;
+    for (std::string_view& n : stack_) {
+        n = std::string_view(stack_names_).substr(at, n.size());
+        at += n.size();
+    }
 }
 
 // Keeps the unread rest of the buffer and reads at least as much again, so a construct that
 // spans many chunks is re-read a bounded number of times in all (the buffer doubles).
 void XmlScanner::refill() {
+    keep_open_names();
     const std::size_t keep = text_.size() - pos_;
     const std::size_t want = keep + std::max(chunk_, keep);
     const char* rest = text_.data() + pos_;
@@ -209,8 +208,7 @@ std::string_view XmlScanner::attribute_view(std::string_view local, std::string&
         std::size_t colon = a.name.rfind(':');
         std::string_view l = colon == std::string_view::npos ? a.name : a.name.substr(colon + 1);
         if (l != local) continue;
-        if (a.raw_value.find('&') == std::string_view::npos && a.raw_value.find('\r') == std::string_view::npos)
-            return a.raw_value;
+        if (!needs_decoding(a.raw_value)) return a.raw_value;
         scratch.clear();
         decode_xml_text(a.raw_value, scratch);
         return scratch;
@@ -221,6 +219,31 @@ std::string_view XmlScanner::attribute_view(std::string_view local, std::string&
 void XmlScanner::append_text(std::string& out) const {
     if (text_is_cdata_) out.append(raw_text_);
     else decode_xml_text(raw_text_, out);
+}
+
+bool XmlScanner::text_element(std::string_view& raw) {
+    if (pending_end_ || stack_.empty()) return false;
+    const char* p = text_.data() + pos_;
+    const std::size_t left = text_.size() - pos_;
+    // Values are mostly short: a few bytes are looked at one by one before memchr.
+    std::size_t k = 0;
+    while (k < left && k < 24 && p[k] != '<') ++k;
+    if (k == 24) {
+        const void* found = std::memchr(p + k, '<', left - k);
+        if (!found) return false;
+        k = static_cast<std::size_t>(static_cast<const char*>(found) - p);
+    }
+    if (k >= left) return false;
+    const std::string_view name = top();
+    const std::size_t end = k + 2 + name.size();  // the '>' of "</name>"
+    if (end >= left || p[k + 1] != '/' || p[end] != '>' || std::string_view(p + k + 2, name.size()) != name)
+        return false;
+    raw = std::string_view(p, k);
+    name_ = std::string_view(p + k + 2, name.size());
+    pos_ += end + 1;
+    pop();
+    if (stack_.empty() && !fragment_) root_closed_ = true;
+    return true;
 }
 
 void XmlScanner::read_start_tag() {

@@ -57,6 +57,10 @@ public:
     std::string_view attribute_view(std::string_view local, std::string& scratch) const;
     // Appends the decoded text of a text event (character data or a CDATA section).
     void append_text(std::string& out) const;
+    // Right after a start event: when the element holds only character data and its end tag
+    // ("</name>") follows, reads both as the text and end events would and gives the text as
+    // written (decode it with decode_xml_text). False, with nothing read, otherwise.
+    bool text_element(std::string_view& raw);
     // Open elements, the current one included for a start event.
     std::size_t depth() const { return stack_.size(); }
     // The byte offset just after the last event's markup.
@@ -73,11 +77,10 @@ private:
     [[noreturn]] void fail(std::string_view message, std::size_t at) const;
     // A failure caused by the buffer's end: more of the document is read first when it may come.
     [[noreturn]] void fail_at_end(std::string_view message, std::size_t at) const;
-    std::string_view top() const {
-        return std::string_view(stack_names_).substr(stack_.back().first, stack_.back().second);
-    }
-    void push(std::string_view name);
-    void pop();
+    std::string_view top() const { return stack_.back(); }
+    void push(std::string_view name) { stack_.push_back(name); }
+    void pop() { stack_.pop_back(); }
+    void keep_open_names();
     void skip_spaces();
     std::string_view read_name();
     void read_start_tag();
@@ -88,9 +91,10 @@ private:
     std::string what_;
     std::size_t pos_ = 0;
     std::size_t mark_ = 0;  // where the event being read began
-    // Open elements' names, copied so that they outlive the chunk they were read from.
+    // Open elements' names: views of the text, copied into `stack_names_` before a chunk
+    // they point into is dropped.
+    std::vector<std::string_view> stack_;
     std::string stack_names_;
-    std::vector<std::pair<std::size_t, std::size_t>> stack_;
     std::vector<XmlAttribute> attrs_;
     std::string_view name_;
     std::string_view raw_text_;
@@ -114,7 +118,24 @@ void decode_xml_text(std::string_view raw, std::string& out);
 
 // The local part of a qualified name (after the last ':'), compared ignoring ASCII case with
 // `lower`, which must be lower-case.
-bool local_name_equals(std::string_view qualified, std::string_view lower);
+inline bool local_name_equals(std::string_view qualified, std::string_view lower) {
+    if (qualified.size() < lower.size()) return false;
+    const std::string_view local = qualified.substr(qualified.size() - lower.size());
+    if (qualified.size() > lower.size() && qualified[qualified.size() - lower.size() - 1] != ':') return false;
+    for (std::size_t i = 0; i < local.size(); ++i) {
+        char c = local[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;  // a ':' in `local` never matches `lower`
+    }
+    return true;
+}
+
+// Whether text as written holds references or carriage returns, which decode_xml_text changes.
+inline bool needs_decoding(std::string_view raw) {
+    for (char c : raw)
+        if (c == '&' || c == '\r') return true;
+    return false;
+}
 
 // For reading the rows between `begin` and `end` of a document in about `pieces` pieces: the
 // offsets where the pieces start, each at a `row_tag` start tag ("<row", "<ss:Row") near an even
