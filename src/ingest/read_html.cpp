@@ -25,7 +25,10 @@
 // choice of the largest counts the cells written, not the copies its spans make, so a table
 // made large by spans alone does not win over the real results.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,9 +126,27 @@ void decode_html_text(std::string_view raw, std::string& out) {
     }
 }
 
-// Folds runs of white space (no-break spaces included) to one space and trims the ends.
-void fold_spaces(const std::string& raw, std::string& out) {
-    out.clear();
+// What a byte of text can mean to the reader: white space or the first byte of a no-break
+// space (folding may change the text), the start of a reference, or the start of a tag.
+constexpr unsigned char kFold = 1, kAmpersand = 2, kLess = 4;
+// Apart from these, in a tag: a byte that ends a tag's or an attribute's name.
+constexpr unsigned char kNameEnd = 8;
+constexpr std::array<unsigned char, 256> kByteClass = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c <= ' '; ++c) t[c] = kFold;
+    t[0xC2] = kFold;
+    t['&'] = kAmpersand;
+    t['<'] = kLess;
+    for (unsigned char c : {' ', '\t', '\n', '\r', '\f', '>', '/'}) t[c] |= kNameEnd;
+    return t;
+}();
+
+bool ends_name(char c) { return (kByteClass[static_cast<unsigned char>(c)] & kNameEnd) != 0; }
+
+// Appends `raw` with runs of white space (no-break spaces included) folded to one space and
+// the ends trimmed.
+void append_folded(std::string_view raw, std::string& out) {
+    const std::size_t start = out.size();
     bool pending = false;
     for (std::size_t i = 0; i < raw.size();) {
         if (is_ascii_space(raw[i])) {
@@ -138,7 +159,7 @@ void fold_spaces(const std::string& raw, std::string& out) {
             i += 2;
             continue;
         }
-        if (pending && !out.empty()) out.push_back(' ');
+        if (pending && out.size() > start) out.push_back(' ');
         pending = false;
         out.push_back(raw[i++]);
     }
@@ -156,10 +177,148 @@ long parse_span(std::string_view v, long max) {
     return digits && n > 0 ? n : 1;
 }
 
+// The tags the reader acts on; every other tag is passed over.
+enum class Tag { other, table, tr, td, th, thead, tbody, tfoot, script, style };
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A byte lower-cased when it is a letter: c | 0x20 is a lower-case letter only for letters.
+constexpr char folded(char c) { return static_cast<char>(c | 0x20); }
+
+Tag tag_of(std::string_view name) {
+    const auto is = [&](std::string_view word) {
+        for (std::size_t k = 0; k < word.size(); ++k)
+            if (folded(name[k]) != word[k]) return false;
+        return true;
+    };
+    switch (name.size()) {
+        case 2:
+            if (folded(name[0]) != 't') return Tag::other;
+            switch (folded(name[1])) {
+                case 'r': return Tag::tr;
+                case 'd': return Tag::td;
+                case 'h': return Tag::th;
+                default: return Tag::other;
+            }
+        case 5:
+            if (is("table")) return Tag::table;
+            if (is("thead")) return Tag::thead;
+            if (is("tbody")) return Tag::tbody;
+            if (is("tfoot")) return Tag::tfoot;
+            if (is("style")) return Tag::style;
+            return Tag::other;
+        case 6:
+            return is("script") ? Tag::script : Tag::other;
+        default:
+            return Tag::other;
+    }
+}
+
+// One column of a table being read. A cell's text is either a piece of the document itself
+// (most cells: their text needed no decoding or folding) or kept in the column's own pool, and
+// each cell is read as a number once, as it arrives, so the column's type is known when the
+// table closes without reading its cells again.
+class ColumnBuild {
+public:
+    std::size_t size() const { return kinds_.size(); }
+
+    void push_missing() {
+        kinds_.push_back(CellKind::missing);
+        numbers_.push_back(NAN);
+        pieces_.push_back({0, 0});
+    }
+
+    // A text cell (an empty one is missing); `in_document` when `text` lies in `document`.
+    void push(std::string_view text, bool in_document, std::string_view document) {
+        if (text.empty()) {
+            push_missing();
+            return;
+        }
+        Piece piece;
+        piece.size = static_cast<std::uint32_t>(text.size());
+        if (in_document && document.size() < kPoolBit) {
+            piece.offset = static_cast<std::uint32_t>(text.data() - document.data());
+        } else {
+            if (pool_.size() + text.size() >= kPoolBit) throw ReadFailure(std::string(kTooLarge));
+            piece.offset = static_cast<std::uint32_t>(pool_.size()) | kPoolBit;
+            pool_.append(text);
+        }
+        pieces_.push_back(piece);
+        // Once the table's header is known, no cell of this column can be the header row: a
+        // text that is not a number settles the column as text, and later cells need no
+        // reading as numbers.
+        const bool settled = header_known_ && not_numbers_ > 0;
+        const std::optional<double> v = settled ? std::nullopt : parse_decimal_trimmed(text);
+        kinds_.push_back(v ? CellKind::number : CellKind::text);
+        numbers_.push_back(v ? *v : NAN);
+        if (!v) ++not_numbers_;
+    }
+
+    // The table's header is known (from a header row), so its first row is data.
+    void header_known() { header_known_ = true; }
+
+    // Whether the cell of `row` is a text that does not read as a number, or one that does.
+    bool is_word(std::size_t row) const { return kinds_[row] == CellKind::text; }
+    bool is_number(std::size_t row) const { return kinds_[row] == CellKind::number; }
+
+    std::string_view text(std::size_t row, std::string_view document) const {
+        const Piece p = pieces_[row];
+        if (p.offset & kPoolBit) return std::string_view(pool_).substr(p.offset & ~kPoolBit, p.size);
+        return document.substr(p.offset, p.size);
+    }
+
+    void drop_first_row() {
+        if (kinds_.empty()) return;
+        if (kinds_.front() == CellKind::text) --not_numbers_;
+        kinds_.erase(kinds_.begin());
+        numbers_.erase(numbers_.begin());
+        pieces_.erase(pieces_.begin());
+    }
+
+    // The finished column: numeric when every cell that is not missing reads as a number
+    // (a cell that reads as not-a-number is then missing), texts otherwise.
+    Column finish(std::string_view document) {
+        Column c;
+        const std::size_t n = kinds_.size();
+        if (not_numbers_ == 0) {
+            c.kinds.resize(n);
+            for (std::size_t r = 0; r < n; ++r)
+                c.kinds[r] = std::isnan(numbers_[r]) ? CellKind::missing : CellKind::number;
+            c.numbers = std::move(numbers_);
+        } else {
+            c.kinds = std::move(kinds_);
+            c.text_start.resize(n, 0);
+            c.text_size.resize(n, 0);
+            for (std::size_t r = 0; r < n; ++r) {
+                if (c.kinds[r] == CellKind::missing) continue;
+                c.kinds[r] = CellKind::text;
+                const std::string_view t = text(r, document);
+                c.text_start[r] = static_cast<std::uint32_t>(c.text_pool.size());
+                c.text_size[r] = static_cast<std::uint32_t>(t.size());
+                c.text_pool.append(t);
+            }
+        }
+        *this = ColumnBuild();
+        return c;
+    }
+
+private:
+    static constexpr std::uint32_t kPoolBit = std::uint32_t{1} << 31;
+    struct Piece {
+        std::uint32_t offset, size;  // offset in the document, or in pool_ with kPoolBit set
+    };
+    std::vector<CellKind> kinds_;  // missing, text (not a number) or number (a text that is one)
+    std::vector<double> numbers_;
+    std::vector<Piece> pieces_;
+    std::string pool_;
+    std::size_t not_numbers_ = 0;
+    bool header_known_ = false;
+};
+
 // One table being read: rows are laid out on the grid and written to columns as they close.
 class TableBuilder {
 public:
-    explicit TableBuilder(TextBudget& budget) : budget_(budget) {}
+    TableBuilder(TextBudget& budget, std::string_view document) : document_(document), budget_(budget) {}
 
     // Why the table was dropped, or empty while it is being read.
     const std::string& oversized() const { return oversized_; }
@@ -180,6 +339,8 @@ public:
         row_all_th_ = true;
         row_cells_.clear();
         row_pool_.clear();
+        row_placed_ = row_bytes_ = 0;
+        row_spans_ = row_titles_ = false;
     }
 
     void start_cell(bool th, long colspan, long rowspan, std::string_view title) {
@@ -190,19 +351,49 @@ public:
         colspan_ = colspan;
         rowspan_ = rowspan;
         title_ = title;
-        raw_.clear();
+        piece_ = {};
+        owned_ = false;
     }
 
     bool cell_open() const { return cell_open_; }
-    std::string& cell_text() { return raw_; }
+
+    // Text of the open cell: `piece`, a view of the document (`fold`: it holds white space),
+    // or `decoded`, text decoded from it. The first piece is only remembered; the text is
+    // copied once a second one comes.
+    void add_text(std::string_view piece, bool fold) {
+        if (!owned_ && piece_.empty()) {
+            piece_ = piece;
+            piece_folds_ = fold;
+            return;
+        }
+        own_text();
+        raw_.append(piece);
+    }
+    void add_decoded(std::string_view decoded) {
+        own_text();
+        raw_.append(decoded);
+    }
 
     void close_cell() {
         if (!cell_open_) return;
         cell_open_ = false;
-        fold_spaces(raw_, folded_);
-        row_cells_.push_back({static_cast<std::uint32_t>(row_pool_.size()), static_cast<std::uint32_t>(folded_.size()),
-                              colspan_, rowspan_, title_});
-        row_pool_.append(folded_);
+        const std::string_view raw = owned_ ? std::string_view(raw_) : piece_;
+        RawCell cell{0, 0, colspan_, rowspan_, title_, false};
+        if (!owned_ && !raw.empty() && !piece_folds_) {
+            cell.offset = static_cast<std::uint32_t>(raw.data() - document_.data());
+            cell.size = static_cast<std::uint32_t>(raw.size());
+            cell.in_document = true;
+        } else {
+            cell.offset = static_cast<std::uint32_t>(row_pool_.size());
+            append_folded(raw, row_pool_);
+            cell.size = static_cast<std::uint32_t>(row_pool_.size() - cell.offset);
+        }
+        row_cells_.push_back(cell);
+        const auto span = static_cast<std::size_t>(cell.colspan);
+        row_placed_ += span;
+        row_bytes_ += span * cell.size * (cell.rowspan > 1 ? 2 : 1);  // with the carried copy
+        row_spans_ = row_spans_ || cell.colspan != 1 || cell.rowspan != 1;
+        row_titles_ = row_titles_ || !cell.title.empty();
     }
 
     void close_row() {
@@ -229,9 +420,9 @@ public:
         if (!has_header_ && first_row_is_header()) {
             has_header_ = true;
             header_.clear();
-            for (Column& c : columns_) {
-                header_.emplace_back(c.text(0));
-                drop_first_row(c);
+            for (ColumnBuild& c : columns_) {
+                header_.emplace_back(c.text(0, document_));
+                c.drop_first_row();
             }
             --data_rows_;
             settings_.drop_first_row();
@@ -244,32 +435,44 @@ public:
             for (std::size_t i = 0; i < w; ++i) names[i] = std::to_string(i);
         }
         t.names = std::move(names);
-        t.columns = std::move(columns_);
-        for (auto& c : t.columns) infer_column_type(c);
+        t.columns.reserve(w);
+        for (auto& c : columns_) t.columns.push_back(c.finish(document_));
+        columns_ = {};
         cells = data_rows_ * w - std::min(data_rows_ * w, span_copies_);
         settings_.append_to(t);
         return t;
     }
 
 private:
-    // A cell of the open row: its text in the row's pool, its spans and its title attribute
-    // (a view of the document, entities not yet decoded).
+    // A cell of the open row: its text in the document or in the row's pool, its spans and its
+    // title attribute (a view of the document, entities not yet decoded).
     struct RawCell {
         std::uint32_t offset, size;
         long colspan, rowspan;
         std::string_view title;
+        bool in_document;
     };
+
+    std::string_view text_of(const RawCell& c) const {
+        return std::string_view((c.in_document ? document_.data() : row_pool_.data()) + c.offset, c.size);
+    }
+
+    // Keeps the open cell's text in raw_ from now on.
+    void own_text() {
+        if (owned_) return;
+        raw_.assign(piece_);
+        owned_ = true;
+    }
 
     // The first of at least two rows, read without a header, names the columns when each of
     // its cells is a text that is not a number and most columns hold numbers in most rows below.
     bool first_row_is_header() const {
         if (data_rows_ < 2 || columns_.empty()) return false;
         std::size_t numeric_columns = 0;
-        for (const Column& c : columns_) {
-            if (c.kind(0) != CellKind::text || parse_decimal_trimmed(c.text(0))) return false;
+        for (const ColumnBuild& c : columns_) {
+            if (!c.is_word(0)) return false;
             std::size_t numbers = 0;
-            for (std::size_t r = 1; r < data_rows_; ++r)
-                numbers += c.kind(r) == CellKind::text && parse_decimal_trimmed(c.text(r)).has_value();
+            for (std::size_t r = 1; r < data_rows_; ++r) numbers += c.is_number(r);
             numeric_columns += 2 * numbers > data_rows_ - 1;
         }
         return 2 * numeric_columns > columns_.size();
@@ -277,9 +480,7 @@ private:
 
     // The inputs in the title attributes of the open row's cells.
     void read_row_settings() {
-        bool any = false;
-        for (const RawCell& c : row_cells_) any = any || !c.title.empty();
-        if (!any) return;
+        if (!row_titles_) return;
         for (const RawCell& c : row_cells_) {
             if (c.title.empty()) continue;
             title_text_.clear();
@@ -306,17 +507,15 @@ private:
     // anything is allocated for it.
     void check_row_size() {
         std::size_t placed = 0, bytes = 0;
-        for (const Carry& c : carry_) {
-            if (c.rows_left <= 0) continue;
-            ++placed;
-            bytes += c.text.size();
+        if (carrying_) {
+            for (const Carry& c : carry_) {
+                if (c.rows_left <= 0) continue;
+                ++placed;
+                bytes += c.text.size();
+            }
         }
-        for (const RawCell& c : row_cells_) {
-            const auto span = static_cast<std::size_t>(c.colspan);
-            placed += span;
-            bytes += span * c.size;
-            if (c.rowspan > 1) bytes += span * c.size;  // the carried copy
-        }
+        placed += row_placed_;
+        bytes += row_bytes_;
         written_ += row_cells_.size();
         placed_ += placed;
         const std::size_t copies = placed - row_cells_.size();
@@ -326,30 +525,42 @@ private:
         row_copies_ = copies;
     }
 
-    void lay_out_row() {
-        check_row_size();
+    // Whether the open row is laid out cell by cell: nothing carried down into it and no
+    // cell of it spanning.
+    bool plain_row() const { return !carrying_ && !row_spans_; }
+
+    // Lays the open row out on the grid: grid_row_ gets the text of each column it reaches
+    // and grid_in_document_ whether that text lies in the document.
+    void lay_out_spans() {
         // Room for every column this row can reach, so the views below stay valid.
         std::size_t reach = 0;
         for (const Carry& c : carry_) reach += c.rows_left > 0;
         for (const RawCell& c : row_cells_) reach += static_cast<std::size_t>(c.colspan);
         if (carry_.size() < reach) carry_.resize(reach);
         grid_row_.clear();
+        grid_in_document_.clear();
         std::size_t col = 0;
+        auto place = [&](std::string_view text, bool in_document) {
+            if (grid_row_.size() <= col) {
+                grid_row_.resize(col + 1);
+                grid_in_document_.resize(col + 1, false);
+            }
+            grid_row_[col] = text;
+            grid_in_document_[col] = in_document;
+        };
         auto take_carry = [&]() {
             while (col < carry_.size() && carry_[col].rows_left > 0) {
-                if (grid_row_.size() <= col) grid_row_.resize(col + 1);
-                grid_row_[col] = carry_[col].text;
+                place(carry_[col].text, false);
                 --carry_[col].rows_left;
                 ++col;
             }
         };
         take_carry();
         for (const RawCell& c : row_cells_) {
-            const std::string_view text = std::string_view(row_pool_).substr(c.offset, c.size);
+            const std::string_view text = text_of(c);
             for (long s = 0; s < c.colspan; ++s) {
                 take_carry();
-                if (grid_row_.size() <= col) grid_row_.resize(col + 1);
-                grid_row_[col] = text;
+                place(text, c.in_document);
                 if (c.rowspan > 1) {
                     carry_[col].text.assign(text);
                     carry_[col].rows_left = c.rowspan - 1;
@@ -359,39 +570,75 @@ private:
             }
         }
         take_carry();
+        carrying_ = std::any_of(carry_.begin(), carry_.end(), [](const Carry& c) { return c.rows_left > 0; });
+    }
+
+    void lay_out_row() {
+        check_row_size();
+        const bool plain = plain_row();
+        std::size_t row_width;
+        if (plain) {
+            row_width = row_cells_.size();
+            present_ += row_width;
+        } else {
+            lay_out_spans();
+            row_width = grid_row_.size();
+        }
+        const auto cell_text = [&](std::size_t i) {
+            return plain ? text_of(row_cells_[i]) : grid_row_[i];
+        };
+        const auto cell_in_document = [&](std::size_t i) {
+            return plain ? row_cells_[i].in_document : static_cast<bool>(grid_in_document_[i]);
+        };
         const bool header_row = in_head_ || (!saw_head_ && data_rows_ == 0 && row_all_th_ && !row_cells_.empty());
-        width_ = std::max(width_, grid_row_.size());
+        width_ = std::max(width_, row_width);
         check_width(width_);
         check_cell_budget(width_, data_rows_ + 1, present_);
         if (header_row) {
             has_header_ = true;
-            header_.assign(grid_row_.begin(), grid_row_.end());
+            header_.clear();
+            for (std::size_t i = 0; i < row_width; ++i) header_.emplace_back(cell_text(i));
+            for (ColumnBuild& c : columns_) c.header_known();
             return;
         }
         while (columns_.size() < width_) {
             columns_.emplace_back();
             for (std::size_t k = 0; k < data_rows_; ++k) columns_.back().push_missing();
+            if (has_header_) columns_.back().header_known();
         }
-        for (std::size_t i = 0; i < columns_.size(); ++i)
-            push_text_or_missing(columns_[i], i < grid_row_.size() ? grid_row_[i] : std::string_view());
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            if (i < row_width) columns_[i].push(cell_text(i), cell_in_document(i), document_);
+            else columns_[i].push_missing();
+        }
         read_row_settings();
         span_copies_ += row_copies_;
         ++data_rows_;
     }
 
+    std::string_view document_;
     bool in_head_ = false, saw_head_ = false;
     bool row_open_ = false, row_all_th_ = true, cell_open_ = false;
     long colspan_ = 1, rowspan_ = 1;
     std::string_view title_;
-    std::string raw_, folded_, row_pool_, title_text_;
+    // The open cell's text: piece_ (a view of the document) until a second piece or decoded
+    // text comes, raw_ from then on (owned_).
+    std::string_view piece_;
+    bool piece_folds_ = false, owned_ = false;
+    std::string raw_, row_pool_, title_text_;
     std::vector<SettingPair> pairs_;
     SettingColumns settings_;
     std::vector<RawCell> row_cells_;
+    // Of the open row's cells: the cells they place, the text bytes they copy, whether any
+    // spans and whether any has a title.
+    std::size_t row_placed_ = 0, row_bytes_ = 0;
+    bool row_spans_ = false, row_titles_ = false;
     std::vector<Carry> carry_;
+    bool carrying_ = false;  // some carry_ entry reaches into the next row
     std::vector<std::string_view> grid_row_;
+    std::vector<char> grid_in_document_;
     std::vector<std::string> header_;
     bool has_header_ = false;
-    std::vector<Column> columns_;
+    std::vector<ColumnBuild> columns_;
     std::size_t width_ = 0, data_rows_ = 0, present_ = 0;
     // Cells written in the file, cells laid out (span copies included), the copies of the row
     // being laid out and of all data rows.
@@ -427,10 +674,14 @@ public:
 private:
     void parse() {
         const std::size_t n = text_.size();
+        const char* const base = text_.data();
         while (pos_ < n) {
-            std::size_t lt = text_.find('<', pos_);
-            if (lt == std::string_view::npos) lt = n;
-            if (lt > pos_) on_text(text_.substr(pos_, lt - pos_));
+            // The text up to the next tag, and whether it holds references or white space.
+            std::size_t lt = pos_;
+            unsigned char seen = 0;
+            for (unsigned char k; lt < n && ((k = kByteClass[static_cast<unsigned char>(base[lt])]) & kLess) == 0; ++lt)
+                seen |= k;
+            if (lt > pos_) on_text(text_.substr(pos_, lt - pos_), seen);
             pos_ = lt;
             if (pos_ >= n) break;
             read_markup();
@@ -439,79 +690,93 @@ private:
         if (!found_ && !dropped_.empty()) throw ReadFailure(dropped_);
     }
 
-    void on_text(std::string_view raw) {
-        if (open_.empty()) return;
-        decoded_.clear();
-        decode_html_text(raw, decoded_);
+    // Text of the document: `seen` tells (kByteClass) whether it holds references to decode
+    // or white space to fold.
+    void on_text(std::string_view raw, unsigned char seen) {
         // Text belongs to the open cell of the innermost table and to the cell that table sits
         // in, if any.
         const std::size_t n = open_.size();
-        for (std::size_t k = n > 2 ? n - 2 : 0; k < n; ++k)
-            if (open_[k]->cell_open()) open_[k]->cell_text().append(decoded_);
+        const std::size_t first = n > 2 ? n - 2 : 0;
+        bool wanted = false;
+        for (std::size_t k = first; k < n; ++k) wanted = wanted || open_[k]->cell_open();
+        if (!wanted) return;
+        const bool plain = (seen & kAmpersand) == 0;
+        if (!plain) {
+            decoded_.clear();
+            decode_html_text(raw, decoded_);
+        }
+        for (std::size_t k = first; k < n; ++k) {
+            if (!open_[k]->cell_open()) continue;
+            if (plain) open_[k]->add_text(raw, (seen & kFold) != 0);
+            else open_[k]->add_decoded(decoded_);
+        }
     }
 
     void read_markup() {
         const std::size_t n = text_.size();
-        std::string_view rest = text_.substr(pos_);
-        if (rest.starts_with("<!--")) {
+        const char* const t = text_.data();
+        const char next = pos_ + 1 < n ? t[pos_ + 1] : '\0';
+        if (next == '!' && n - pos_ >= 4 && t[pos_ + 2] == '-' && t[pos_ + 3] == '-') {
             std::size_t end = text_.find("-->", pos_ + 4);
             pos_ = end == std::string_view::npos ? n : end + 3;
             return;
         }
-        if (rest.size() >= 2 && (rest[1] == '!' || rest[1] == '?')) {
+        if (next == '!' || next == '?') {
             std::size_t end = text_.find('>', pos_);
             pos_ = end == std::string_view::npos ? n : end + 1;
             return;
         }
-        bool closing = rest.size() >= 2 && rest[1] == '/';
+        const bool closing = next == '/';
         std::size_t i = pos_ + (closing ? 2 : 1);
-        if (i >= n || !((text_[i] >= 'a' && text_[i] <= 'z') || (text_[i] >= 'A' && text_[i] <= 'Z'))) {
-            on_text(text_.substr(pos_, 1));  // a lone '<' is text
+        if (i >= n || !is_ascii_letter(t[i])) {
+            on_text(text_.substr(pos_, 1), 0);  // a lone '<' is text
             ++pos_;
             return;
         }
         std::size_t name_start = i;
-        while (i < n && !is_space(text_[i]) && text_[i] != '>' && text_[i] != '/') ++i;
-        std::string_view name = text_.substr(name_start, i - name_start);
-        // Attributes: only colspan, rowspan and title matter here.
+        while (i < n && !ends_name(t[i])) ++i;
+        const Tag tag = tag_of(std::string_view(t + name_start, i - name_start));
+        // Attributes: only colspan, rowspan and title of a cell matter here.
+        const bool cell = tag == Tag::td || tag == Tag::th;
         long colspan = 1, rowspan = 1;
         std::string_view title;
-        while (i < n && text_[i] != '>') {
-            if (is_space(text_[i]) || text_[i] == '/') {
+        while (i < n && t[i] != '>') {
+            if (is_space(t[i]) || t[i] == '/') {
                 ++i;
                 continue;
             }
             std::size_t a = i;
-            while (i < n && !is_space(text_[i]) && text_[i] != '>' && text_[i] != '=' && text_[i] != '/') ++i;
-            std::string_view attr = text_.substr(a, i - a);
-            while (i < n && is_space(text_[i])) ++i;
+            while (i < n && !ends_name(t[i]) && t[i] != '=') ++i;
+            const std::string_view attr(t + a, i - a);
+            while (i < n && is_space(t[i])) ++i;
             std::string_view value;
-            if (i < n && text_[i] == '=') {
+            if (i < n && t[i] == '=') {
                 ++i;
-                while (i < n && is_space(text_[i])) ++i;
-                if (i < n && (text_[i] == '"' || text_[i] == '\'')) {
-                    char q = text_[i++];
+                while (i < n && is_space(t[i])) ++i;
+                if (i < n && (t[i] == '"' || t[i] == '\'')) {
+                    char q = t[i++];
                     std::size_t end = text_.find(q, i);
                     if (end == std::string_view::npos) end = n;
-                    value = text_.substr(i, end - i);
+                    value = std::string_view(t + i, end - i);
                     i = end < n ? end + 1 : n;
                 } else {
                     std::size_t v = i;
-                    while (i < n && !is_space(text_[i]) && text_[i] != '>') ++i;
-                    value = text_.substr(v, i - v);
+                    while (i < n && !is_space(t[i]) && t[i] != '>') ++i;
+                    value = std::string_view(t + v, i - v);
                 }
             }
             if (attr.empty()) {
                 ++i;
                 continue;
             }
+            if (!cell) continue;
             if (equals_ignoring_case(attr, "colspan")) colspan = parse_span(value, kMaxColspan);
             else if (equals_ignoring_case(attr, "rowspan")) rowspan = parse_span(value, kMaxRowspan);
             else if (equals_ignoring_case(attr, "title")) title = value;
         }
         pos_ = i < n ? i + 1 : n;
-        if (closing) on_end(name);
-        else on_start(name, colspan, rowspan, title);
+        if (closing) on_end(tag);
+        else on_start(tag, colspan, rowspan, title);
     }
 
     // Skips the raw text of script and style up to their end tag.
@@ -532,34 +797,44 @@ private:
         }
     }
 
-    void on_start(std::string_view name, long colspan, long rowspan, std::string_view title) {
-        if (equals_ignoring_case(name, "script") || equals_ignoring_case(name, "style")) {
-            skip_raw_text(equals_ignoring_case(name, "script") ? "script" : "style");
-            return;
-        }
-        if (equals_ignoring_case(name, "table")) {
-            // A table directly inside a table, outside any cell, ends the first one.
-            if (!open_.empty() && !open_.back()->cell_open()) close_table();
-            open_.push_back(std::make_unique<TableBuilder>(budget_));
-            open_starts_.push_back(tables_started_++);
-            return;
+    void on_start(Tag tag, long colspan, long rowspan, std::string_view title) {
+        switch (tag) {
+            case Tag::script: skip_raw_text("script"); return;
+            case Tag::style: skip_raw_text("style"); return;
+            case Tag::table:
+                // A table directly inside a table, outside any cell, ends the first one.
+                if (!open_.empty() && !open_.back()->cell_open()) close_table();
+                open_.push_back(std::make_unique<TableBuilder>(budget_, text_));
+                open_starts_.push_back(tables_started_++);
+                return;
+            default: break;
         }
         if (open_.empty()) return;
         TableBuilder& t = *open_.back();
-        if (equals_ignoring_case(name, "tr")) t.start_row();
-        else if (equals_ignoring_case(name, "td")) t.start_cell(false, colspan, rowspan, title);
-        else if (equals_ignoring_case(name, "th")) t.start_cell(true, colspan, rowspan, title);
-        else if (equals_ignoring_case(name, "thead")) t.start_section(true);
-        else if (equals_ignoring_case(name, "tbody") || equals_ignoring_case(name, "tfoot")) t.start_section(false);
+        switch (tag) {
+            case Tag::tr: t.start_row(); break;
+            case Tag::td: t.start_cell(false, colspan, rowspan, title); break;
+            case Tag::th: t.start_cell(true, colspan, rowspan, title); break;
+            case Tag::thead: t.start_section(true); break;
+            case Tag::tbody:
+            case Tag::tfoot: t.start_section(false); break;
+            default: break;
+        }
     }
 
-    void on_end(std::string_view name) {
+    void on_end(Tag tag) {
         if (open_.empty()) return;
         TableBuilder& t = *open_.back();
-        if (equals_ignoring_case(name, "table")) close_table();
-        else if (equals_ignoring_case(name, "td") || equals_ignoring_case(name, "th")) t.close_cell();
-        else if (equals_ignoring_case(name, "tr")) t.close_row();
-        else if (equals_ignoring_case(name, "thead") || equals_ignoring_case(name, "tbody") || equals_ignoring_case(name, "tfoot")) t.end_section();
+        switch (tag) {
+            case Tag::table: close_table(); break;
+            case Tag::td:
+            case Tag::th: t.close_cell(); break;
+            case Tag::tr: t.close_row(); break;
+            case Tag::thead:
+            case Tag::tbody:
+            case Tag::tfoot: t.end_section(); break;
+            default: break;
+        }
     }
 
     void close_table() {
