@@ -19,14 +19,8 @@ bool has_nan(std::span<const double> v) {
   return std::any_of(v.begin(), v.end(), [](double x) { return std::isnan(x); });
 }
 
-// Linear interpolation at fractional position q * (m - 1) of the sorted values.
-double interpolate_sorted(const std::vector<double>& sorted, double q) {
-  const double pos = q * static_cast<double>(sorted.size() - 1);
-  const double lower = std::floor(pos);
-  const auto i = static_cast<std::size_t>(lower);
-  if (i + 1 >= sorted.size()) return sorted.back();
-  const double t = pos - lower;
-  const double a = sorted[i], b = sorted[i + 1];
+// Linear interpolation at fraction t of the way from the sorted value a to the next one, b.
+double interpolate(double a, double b, double t) {
   // Interpolate from the nearer end so that t = 0 and t = 1 return the values exactly.
   const double span = b - a;
   // Finite ends of opposite sign near the ends of the range: their difference overflows, but a
@@ -144,11 +138,35 @@ double percentile(std::span<const double> values, double q) {
 std::vector<double> percentiles(std::span<const double> values, std::span<const double> qs) {
   for (double q : qs) check_q(q);
   if (values.empty() || has_nan(values)) return std::vector<double>(qs.size(), kNaN);
-  std::vector<double> sorted(values.begin(), values.end());
-  std::sort(sorted.begin(), sorted.end());
+  const std::size_t m = values.size();
+  // Only the order statistics the interpolation reads are selected, in ascending order: each
+  // selection leaves every larger value after it, so the next one searches only the rest.
+  std::vector<std::size_t> wanted;
+  for (double q : qs) {
+    const auto i = static_cast<std::size_t>(std::floor(q / 100.0 * static_cast<double>(m - 1)));
+    wanted.push_back(i);
+    if (i + 1 < m) wanted.push_back(i + 1);
+  }
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  std::vector<double> v(values.begin(), values.end());
+  // Every position below `settled` is final for the selected ones: v[k] is the k-th smallest,
+  // and every value from `settled` on is no smaller.
+  std::size_t settled = 0;
+  for (std::size_t k : wanted) {
+    const auto first = v.begin() + static_cast<std::ptrdiff_t>(settled);
+    if (k == settled) std::iter_swap(first, std::min_element(first, v.end()));
+    else std::nth_element(first, v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+    settled = k + 1;
+  }
   std::vector<double> out;
   out.reserve(qs.size());
-  for (double q : qs) out.push_back(interpolate_sorted(sorted, q / 100.0));
+  for (double q : qs) {
+    const double pos = q / 100.0 * static_cast<double>(m - 1);
+    const double lower = std::floor(pos);
+    const auto i = static_cast<std::size_t>(lower);
+    out.push_back(i + 1 >= m ? v[m - 1] : interpolate(v[i], v[i + 1], pos - lower));
+  }
   return out;
 }
 

@@ -14,7 +14,7 @@ double median(std::span<const double> values);
 // Percentile q in [0, 100] with linear interpolation between the sorted values: the value at
 // position (m - 1) * q / 100, counted from 0, for m values.
 double percentile(std::span<const double> values, double q);
-// Several percentiles from one sort.
+// Several percentiles from one copy of the values.
 std::vector<double> percentiles(std::span<const double> values, std::span<const double> qs);
 // Percentile ranks in (0, 1]: ascending ranks from 1, ties receive the mean of the ranks they
 // span, divided by the number of non-NaN values. NaN values keep NaN.

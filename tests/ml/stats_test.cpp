@@ -49,6 +49,31 @@ TEST(Stats, EmptyOrNaNInputGivesNaN) {
   EXPECT_THROW(percentile(std::vector<double>{1.0}, -1), std::invalid_argument);
 }
 
+// Several percentiles at once, asked in any order and more than once, read the same order
+// statistics as a full sort: on values with many ties, on distinct ones and on tiny inputs.
+TEST(Stats, PercentilesAgreeWithAFullSort) {
+  Rng rng(5);
+  const std::vector<double> qs{90.0, 0.0, 25.0, 50.0, 25.0, 100.0, 99.9, 0.1, 75.0, 50.0};
+  for (std::size_t n : {1, 2, 3, 10, 101, 4000}) {
+    for (const std::uint64_t levels : {std::uint64_t{3}, std::uint64_t{1} << 40}) {
+      std::vector<double> v(n);
+      for (double& x : v) x = static_cast<double>(rng.below(levels)) - 1.0;
+      std::vector<double> sorted = v;
+      std::sort(sorted.begin(), sorted.end());
+      const std::vector<double> got = percentiles(v, qs);
+      ASSERT_EQ(got.size(), qs.size());
+      for (std::size_t j = 0; j < qs.size(); ++j) {
+        const double pos = qs[j] / 100.0 * static_cast<double>(n - 1);
+        const auto i = static_cast<std::size_t>(std::floor(pos));
+        const double t = pos - std::floor(pos);
+        const double want = i + 1 < n ? sorted[i] + (sorted[i + 1] - sorted[i]) * t : sorted[i];
+        EXPECT_NEAR(got[j], want, 1e-9 * (1.0 + std::fabs(want))) << "n " << n << " q " << qs[j];
+        EXPECT_EQ(got[j], percentile(v, qs[j]));
+      }
+    }
+  }
+}
+
 TEST(Stats, PercentilesInterpolateBetweenSortedValues) {
   const std::vector<double> v{4.0, 1.0, 3.0, 2.0};
   EXPECT_DOUBLE_EQ(median(v), 2.5);
