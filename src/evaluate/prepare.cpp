@@ -178,8 +178,11 @@ void analyse_landscape(Context& ctx) {
         work.columns.emplace_back(m.columns[metric_index(key)]);
     }
     ctx.signatures = landscape::outcome_signature(work, m.feature_keys);
-    ctx.n_distinct = static_cast<long long>(landscape::count_distinct(ctx.signatures));
-    ctx.composite = landscape::normalised_composite(work, ctx.signatures);
+    landscape::DistinctResults distinct = landscape::distinct_results(ctx.signatures);
+    ctx.n_distinct = static_cast<long long>(distinct.count());
+    ctx.composite = landscape::normalised_composite(work, distinct);
+    ctx.representatives = std::move(distinct.representatives);
+    ctx.pass_rep = std::move(distinct.index);
 
     const std::vector<double>& perf =
         m.has(Metric::profit_factor) ? m.col(Metric::profit_factor) : m.col(Metric::net_profit);
@@ -199,9 +202,12 @@ void analyse_landscape(Context& ctx) {
     ctx.dead = dead_set;
     std::sort(ctx.dead.begin(), ctx.dead.end());
 
-    ctx.impact = landscape::input_impact(inputs, ctx.composite, dead_set);
+    std::vector<std::span<const double>> targets = {ctx.composite};
+    if (m.has(Metric::drawdown)) targets.emplace_back(m.col(Metric::drawdown));
+    std::vector<std::vector<double>> impacts = landscape::input_impacts(inputs, targets, dead_set);
+    ctx.impact = std::move(impacts[0]);
     if (m.has(Metric::drawdown)) {
-        ctx.dd_impact = landscape::input_impact(inputs, m.col(Metric::drawdown), dead_set);
+        ctx.dd_impact = std::move(impacts[1]);
         ctx.dd_drivers = drawdown_drivers(in.names, ctx.dd_impact);
     }
     ctx.tested_ranges = landscape::tested_ranges(inputs);

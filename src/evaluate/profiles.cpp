@@ -98,14 +98,11 @@ void choose_profile(Context& ctx, std::vector<Profile> rows) {
 }
 
 void build_profiles(Context& ctx) {
-    landscape::DistinctResults distinct = landscape::distinct_results(ctx.signatures);
-    if (distinct.count() < 2)
+    if (ctx.representatives.size() < 2)
         throw ExportProblem(
             "Every pass in this export has the same result, so no performance profiles can be "
             "formed. Export an optimization whose passes produced at least two different "
             "results.");
-    ctx.representatives = std::move(distinct.representatives);
-    ctx.pass_rep = std::move(distinct.index);
 
     ctx.standardised = ml::standard_scale(feature_matrix(ctx.metrics, ctx.representatives));
     ctx.k = profile_count(ctx.n_distinct);

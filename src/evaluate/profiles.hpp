@@ -28,7 +28,7 @@ std::string firm_fit(std::optional<double> median_dd, std::optional<double> max_
 // and whether trades are mapped.
 void choose_profile(Context& ctx, std::vector<Profile> rows);
 
-// The whole stage on a prepared context: representatives, standardised features, k-means,
+// The whole stage on a prepared context (its representatives found): standardised features, k-means,
 // labels, profile rows, choice, winning positions. Throws std::invalid_argument when the
 // export holds a single distinct result.
 void build_profiles(Context& ctx);

@@ -19,10 +19,17 @@ struct WeightedColumn {
 }  // namespace
 
 std::vector<double> normalised_composite(const MetricColumns& work, std::span<const Signature> sig) {
+    check_shape(work, work.rows(), "normalised_composite");
+    if (sig.size() != work.rows())
+        throw std::invalid_argument("normalised_composite: signatures and metrics differ in rows");
+    return normalised_composite(work, distinct_results(sig));
+}
+
+std::vector<double> normalised_composite(const MetricColumns& work, const DistinctResults& distinct) {
     const std::size_t n = work.rows();
     check_shape(work, n, "normalised_composite");
-    if (sig.size() != n)
-        throw std::invalid_argument("normalised_composite: signatures and metrics differ in rows");
+    if (distinct.index.size() != n)
+        throw std::invalid_argument("normalised_composite: distinct results and metrics differ in rows");
 
     std::vector<WeightedColumn> parts;
     for (const auto& [key, weight] : W) {
@@ -36,7 +43,6 @@ std::vector<double> normalised_composite(const MetricColumns& work, std::span<co
     }
 
     // Only the representatives are ranked: a result reached many times weighs as one.
-    const DistinctResults distinct = distinct_results(sig);
     const std::size_t reps = distinct.count();
     std::vector<std::vector<double>> ranks(parts.size());
     ml::parallel_for(parts.size(), 0, [&](std::size_t m) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "landscape/columns.hpp"
+#include "landscape/signatures.hpp"
 
 namespace hv::landscape {
 
@@ -21,5 +22,7 @@ inline constexpr std::array<std::pair<std::string_view, double>, 4> W = {{
 // the W metrics present in `work`; with none of them, the percentile rank of net_profit. A
 // table with neither gives 0.0 for every pass. `sig` is aligned with the rows of `work`.
 std::vector<double> normalised_composite(const MetricColumns& work, std::span<const Signature> sig);
+// The same from the distinct results of the signatures, when the caller has them already.
+std::vector<double> normalised_composite(const MetricColumns& work, const DistinctResults& distinct);
 
 }  // namespace hv::landscape

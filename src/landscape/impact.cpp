@@ -6,6 +6,7 @@
 
 #include "landscape/key_index.hpp"
 #include "ml/forest.hpp"
+#include "ml/parallel.hpp"
 #include "ml/matrix.hpp"
 #include "ml/permutation.hpp"
 #include "ml/rng.hpp"
@@ -23,26 +24,56 @@ constexpr int MIN_LEAF = 3;
 constexpr double FEATURE_FRACTION = 0.6;
 constexpr int N_REPEATS = 3;
 
+constexpr std::uint64_t KEY_START = 0x452821e638d01377ULL;
+constexpr std::uint64_t INCOMPLETE = 0;  // a row with a missing input; no key of a complete row is tested against it
+constexpr std::size_t ROWS_PER_TASK = 1 << 16;
+
+// Per row, whether every input is present, and the key of its combination of input values.
+struct RowKeys {
+    std::vector<std::uint64_t> key;
+    std::vector<std::uint8_t> complete;
+};
+
+RowKeys row_keys(const InputColumns& inputs, unsigned threads) {
+    const std::size_t n = inputs.rows();
+    RowKeys k{std::vector<std::uint64_t>(n), std::vector<std::uint8_t>(n)};
+    ml::parallel_for((n + ROWS_PER_TASK - 1) / ROWS_PER_TASK, threads, [&](std::size_t t) {
+        const std::size_t lo = t * ROWS_PER_TASK, hi = std::min(n, lo + ROWS_PER_TASK);
+        for (std::size_t i = lo; i < hi; ++i) {
+            std::uint64_t key = KEY_START;
+            bool complete = true;
+            for (std::size_t j = 0; complete && j < inputs.width(); ++j) {
+                const double v = inputs.columns[j][i];
+                complete = std::isfinite(v);
+                key = ml::mix64(key ^ detail::value_key(v));
+            }
+            k.key[i] = complete ? key : INCOMPLETE;
+            k.complete[i] = complete;
+        }
+    });
+    return k;
+}
+
 // Rows with every input and the target present, keeping only the first row of each
 // combination of input values.
-std::vector<std::size_t> usable_rows(const InputColumns& inputs, std::span<const double> target) {
-    const std::size_t n = inputs.rows();
+std::vector<std::size_t> usable_rows(const RowKeys& keys, std::span<const double> target) {
+    const std::size_t n = keys.key.size();
     std::vector<std::size_t> rows;
     detail::KeyIndex seen(n);
     for (std::size_t i = 0; i < n; ++i) {
         // A non-finite target cannot be regressed on; it counts as missing.
-        bool complete = std::isfinite(target[i]);
-        std::uint64_t key = 0x452821e638d01377ULL;
-        for (std::size_t j = 0; complete && j < inputs.width(); ++j) {
-            const double v = inputs.columns[j][i];
-            complete = std::isfinite(v);
-            key = ml::mix64(key ^ detail::value_key(v));
-        }
-        if (!complete) continue;
+        if (!keys.complete[i] || !std::isfinite(target[i])) continue;
         const std::uint32_t before = seen.size();
-        if (seen.insert(key) == before) rows.push_back(i);
+        if (seen.insert(keys.key[i]) == before) rows.push_back(i);
     }
     return rows;
+}
+
+// Whether two targets are present at the same rows (and so share their usable rows).
+bool same_presence(std::span<const double> a, std::span<const double> b) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::isfinite(a[i]) != std::isfinite(b[i])) return false;
+    return true;
 }
 
 ml::Matrix gather(const InputColumns& inputs, std::span<const std::size_t> rows) {
@@ -52,22 +83,10 @@ ml::Matrix gather(const InputColumns& inputs, std::span<const std::size_t> rows)
     return x;
 }
 
-}  // namespace
-
-std::vector<double> input_impact(const InputColumns& inputs, std::span<const double> target,
-                                 const std::vector<std::string>& dead,
-                                 const ImpactOptions& options) {
+std::vector<double> impact_of(const InputColumns& inputs, std::span<const double> target,
+                              std::vector<std::size_t> rows, const std::vector<bool>& is_dead,
+                              const ImpactOptions& options) {
     const std::size_t m = inputs.width();
-    if (m == 0) return {};
-    check_shape(inputs, inputs.rows(), "input_impact");
-    if (target.size() != inputs.rows())
-        throw std::invalid_argument("input_impact: target and inputs differ in rows");
-
-    std::vector<bool> is_dead(m);
-    for (std::size_t j = 0; j < m; ++j)
-        is_dead[j] = std::find(dead.begin(), dead.end(), inputs.names[j]) != dead.end();
-
-    std::vector<std::size_t> rows = usable_rows(inputs, target);
     if (rows.size() < MIN_ROWS) {
         std::vector<double> even(m);
         for (std::size_t j = 0; j < m; ++j) even[j] = is_dead[j] ? 0.0 : 100.0 / static_cast<double>(m);
@@ -118,6 +137,50 @@ std::vector<double> input_impact(const InputColumns& inputs, std::span<const dou
     if (total > 0.0)
         for (std::size_t j = 0; j < m; ++j) share[j] = 100.0 * importance[j] / total;
     return share;
+}
+
+}  // namespace
+
+std::vector<std::vector<double>> input_impacts(const InputColumns& inputs,
+                                               std::span<const std::span<const double>> targets,
+                                               const std::vector<std::string>& dead,
+                                               const ImpactOptions& options) {
+    const std::size_t m = inputs.width();
+    std::vector<std::vector<double>> out(targets.size());
+    if (m == 0 || targets.empty()) return out;
+    check_shape(inputs, inputs.rows(), "input_impact");
+    for (const auto& target : targets)
+        if (target.size() != inputs.rows())
+            throw std::invalid_argument("input_impact: target and inputs differ in rows");
+
+    std::vector<bool> is_dead(m);
+    for (std::size_t j = 0; j < m; ++j)
+        is_dead[j] = std::find(dead.begin(), dead.end(), inputs.names[j]) != dead.end();
+
+    const RowKeys keys = row_keys(inputs, options.threads);
+    std::vector<std::vector<std::size_t>> rows(targets.size());
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        std::size_t same = 0;
+        while (same < t && !same_presence(targets[same], targets[t])) ++same;
+        rows[t] = same < t ? rows[same] : usable_rows(keys, targets[t]);
+    }
+    // The targets' forests grow side by side, the processors shared between them; no share
+    // depends on how many there are.
+    const unsigned threads = ml::resolve_threads(options.threads);
+    ImpactOptions each = options;
+    each.threads = std::max(1u, threads / static_cast<unsigned>(targets.size()));
+    ml::parallel_for(targets.size(), threads, [&](std::size_t t) {
+        out[t] = impact_of(inputs, targets[t], std::move(rows[t]), is_dead, each);
+    });
+    return out;
+}
+
+std::vector<double> input_impact(const InputColumns& inputs, std::span<const double> target,
+                                 const std::vector<std::string>& dead,
+                                 const ImpactOptions& options) {
+    const std::span<const double> targets[1] = {target};
+    std::vector<std::vector<double>> out = input_impacts(inputs, targets, dead, options);
+    return out.empty() ? std::vector<double>{} : std::move(out[0]);
 }
 
 std::string impact_label(double share, bool is_dead) {

@@ -29,6 +29,12 @@ struct ImpactOptions {
 std::vector<double> input_impact(const InputColumns& inputs, std::span<const double> target,
                                  const std::vector<std::string>& dead,
                                  const ImpactOptions& options = {});
+// input_impact of several targets, in their order, the forests grown side by side; targets
+// present at the same rows share the search for the usable rows.
+std::vector<std::vector<double>> input_impacts(const InputColumns& inputs,
+                                               std::span<const std::span<const double>> targets,
+                                               const std::vector<std::string>& dead,
+                                               const ImpactOptions& options = {});
 
 // "No effect" for a dead input; otherwise "High" from IMPACT_HIGH, "Medium" from IMPACT_MED,
 // else "Low".

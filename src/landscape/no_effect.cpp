@@ -48,6 +48,8 @@ struct GroupSlot {
 // groups fit a small table in cache; a group never spans two partitions.
 constexpr std::size_t TARGET_PARTITION = 1024;
 
+constexpr std::size_t ROWS_PER_TASK = 1 << 16;
+
 NoEffectRecord test_input(const InputColumns& inputs, std::span<const Signature> sig,
                           std::span<const std::uint64_t> row_sum, std::size_t p) {
     const std::size_t n = inputs.rows();
@@ -112,8 +114,11 @@ std::vector<NoEffectRecord> no_effect_inputs(const InputColumns& inputs,
     if (m < 2) return out;
 
     std::vector<std::uint64_t> row_sum(n, 0);
-    for (std::size_t j = 0; j < m; ++j)
-        for (std::size_t i = 0; i < n; ++i) row_sum[i] += cell_hash(inputs.columns[j][i], j);
+    ml::parallel_for((n + ROWS_PER_TASK - 1) / ROWS_PER_TASK, threads, [&](std::size_t t) {
+        const std::size_t lo = t * ROWS_PER_TASK, hi = std::min(n, lo + ROWS_PER_TASK);
+        for (std::size_t j = 0; j < m; ++j)
+            for (std::size_t i = lo; i < hi; ++i) row_sum[i] += cell_hash(inputs.columns[j][i], j);
+    });
 
     ml::parallel_for(m, threads, [&](std::size_t p) { out[p] = test_input(inputs, sig, row_sum, p); });
     return out;

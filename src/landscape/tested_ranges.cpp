@@ -4,18 +4,18 @@
 #include <cmath>
 
 #include "landscape/key_index.hpp"
+#include "ml/parallel.hpp"
 
 namespace hv::landscape {
 
 std::vector<TestedRange> tested_ranges(const InputColumns& inputs) {
     check_shape(inputs, inputs.rows(), "tested_ranges");
-    std::vector<TestedRange> out;
-    out.reserve(inputs.width());
-    for (const auto& col : inputs.columns) {
-        TestedRange r;
+    std::vector<TestedRange> out(inputs.width());
+    ml::parallel_for(inputs.width(), 0, [&](std::size_t j) {
+        TestedRange& r = out[j];
         detail::KeyIndex values;
         bool any = false;
-        for (double v : col) {
+        for (double v : inputs.columns[j]) {
             if (std::isnan(v)) continue;
             r.min = any ? std::min(r.min, v) : v;
             r.max = any ? std::max(r.max, v) : v;
@@ -27,8 +27,7 @@ std::vector<TestedRange> tested_ranges(const InputColumns& inputs) {
             r.min += 0.0;
             r.max += 0.0;
         }
-        out.push_back(r);
-    }
+    });
     return out;
 }
 

@@ -16,12 +16,6 @@ std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); 
 
 }  // namespace
 
-std::uint64_t mix64(std::uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
-
 Rng::Rng(std::uint64_t seed, std::uint64_t stream) {
   // The stream key mixes the seed and the stream index through two rounds of the finaliser so
   // that neighbouring seeds or indices give unrelated states; splitmix64 then fills the state.

@@ -100,6 +100,10 @@ private:
 };
 
 // The splitmix64 finaliser: a bijective 64-bit mix, also used to derive stream keys.
-std::uint64_t mix64(std::uint64_t x);
+inline std::uint64_t mix64(std::uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
 
 }  // namespace hv::ml
