@@ -109,6 +109,24 @@ TEST(InputImpact, RepeatableAndIndependentOfThreadCount) {
     EXPECT_GT(other_seed[0], other_seed[1]);
 }
 
+TEST(InputImpact, SeveralTargetsAtOnceEqualEachAlone) {
+    // A second target missing at some rows has other usable rows than the first; a third one
+    // present where the first is shares the first one's rows.
+    Data d = linear_data(900);
+    std::vector<double> gaps = d.y, other(d.y.size());
+    for (std::size_t i = 0; i < gaps.size(); i += 3) gaps[i] = NAN;
+    for (std::size_t i = 0; i < other.size(); ++i) other[i] = d.table.columns[2][i] - d.y[i];
+    const std::span<const double> targets[] = {d.y, gaps, other};
+    for (unsigned threads : {1u, 0u}) {
+        const auto all = input_impacts(d.table.view(), targets, {"x3"}, {.seed = 42, .threads = threads});
+        ASSERT_EQ(all.size(), 3u);
+        EXPECT_EQ(all[0], input_impact(d.table.view(), d.y, {"x3"}));
+        EXPECT_EQ(all[1], input_impact(d.table.view(), gaps, {"x3"}));
+        EXPECT_EQ(all[2], input_impact(d.table.view(), other, {"x3"}));
+        EXPECT_NE(all[0], all[1]);
+    }
+}
+
 TEST(InputImpact, MismatchedTargetIsRejected) {
     Data d = linear_data(40);
     d.y.pop_back();
