@@ -1,5 +1,8 @@
 // Reading generated exports of 100k and 1M passes in every format through _read_any, and the
-// MetaTrader 4 report (HTML, text) next to the very table it holds written as CSV.
+// MetaTrader 4 report (HTML, text) next to the very table it holds written as CSV. The second
+// argument of the per-format cases is the thread count: 1 (the benchmark thread pinned to one
+// of its processors, so readers that follow the CPU affinity use one thread) or 0 (all the
+// processors the process may use). The bytes_per_second column is the reading speed.
 //
 //   read_bench                         the Google Benchmark cases
 //   read_bench --read FILE [NAME]      read one file once and print its shape (for measuring
@@ -16,9 +19,12 @@
 #include <string>
 #include <utility>
 
+#include <sched.h>
+
 #include <benchmark/benchmark.h>
 
 #include "core/column_plan.hpp"
+#include "core/parallel.hpp"
 #include "ingest/readers.hpp"
 #include "gen/generator.hpp"
 
@@ -40,10 +46,37 @@ const std::string& export_bytes(hv::gen::Format format, std::size_t passes) {
     return it->second;
 }
 
+// Pins the calling thread to one of its processors while it lives (nothing for 0 threads).
+class OneProcessor {
+public:
+    explicit OneProcessor(std::int64_t threads) {
+        if (threads != 1 || sched_getaffinity(0, sizeof(saved_), &saved_) != 0) return;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &saved_)) continue;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            pinned_ = sched_setaffinity(0, sizeof(one), &one) == 0;
+            return;
+        }
+    }
+    ~OneProcessor() {
+        if (pinned_) sched_setaffinity(0, sizeof(saved_), &saved_);
+    }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+
+private:
+    cpu_set_t saved_{};
+    bool pinned_ = false;
+};
+
 void BM_read(benchmark::State& state, hv::gen::Format format) {
     const auto passes = static_cast<std::size_t>(state.range(0));
     const std::string& bytes = export_bytes(format, passes);
     const std::string name = "export" + std::string(hv::gen::extension(format));
+    const OneProcessor pin(state.range(1));
+    state.counters["threads"] = static_cast<double>(hv::core::available_processors());
     for (auto _ : state) {
         hv::core::ExportTable t = hv::ingest::_read_any(bytes, name);
         benchmark::DoNotOptimize(t.columns.data());
@@ -52,13 +85,22 @@ void BM_read(benchmark::State& state, hv::gen::Format format) {
     state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
 }
 
-BENCHMARK_CAPTURE(BM_read, csv, hv::gen::Format::csv)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_read, tsv, hv::gen::Format::tsv)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_read, spreadsheetml, hv::gen::Format::xml)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_read, xlsx, hv::gen::Format::xlsx)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_read, html, hv::gen::Format::html)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_read, mt4_html, hv::gen::Format::mt4_html)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_read, mt4_text, hv::gen::Format::mt4_text)->Arg(100'000)->Unit(benchmark::kMillisecond);
+// Every size on one thread and on all.
+void sizes_and_threads(benchmark::internal::Benchmark* b, std::initializer_list<std::int64_t> sizes) {
+    for (std::int64_t passes : sizes)
+        for (std::int64_t threads : {1, 0}) b->Args({passes, threads});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+void large(benchmark::internal::Benchmark* b) { sizes_and_threads(b, {100'000, 1'000'000}); }
+void small(benchmark::internal::Benchmark* b) { sizes_and_threads(b, {100'000}); }
+
+BENCHMARK_CAPTURE(BM_read, csv, hv::gen::Format::csv)->Apply(large);
+BENCHMARK_CAPTURE(BM_read, tsv, hv::gen::Format::tsv)->Apply(large);
+BENCHMARK_CAPTURE(BM_read, spreadsheetml, hv::gen::Format::xml)->Apply(large);
+BENCHMARK_CAPTURE(BM_read, xlsx, hv::gen::Format::xlsx)->Apply(large);
+BENCHMARK_CAPTURE(BM_read, html, hv::gen::Format::html)->Apply(large);
+BENCHMARK_CAPTURE(BM_read, mt4_html, hv::gen::Format::mt4_html)->Apply(small);
+BENCHMARK_CAPTURE(BM_read, mt4_text, hv::gen::Format::mt4_text)->Apply(small);
 
 // A table as CSV: numbers in shortest form, texts quoted when they need it.
 std::string table_csv(const hv::core::ExportTable& t) {

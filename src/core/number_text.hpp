@@ -15,4 +15,10 @@ std::optional<double> parse_decimal(std::string_view s);
 // parse_decimal after dropping leading and trailing ASCII white space.
 std::optional<double> parse_decimal_trimmed(std::string_view s);
 
+// parse_decimal_trimmed(s) with the number, bit for bit the same, written to `out`; false
+// when `s` is not a number. For a text inside a buffer that ends at `readable_end`: short
+// plain decimals ("-1234.56") are read several digits at a time when the 32 bytes from the
+// start of `s` lie inside the buffer.
+bool parse_decimal_trimmed(std::string_view s, const char* readable_end, double& out);
+
 }  // namespace hv::core

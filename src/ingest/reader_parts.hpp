@@ -17,6 +17,11 @@ using core::Column;
 // Delimited text (CSV, TSV, semicolon-separated). Throws ReadFailure.
 ExportTable read_delimited(std::string_view bytes);
 
+// The delimited reader with the records after the header cut into stretches of about
+// `chunk_bytes` at record starts, read on up to `threads` threads (0: every processor this
+// process may use). The table is the same whatever the chunk size and thread count.
+ExportTable read_delimited_in_chunks(std::string_view bytes, std::size_t chunk_bytes, unsigned threads);
+
 // The separator of delimited text, judged on its first line: tab, semicolon or comma.
 char sniff_separator(std::string_view text);
 

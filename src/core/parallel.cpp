@@ -1,8 +1,8 @@
-#include "ml/parallel.hpp"
+#include "core/parallel.hpp"
 
 #include <sched.h>
 
-namespace hv::ml {
+namespace hv::core {
 
 unsigned available_processors() {
   // The affinity mask, not the machine's core count: under taskset or a container's CPU set
@@ -16,4 +16,4 @@ unsigned available_processors() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-}  // namespace hv::ml
+}  // namespace hv::core
