@@ -37,14 +37,14 @@ class TreeBuilder {
 public:
   // `sample_of[row]` is the row's sample id, or kNotSampled; `orders` comes from column_orders.
   TreeBuilder(const Matrix& x, std::span<const double> y, std::span<const std::size_t> rows,
-              std::span<const double> weights, std::span<const std::uint32_t> sample_of,
+              std::span<const std::uint32_t> counts, std::span<const std::uint32_t> sample_of,
               std::span<const std::uint32_t> orders, int min_leaf, std::size_t n_try, Rng& rng)
       : d_(x.cols), m_(rows.size()), min_leaf_(static_cast<std::size_t>(min_leaf)), n_try_(n_try),
-        rng_(rng), xs_(d_ * m_), ys_(m_), ws_(weights.begin(), weights.end()), wys_(m_), order_(d_ * m_ + 1),
+        rng_(rng), xs_(d_ * m_), ys_(m_), counts_(counts.begin(), counts.end()), wys_(m_), order_(d_ * m_ + 1),
         goes_left_(m_), scratch_(m_), features_(d_) {
     for (std::size_t s = 0; s < m_; ++s) {
       ys_[s] = y[rows[s]];
-      wys_[s] = ws_[s] * ys_[s];
+      wys_[s] = static_cast<double>(counts_[s]) * ys_[s];
       for (std::size_t f = 0; f < d_; ++f) xs_[f * m_ + s] = x(rows[s], f);
     }
     for (std::size_t f = 0; f < d_; ++f) {
@@ -99,15 +99,18 @@ private:
   // Sets the node's value; returns the best split, or feature -1 for a leaf.
   Split grow(TreeNode& node, std::size_t start, std::size_t end) {
     const std::uint32_t* ids = &order_[start];
-    double w = 0.0, sum = 0.0;
+    // Weights are draw counts: summed as integers they are exact, as their double sums were.
+    std::uint64_t count = 0;
+    double sum = 0.0;
     double y_min = std::numeric_limits<double>::infinity(), y_max = -y_min;
     for (std::size_t i = 0; i < end - start; ++i) {
       const std::uint32_t s = ids[i];
-      w += ws_[s];
+      count += counts_[s];
       sum += wys_[s];
       y_min = std::min(y_min, ys_[s]);
       y_max = std::max(y_max, ys_[s]);
     }
+    const double w = static_cast<double>(count);
     node.value = sum / w;
     const std::size_t n = end - start;
     if (leaf_by_size(n) || y_max <= y_min) return {};
@@ -125,18 +128,23 @@ private:
       const double* col = &xs_[f * m_];
       if (col[ord[end - 1]] <= col[ord[start]] + kFeatureThreshold) continue;
       ++tried;
-      double wl = 0.0, sl = 0.0;
+      std::uint64_t count_left = 0;
+      double sl = 0.0;
       for (std::size_t pos = start + 1; pos < first; ++pos) {
         const std::uint32_t s = ord[pos - 1];
-        wl += ws_[s];
+        count_left += counts_[s];
         sl += wys_[s];
       }
-      for (std::size_t pos = first; pos <= last; ++pos) {
-        const std::uint32_t s = ord[pos - 1];
-        wl += ws_[s];
+      // The row before the split position and its value, carried from one position to the next.
+      std::uint32_t s = ord[first - 1];
+      double lo = col[s];
+      for (std::size_t pos = first; pos <= last; ++pos, lo = col[s]) {
+        count_left += counts_[s];
         sl += wys_[s];
-        const double lo = col[s], hi = col[ord[pos]];
+        s = ord[pos];
+        const double hi = col[s];
         if (hi <= lo + kFeatureThreshold) continue;
+        const double wl = static_cast<double>(count_left);
         const double wr = w - wl, sr = sum - sl;
         // Maximising this proxy minimises the children's weighted squared error.
         const double proxy = sl * sl / wl + sr * sr / wr;
@@ -169,6 +177,11 @@ private:
     for (std::size_t f = 0; f < lists; ++f) {
       if (f == feature) continue;
       std::uint32_t* out = &order_[f * m_ + start];
+      // A column constant in this node is constant in every node below it, where grow() skips
+      // it whatever the order of its list; only the first list, which grow() sums over, must
+      // stay in order.
+      const double* col = &xs_[f * m_];
+      if (f != 0 && col[out[end - start - 1]] <= col[out[0]] + kFeatureThreshold) continue;
       std::uint32_t* spill = scratch;
       for (const std::uint32_t *in = out, *stop = out + (end - start); in != stop; ++in) {
         const std::uint32_t s = *in;
@@ -184,7 +197,9 @@ private:
 
   std::size_t d_, m_, min_leaf_, n_try_;
   Rng& rng_;
-  std::vector<double> xs_, ys_, ws_, wys_;  // wys_ = ws_ * ys_
+  std::vector<double> xs_, ys_;
+  std::vector<std::uint32_t> counts_;
+  std::vector<double> wys_;  // count times target
   std::vector<std::uint32_t> order_;
   std::vector<unsigned char> goes_left_;
   std::vector<std::uint32_t> scratch_;
@@ -217,7 +232,7 @@ Forest fit_forest(const Matrix& x, std::span<const double> y, const ForestOption
   parallel_for(forest.trees.size(), options.threads, [&](std::size_t t) {
     Rng rng(options.random_state, t);
     std::vector<std::size_t> rows;
-    std::vector<double> weights;
+    std::vector<std::uint32_t> weights;
     std::vector<std::uint32_t> sample_of(n, TreeBuilder::kNotSampled);
     if (options.bootstrap) {
       std::vector<std::uint32_t> counts(n, 0);
@@ -232,7 +247,7 @@ Forest fit_forest(const Matrix& x, std::span<const double> y, const ForestOption
       rows.resize(n);
       std::iota(rows.begin(), rows.end(), std::size_t{0});
       std::iota(sample_of.begin(), sample_of.end(), 0u);
-      weights.assign(n, 1.0);
+      weights.assign(n, 1);
     }
     TreeBuilder builder(x, y, rows, weights, sample_of, orders, options.min_samples_leaf, n_try, rng);
     forest.trees[t] = builder.build();
