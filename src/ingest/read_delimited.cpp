@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/huge_pages.hpp"
 #include "core/number_text.hpp"
 #include "core/parallel.hpp"
 #include "ingest/delimited_splitter.hpp"
@@ -106,8 +107,8 @@ bool holds_number(const Column& c) {
 
 Column new_numeric_column(std::size_t missing_rows, std::size_t reserve) {
     Column c;
-    c.kinds.reserve(reserve);
-    c.numbers.reserve(reserve);
+    reserve_in_huge_pages(c.kinds, reserve);
+    reserve_in_huge_pages(c.numbers, reserve);
     c.kinds.assign(missing_rows, CellKind::missing);
     c.numbers.assign(missing_rows, NAN);
     return c;
@@ -247,9 +248,9 @@ Join plan_join(const std::vector<Stretch>& parts, std::size_t i, std::vector<std
 // Column `i` of the table from the stretches' columns, which are released as they are used.
 Column join_column(std::vector<Stretch>& parts, std::size_t i, const Join& j, std::size_t rows) {
     Column out;
-    out.kinds.reserve(rows);
+    reserve_in_huge_pages(out.kinds, rows);
     if (j.numeric) {
-        out.numbers.reserve(rows);
+        reserve_in_huge_pages(out.numbers, rows);
         for (auto& p : parts) {
             Column& c = p.cols[i].column;
             out.kinds.insert(out.kinds.end(), c.kinds.begin(), c.kinds.end());
