@@ -248,7 +248,9 @@ public:
         // text that is not a number settles the column as text, and later cells need no
         // reading as numbers.
         const bool settled = header_known_ && not_numbers_ > 0;
-        const std::optional<double> v = settled ? std::nullopt : parse_decimal_trimmed(text);
+        // Cell texts never start or end with white space (folding trims it), so the number is
+        // read as it stands.
+        const std::optional<double> v = settled ? std::nullopt : parse_decimal(text);
         kinds_.push_back(v ? CellKind::number : CellKind::text);
         numbers_.push_back(v ? *v : NAN);
         if (!v) ++not_numbers_;
@@ -378,7 +380,7 @@ public:
         if (!cell_open_) return;
         cell_open_ = false;
         const std::string_view raw = owned_ ? std::string_view(raw_) : piece_;
-        RawCell cell{0, 0, colspan_, rowspan_, title_, false};
+        RawCell cell{0, 0, static_cast<std::int32_t>(colspan_), static_cast<std::int32_t>(rowspan_), title_, false};
         if (!owned_ && !raw.empty() && !piece_folds_) {
             cell.offset = static_cast<std::uint32_t>(raw.data() - document_.data());
             cell.size = static_cast<std::uint32_t>(raw.size());
@@ -448,7 +450,7 @@ private:
     // title attribute (a view of the document, entities not yet decoded).
     struct RawCell {
         std::uint32_t offset, size;
-        long colspan, rowspan;
+        std::int32_t colspan, rowspan;
         std::string_view title;
         bool in_document;
     };
@@ -483,9 +485,13 @@ private:
         if (!row_titles_) return;
         for (const RawCell& c : row_cells_) {
             if (c.title.empty()) continue;
-            title_text_.clear();
-            decode_html_text(c.title, title_text_);
-            if (parse_setting_pairs(title_text_, pairs_)) settings_.add_row(data_rows_, pairs_);
+            std::string_view title = c.title;
+            if (title.find('&') != std::string_view::npos) {
+                title_text_.clear();
+                decode_html_text(title, title_text_);
+                title = title_text_;
+            }
+            if (parse_setting_pairs(title, pairs_)) settings_.add_row(data_rows_, pairs_);
         }
     }
     // A cell that reaches down into later rows.
@@ -715,6 +721,22 @@ private:
     void read_markup() {
         const std::size_t n = text_.size();
         const char* const t = text_.data();
+        // The tags nearly all of a results table is made of, written without attributes:
+        // <td>, <tr>, <th> and their end tags.
+        {
+            const bool closing = pos_ + 1 < n && t[pos_ + 1] == '/';
+            const std::size_t name = pos_ + 1 + closing;
+            if (name + 2 < n && t[name + 2] == '>' && folded(t[name]) == 't') {
+                const char second = folded(t[name + 1]);
+                const Tag tag = second == 'd' ? Tag::td : second == 'r' ? Tag::tr : second == 'h' ? Tag::th : Tag::other;
+                if (tag != Tag::other) {
+                    pos_ = name + 3;
+                    if (closing) on_end(tag);
+                    else on_start(tag, 1, 1, {});
+                    return;
+                }
+            }
+        }
         const char next = pos_ + 1 < n ? t[pos_ + 1] : '\0';
         if (next == '!' && n - pos_ >= 4 && t[pos_ + 2] == '-' && t[pos_ + 3] == '-') {
             std::size_t end = text_.find("-->", pos_ + 4);
