@@ -39,7 +39,7 @@ struct GroupSlot {
     std::uint64_t group = 0;
     std::uint64_t first_value = 0;
     Signature first_sig = 0;
-    bool used = false;
+    std::uint32_t partition = 0;  // 1 + the partition whose group holds the slot; 0: never used
     bool value_varies = false;
     bool sig_varies = false;
 };
@@ -72,30 +72,33 @@ NoEffectRecord test_input(const InputColumns& inputs, std::span<const Signature>
             entries[fill[partition_of(group[i])]++] = {group[i], cell_key(col[i]), sig[i]};
     }
 
+    // One table serves every partition: a slot stamped with another partition counts as free,
+    // so nothing is cleared between partitions. A group is counted when it first shows a second
+    // value of the input (a test) and when it first shows that and a second outcome (a change).
     NoEffectRecord r;
-    std::vector<GroupSlot> table;
+    std::size_t largest = 0;
+    for (std::size_t b = 0; b + 1 < start.size(); ++b) largest = std::max(largest, start[b + 1] - start[b]);
+    std::vector<GroupSlot> table(std::bit_ceil(2 * largest));
     for (std::size_t b = 0; b + 1 < start.size(); ++b) {
         const std::size_t lo = start[b], hi = start[b + 1];
         if (hi - lo < 2) continue;
-        const std::size_t capacity = std::bit_ceil(2 * (hi - lo));
-        table.assign(capacity, GroupSlot{});
-        const std::size_t mask = capacity - 1;
+        const auto stamp = static_cast<std::uint32_t>(b + 1);
+        const std::size_t mask = std::bit_ceil(2 * (hi - lo)) - 1;
         for (std::size_t e = lo; e < hi; ++e) {
             const Entry& en = entries[e];
             std::size_t i = static_cast<std::size_t>(en.group) & mask;
-            while (table[i].used && table[i].group != en.group) i = (i + 1) & mask;
+            while (table[i].partition == stamp && table[i].group != en.group) i = (i + 1) & mask;
             GroupSlot& g = table[i];
-            if (!g.used) {
-                g = {en.group, en.value, en.sig, true, false, false};
+            if (g.partition != stamp) {
+                g = {en.group, en.value, en.sig, stamp, false, false};
                 continue;
             }
-            g.value_varies = g.value_varies || en.value != g.first_value;
-            g.sig_varies = g.sig_varies || en.sig != g.first_sig;
-        }
-        for (const GroupSlot& g : table) {
-            if (!g.used || !g.value_varies) continue;
-            ++r.tests;
-            if (g.sig_varies) ++r.changed;
+            const bool value_varies = g.value_varies || en.value != g.first_value;
+            const bool sig_varies = g.sig_varies || en.sig != g.first_sig;
+            r.tests += value_varies && !g.value_varies;
+            r.changed += value_varies && sig_varies && !(g.value_varies && g.sig_varies);
+            g.value_varies = value_varies;
+            g.sig_varies = sig_varies;
         }
     }
     r.no_effect = r.tests >= MIN_NOEFFECT_TESTS && r.changed == 0;
