@@ -6,6 +6,7 @@
 #include "evaluate/evaluate.hpp"
 #include "landscape/signatures.hpp"
 #include "ml/kmeans.hpp"
+#include "ml/parallel.hpp"
 #include "ml/scaler.hpp"
 #include "ml/stats.hpp"
 
@@ -123,10 +124,12 @@ void build_profiles(Context& ctx) {
         members[label].push_back(i);
     }
 
+    // Each profile's medians are its own work: the profiles are summarised side by side.
     std::vector<Profile> rows(ctx.k);
-    std::vector<double> buffer;
-    for (int id = 0; id < ctx.k; ++id) {
-        Profile& p = rows[id];
+    ml::parallel_for(static_cast<std::size_t>(ctx.k), 0, [&](std::size_t slot) {
+        const int id = static_cast<int>(slot);
+        std::vector<double> buffer;
+        Profile& p = rows[slot];
         const std::vector<std::size_t>& pos = members[id];
         p.id = id;
         p.passes = static_cast<long long>(pos.size());
@@ -138,7 +141,7 @@ void build_profiles(Context& ctx) {
         p.dd = median_at(ctx.metrics, Metric::drawdown, pos, buffer);
         p.trades = median_at(ctx.metrics, Metric::trades, pos, buffer);
         p.profit = median_at(ctx.metrics, Metric::net_profit, pos, buffer);
-    }
+    });
     choose_profile(ctx, std::move(rows));
 
     ctx.winning_positions = std::move(members[ctx.chosen_id]);

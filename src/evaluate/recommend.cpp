@@ -13,6 +13,7 @@
 #include "landscape/recommend.hpp"
 #include "landscape/signatures.hpp"
 #include "ml/matrix.hpp"
+#include "ml/parallel.hpp"
 #include "ml/stats.hpp"
 
 namespace hv::evaluate {
@@ -214,12 +215,12 @@ void recommend(Context& ctx, const std::optional<core::Window>& window, std::str
     ctx.rec_pass = pass_row(ctx, ctx.rec.position);
     summarise_neighbours(ctx);
 
-    std::vector<core::ParamRec> params;
+    // Every input's row reads its own column: the inputs are summarised side by side.
+    std::vector<core::ParamRec> params(ctx.inputs.names.size());
+    ml::parallel_for(params.size(), 0, [&](std::size_t j) { params[j] = param_rec(ctx, j); });
     ctx.edge_inputs.clear();
-    for (std::size_t j = 0; j < ctx.inputs.names.size(); ++j) {
-        params.push_back(param_rec(ctx, j));
-        if (!params.back().at_edge.empty()) ctx.edge_inputs.push_back(params.back().name);
-    }
+    for (const core::ParamRec& p : params)
+        if (!p.at_edge.empty()) ctx.edge_inputs.push_back(p.name);
     std::stable_sort(params.begin(), params.end(),
                      [](const core::ParamRec& a, const core::ParamRec& b) {
                          int la = label_order(a.impact_label), lb = label_order(b.impact_label);

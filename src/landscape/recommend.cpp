@@ -10,6 +10,7 @@
 #include "landscape/families.hpp"
 #include "landscape/neighbours.hpp"
 #include "landscape/signatures.hpp"
+#include "ml/parallel.hpp"
 #include "ml/stats.hpp"
 
 namespace hv::landscape {
@@ -62,15 +63,17 @@ int dominant_family(const std::map<int, Family>& families) {
 std::size_t central_pick(const std::vector<std::size_t>& fam, const ml::Matrix& Z,
                          std::span<const double> comp, std::span<const double> weights) {
     const std::size_t cols = Z.cols;
-    std::vector<double> centre(cols), scale(cols), column(fam.size());
-    for (std::size_t c = 0; c < cols; ++c) {
+    std::vector<double> centre(cols), scale(cols);
+    // Each column's centre and spread are its own: the columns are measured side by side.
+    ml::parallel_for(cols, 0, [&](std::size_t c) {
+        std::vector<double> column(fam.size());
         for (std::size_t i = 0; i < fam.size(); ++i) column[i] = Z(fam[i], c);
         centre[c] = ml::median(column);
         const std::array<double, 2> qs = {25.0, 75.0};
         const std::vector<double> q = ml::percentiles(column, qs);
         const double iqr = q[1] - q[0];
         scale[c] = iqr > MIN_IQR ? iqr : FLAT_SCALE;
-    }
+    });
 
     std::vector<double> fam_comp(fam.size());
     for (std::size_t i = 0; i < fam.size(); ++i) fam_comp[i] = comp[fam[i]];
