@@ -1,6 +1,7 @@
 // Differential: the SpreadsheetML reader must give the same table (or the same failure) whether
 // a document is read in one pass or cut into small pieces read on threads, and the worksheet
-// reader whether the inflated sheet is scanned in one chunk or in tiny ones.
+// reader whether the inflated sheet is scanned in one chunk in one pass or in tiny chunks and
+// pieces on threads.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -54,7 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 run([&] { return hv::ingest::read_spreadsheetml_in_pieces(bytes, 1024); }));
     hv::ingest::WorkbookOptions one, small;
     one.chunk_bytes = std::size_t{1} << 40;
+    one.threads = 1;
     small.chunk_bytes = 64;
+    small.threads = 3;
     expect_same(run([&] { return hv::ingest::read_workbook(bytes, one); }),
                 run([&] { return hv::ingest::read_workbook(bytes, small); }));
     return 0;

@@ -434,9 +434,11 @@ struct Workbook {
 
     // The table of a worksheet part, read as it is inflated.
     ExportTable sheet(const std::string& part, const WorkbookOptions& options) const {
-        const auto stream = pkg.open(part);
-        return read_worksheet(*stream, stream->declared_size(), [&] { return pkg.read(part); }, shared,
-                              options.chunk_bytes);
+        WorksheetPart sheet;
+        sheet.open = [&]() -> std::unique_ptr<XmlSource> { return pkg.open(part); };
+        sheet.bytes = pkg.open(part)->declared_size();
+        sheet.whole_text = [&] { return pkg.read(part); };
+        return read_worksheet(sheet, shared, options.chunk_bytes, options.threads);
     }
 
     static std::string_view check_signature(std::string_view bytes) {

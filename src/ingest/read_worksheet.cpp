@@ -1,10 +1,16 @@
 // Worksheet rows: <row> elements of <sheetData> holding <c r=".." t=".."> cells with a <v> or
 // an <is> (rich inline) text. One scan, as the part is inflated, turns rows into typed columns.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/format.hpp"
@@ -21,6 +27,8 @@ using namespace hv::core;
 
 namespace {
 
+constexpr unsigned kMaxThreads = 8;
+
 // The bytes of shared strings that the cells of one sheet may copy: twice the sheet and its
 // strings plus an allowance. A short text reused by many cells stays far within it; one long
 // text repeated by many cells of a small file does not.
@@ -29,17 +37,16 @@ public:
     SharedCopies(std::size_t sheet_bytes, const SharedStrings& shared)
         : left_(2 * (sheet_bytes + shared.pool.size()) + (std::size_t{64} << 20)) {}
     void spend(std::size_t bytes) {
-        if (left_ < bytes) {
-            left_ = 0;
+        if (left_.fetch_sub(bytes, std::memory_order_relaxed) < bytes) {
+            left_.store(0);
             throw ReadFailure(
                 "The workbook would hold far more text than the file: its cells repeat very long "
                 "shared texts. Save the results as CSV and upload that file.");
         }
-        left_ -= bytes;
     }
 
 private:
-    std::size_t left_;
+    std::atomic<std::size_t> left_;  // shared by the threads that read pieces
 };
 
 // 0-based column of a cell reference such as "AB12"; -1 when it has no letters.
@@ -417,27 +424,331 @@ void drain(PlainUtf8& part) {
     }
 }
 
+// The one authoritative reading: every row in one scan as the part is inflated.
+ExportTable read_streamed(PlainUtf8& text, std::size_t part_bytes, const SharedStrings& shared, std::size_t chunk_bytes) {
+    try {
+        const bool bom = text.start();
+        // Never a chunk much larger than the part, however large the option.
+        const std::size_t chunk = std::min({chunk_bytes, part_bytes + 64, std::size_t{64} << 20});
+        XmlScanner xml(text, "The worksheet", chunk);
+        SheetTable table(true);
+        SharedCopies copies(bom && part_bytes >= 3 ? part_bytes - 3 : part_bytes, shared);
+        scan_rows(xml, false, shared, copies, table);
+        return table.finish();
+    } catch (const ReadFailure&) {
+        drain(text);
+        throw;
+    }
+}
+
+// Pieces of rows, each a run of whole <row> elements, scanned as fragments on worker threads
+// into tables of their own, in the order they were cut.
+class PieceReaders {
+public:
+    PieceReaders(unsigned threads, const SharedStrings& shared, SharedCopies& copies)
+        : shared_(shared), copies_(copies) {
+        max_waiting_ = 2 * threads;
+        for (unsigned k = 0; k < threads; ++k) workers_.emplace_back([this] { work(); });
+    }
+    ~PieceReaders() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+        }
+        has_work_.notify_all();
+        for (auto& w : workers_) w.join();
+    }
+
+    // Hands a piece to the workers. While too many pieces are in hand, the read ones at the
+    // front go to `take` first (or are waited for), so memory stays bounded. False when a
+    // piece could not be read.
+    template <class Take>
+    bool submit(std::string piece, Take take) {
+        if (!take_done(max_waiting_ - 1, take)) return false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        parts_.push_back({SheetTable(false), false});
+        waiting_.push_back({std::move(piece), &parts_.back()});
+        has_work_.notify_one();
+        return true;
+    }
+
+    // Gives the read pieces at the front, in order, to `take`, waiting for more until at most
+    // `keep` pieces are left in hand; false when a piece could not be read.
+    template <class Take>
+    bool take_done(std::size_t keep, Take take) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!failed_ && !parts_.empty()) {
+            if (!parts_.front().done) {
+                if (parts_.size() <= keep) break;
+                done_.wait(lock, [&] { return failed_ || parts_.front().done; });
+                continue;
+            }
+            SheetTable table = std::move(parts_.front().table);
+            parts_.pop_front();
+            lock.unlock();
+            take(table);
+            lock.lock();
+        }
+        return !failed_;
+    }
+
+private:
+    struct Part {
+        SheetTable table;
+        bool done;
+    };
+    struct Job {
+        std::string text;
+        Part* part;
+    };
+
+    void work() {
+        while (true) {
+            Job job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                has_work_.wait(lock, [&] { return closing_ || !waiting_.empty(); });
+                if (waiting_.empty()) return;
+                job = std::move(waiting_.front());
+                waiting_.pop_front();
+            }
+            if (!failed_) {
+                try {
+                    XmlScanner piece(job.text, "The worksheet", true);
+                    scan_rows(piece, true, shared_, copies_, job.part->table);
+                } catch (...) {
+                    failed_ = true;
+                }
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                job.part->done = true;
+            }
+            done_.notify_all();
+        }
+    }
+
+    const SharedStrings& shared_;
+    SharedCopies& copies_;
+    std::mutex mutex_;
+    std::condition_variable has_work_, done_;
+    std::deque<Job> waiting_;
+    std::deque<Part> parts_;  // in order; the front taken when done, so workers' references hold
+    std::size_t max_waiting_ = 0;
+    bool closing_ = false;
+    std::atomic<bool> failed_{false};
+    std::vector<std::thread> workers_;
+};
+
+// Reads up to `n` more bytes of the part onto `buf`; false at its end.
+bool read_more(PlainUtf8& text, std::string& buf, std::size_t n) {
+    const std::size_t old = buf.size();
+    buf.resize(old + n);
+    std::size_t got = 0;
+    while (got < n) {
+        const std::size_t k = text.read(buf.data() + old + got, n - got);
+        if (k == 0) break;
+        got += k;
+    }
+    buf.resize(old + got);
+    return got > 0;
+}
+
+// The start of the last row start tag in `buf` after its first byte, or 0.
+std::size_t last_row_start(std::string_view buf, std::string_view row_tag) {
+    std::size_t at = buf.size();
+    while (at > 0) {
+        at = buf.rfind(row_tag, at - 1);
+        if (at == std::string_view::npos || at == 0) return 0;
+        const std::size_t after = at + row_tag.size();
+        if (after < buf.size()) {
+            const char c = buf[after];
+            if (c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\n' || c == '\r') return at;
+        }
+    }
+    return 0;
+}
+
+// The name of a header cell's column: texts as they are, whole numbers without a fraction.
+std::string name_of_cell(const Column& c, std::size_t row) {
+    switch (c.kind(row)) {
+        case CellKind::text: return std::string(c.text(row));
+        case CellKind::number: return plain(c.number(row));
+        case CellKind::boolean: return c.number(row) != 0 ? "True" : "False";
+        case CellKind::missing: return {};
+    }
+    return {};
+}
+
+// Removes the per-row text or number slots of a column that holds no such cell once its
+// header cell has gone to the names, as one pass never makes them (they would cost bytes in
+// every row of the joined column).
+void drop_unused_slots(Column& c) {
+    bool texts = false, numbers = false;
+    for (CellKind k : c.kinds) {
+        texts |= k == CellKind::text;
+        numbers |= k == CellKind::number || k == CellKind::boolean;
+    }
+    if (!texts) {
+        c.text_start.clear();
+        c.text_size.clear();
+        c.text_pool.clear();
+    }
+    if (!numbers) c.numbers.clear();
+}
+
+// The pieces' tables joined in order as they come, each released once copied, the first row
+// of all being the header.
+class Joiner {
+public:
+    void add(SheetTable& part) {
+        if (!have_header_ && part.rows() > 0) {
+            have_header_ = true;
+            for (const Column& c : part.columns()) names_.push_back(name_of_cell(c, 0));
+            // Columns beyond the header row's last cell come from wider rows, as in one pass.
+            while (!names_.empty() && part.columns()[names_.size() - 1].kind(0) == CellKind::missing)
+                names_.pop_back();
+            for (Column& c : part.columns()) {
+                drop_first_row(c);
+                drop_unused_slots(c);
+            }
+        }
+        const std::size_t part_rows = part.columns().empty() ? 0 : part.columns().front().size();
+        present_ += part.present();
+        const std::size_t width = std::max(columns_.size(), part.width());
+        check_cell_budget(std::max(width, names_.size()), rows_ + part_rows, present_);
+        while (columns_.size() < width) {
+            columns_.emplace_back();
+            for (std::size_t r = 0; r < rows_; ++r) columns_.back().push_missing();
+        }
+        for (std::size_t j = 0; j < width; ++j) {
+            if (j < part.width()) {
+                append_column(columns_[j], part.columns()[j]);
+                part.columns()[j] = Column{};
+            } else {
+                for (std::size_t r = 0; r < part_rows; ++r) columns_[j].push_missing();
+            }
+        }
+        rows_ += part_rows;
+    }
+
+    ExportTable finish() {
+        if (!have_header_) throw ReadFailure("The first worksheet is empty.");
+        const std::size_t width = std::max(columns_.size(), names_.size());
+        check_cell_budget(width, rows_, present_);
+        while (columns_.size() < width) {
+            columns_.emplace_back();
+            for (std::size_t r = 0; r < rows_; ++r) columns_.back().push_missing();
+        }
+        names_.resize(width);
+        ExportTable t;
+        t.names = unique_column_names(std::move(names_));
+        t.columns = std::move(columns_);
+        return t;
+    }
+
+private:
+    std::vector<std::string> names_;
+    std::vector<Column> columns_;
+    std::size_t rows_ = 0, present_ = 0;
+    bool have_header_ = false;
+};
+
+// The sheet read in pieces on `threads` threads while it is inflated: the rows of <sheetData>
+// are cut at row start tags into pieces of about `piece_bytes`, and the document around them
+// is checked on its own. Nothing when the sheet is not laid out plainly enough, or any piece
+// or the document around fails: then only the one-pass reading has the answer. Damage of the
+// part itself is thrown.
+std::optional<ExportTable> read_in_pieces(PlainUtf8& text, std::size_t part_bytes, const SharedStrings& shared,
+                                          std::size_t piece_bytes, unsigned threads) {
+    constexpr std::size_t kMaxOutside = std::size_t{16} << 20;  // the document around the rows
+    const bool bom = text.start();
+    std::string buf;
+    // The head: everything up to the end of the <sheetData> start tag.
+    std::string prefix;
+    std::size_t begin = 0;
+    while (true) {
+        const std::size_t at = buf.find("sheetData");
+        if (at != std::string::npos) {
+            const std::size_t lt = buf.rfind('<', at);
+            if (lt == std::string::npos) return std::nullopt;
+            prefix = buf.substr(lt + 1, at - lt - 1);  // "" or "x:"
+            if (!prefix.empty() && prefix.back() != ':') return std::nullopt;
+            const std::size_t gt = buf.find('>', at);
+            if (gt != std::string::npos) {
+                if (buf[gt - 1] == '/') return std::nullopt;
+                begin = gt + 1;
+                break;
+            }
+        }
+        if (buf.size() > kMaxOutside || !read_more(text, buf, piece_bytes)) return std::nullopt;
+    }
+    std::string outside = buf.substr(0, begin);
+    buf.erase(0, begin);
+    const std::string row_tag = "<" + prefix + "row";
+    const std::string close = "</" + prefix + "sheetData";
+
+    SharedCopies copies(bom && part_bytes >= 3 ? part_bytes - 3 : part_bytes, shared);
+    PieceReaders readers(threads, shared, copies);
+    Joiner joined;
+    bool join_failed = false;
+    const auto take = [&](SheetTable& part) {
+        if (join_failed) return;
+        try {
+            joined.add(part);
+        } catch (const ReadFailure&) {
+            join_failed = true;  // the one pass words it
+        }
+    };
+    std::size_t searched = 0;  // the close tag does not begin before this offset of `buf`
+    while (true) {
+        const std::size_t stop = buf.find(close, searched);
+        if (stop != std::string::npos) {
+            if (!readers.submit(buf.substr(0, stop), take)) return std::nullopt;
+            outside.append(buf, stop);
+            break;
+        }
+        searched = buf.size() >= close.size() ? buf.size() - close.size() + 1 : 0;
+        if (buf.size() >= piece_bytes) {
+            if (const std::size_t cut = last_row_start(buf, row_tag); cut > 0) {
+                if (!readers.submit(buf.substr(0, cut), take)) return std::nullopt;
+                buf.erase(0, cut);
+                searched -= std::min(searched, cut);
+            }
+        }
+        if (join_failed || !read_more(text, buf, piece_bytes)) return std::nullopt;
+    }
+    // The document after the rows, read to the part's end.
+    std::string rest;
+    while (read_more(text, rest, 1 << 16))
+        if (outside.size() + rest.size() > kMaxOutside) return std::nullopt;
+    outside += rest;
+    if (!readers.take_done(0, take) || join_failed) return std::nullopt;
+    if (!well_formed_around(outside, outside.size(), outside.size(), "The worksheet")) return std::nullopt;
+    try {
+        return joined.finish();
+    } catch (const ReadFailure&) {
+        return std::nullopt;  // the one pass words it
+    }
+}
+
 }  // namespace
 
-ExportTable read_worksheet(XmlSource& part, std::size_t part_bytes, const std::function<std::string()>& whole_text,
-                           const SharedStrings& shared, std::size_t chunk_bytes) {
+ExportTable read_worksheet(const WorksheetPart& part, const SharedStrings& shared, std::size_t chunk_bytes,
+                           unsigned threads) {
     try {
-        PlainUtf8 text(part);
-        try {
-            const bool bom = text.start();
-            // Never a chunk much larger than the part, however large the option.
-            const std::size_t chunk = std::min({chunk_bytes, part_bytes + 64, std::size_t{64} << 20});
-            XmlScanner xml(text, "The worksheet", chunk);
-            SheetTable table(true);
-            SharedCopies copies(bom && part_bytes >= 3 ? part_bytes - 3 : part_bytes, shared);
-            scan_rows(xml, false, shared, copies, table);
-            return table.finish();
-        } catch (const ReadFailure&) {
-            drain(text);
-            throw;
+        if (threads == 0) threads = std::min(std::thread::hardware_concurrency(), kMaxThreads);
+        chunk_bytes = std::max<std::size_t>(chunk_bytes, 64);
+        if (threads >= 2 && part.bytes >= 2 * chunk_bytes) {
+            const auto raw = part.open();
+            PlainUtf8 text(*raw);
+            if (auto t = read_in_pieces(text, part.bytes, shared, chunk_bytes, threads)) return std::move(*t);
         }
+        const auto raw = part.open();
+        PlainUtf8 text(*raw);
+        return read_streamed(text, part.bytes, shared, chunk_bytes);
     } catch (const NotPlainUtf8&) {
-        const std::string whole = whole_text();
+        const std::string whole = part.whole_text();
         return read_in_one_pass(whole, shared);
     }
 }

@@ -30,8 +30,10 @@ struct WorkbookOptions {
     // A part (worksheet, shared strings) that decompresses past this is refused, so a
     // zip bomb cannot exhaust memory.
     std::size_t max_part_bytes = std::size_t{1} << 30;
-    // A worksheet is inflated and read in chunks of this size.
+    // A worksheet is inflated and read in chunks of this size, in pieces of about a chunk on
+    // this many threads (0: as many as the machine has, up to 8; 1: one pass).
     std::size_t chunk_bytes = std::size_t{1} << 20;
+    unsigned threads = 0;
 };
 ExportTable read_workbook(std::string_view bytes, const WorkbookOptions& options = {});
 // Every worksheet of a workbook with its name, in the order the workbook lists them.

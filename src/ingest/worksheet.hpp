@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,13 +23,23 @@ struct SharedStrings {
     }
 };
 
+// A worksheet part: its decompressed bytes from the start, as often as needed, its size as
+// the archive records it, and its text read whole and decoded (for a part that is not plain
+// UTF-8: UTF-16, a code page).
+struct WorksheetPart {
+    std::function<std::unique_ptr<XmlSource>()> open;
+    std::size_t bytes = 0;
+    std::function<std::string()> whole_text;
+};
+
 // The first non-empty row of <sheetData> names the columns; every later non-empty row is data.
-// `part` gives the worksheet part's bytes as they are decompressed, `part_bytes` in all (as the
-// archive records them), read in chunks of `chunk_bytes`, so the sheet is never held whole.
-// A part that is not plain UTF-8 (UTF-16, a code page) is read again whole and decoded by
-// `whole_text`. Throws ReadFailure; damage or a bound met anywhere in the part is the failure
-// reported, before any fault of the sheet's content.
-ExportTable read_worksheet(XmlSource& part, std::size_t part_bytes, const std::function<std::string()>& whole_text,
-                           const SharedStrings& shared, std::size_t chunk_bytes);
+// The sheet is read as it is inflated, in chunks of `chunk_bytes`, never held whole. With two
+// or more `threads` (0: as many as the machine has, up to 8), the rows are cut into pieces of
+// about a chunk, read on those threads and joined; the result is that of one pass whatever
+// the threads, since any doubt sends the sheet through the one pass again. Throws
+// ReadFailure; damage or a bound met anywhere in the part is the failure reported, before any
+// fault of the sheet's content.
+ExportTable read_worksheet(const WorksheetPart& part, const SharedStrings& shared, std::size_t chunk_bytes,
+                           unsigned threads);
 
 }  // namespace hv::ingest

@@ -71,6 +71,7 @@ TEST(ReadWorkbookStream, EveryChunkSizeGivesTheSameTable) {
     const std::string z = book_of(every_construct_sheet());
     WorkbookOptions whole;
     whole.chunk_bytes = std::size_t{1} << 40;
+    whole.threads = 1;
     const ExportTable expected = read_workbook(z, whole);
     ASSERT_EQ(expected.names, (Names{"Pass", "Note", "Sym&bol"}));
     ASSERT_EQ(expected.rows(), 58u);
@@ -81,12 +82,15 @@ TEST(ReadWorkbookStream, EveryChunkSizeGivesTheSameTable) {
     EXPECT_EQ(want[7][1], "t:" + long_text(9, "\n&B"));                             // row 9
     EXPECT_EQ(want[8][1], "b:1");                                                    // row 10
     EXPECT_EQ(want[9][1], "t:\xE3\x81\x82\xF0\x9F\x98\x80");                         // row 11
-    for (std::size_t chunk = 64; chunk <= 400; chunk += 7) {
-        WorkbookOptions o;
-        o.chunk_bytes = chunk;
-        const ExportTable t = read_workbook(z, o);
-        ASSERT_EQ(t.names, expected.names) << chunk;
-        ASSERT_EQ(rows_of(t), want) << chunk;
+    for (unsigned threads : {1u, 3u}) {
+        for (std::size_t chunk = 64; chunk <= 400; chunk += 7) {
+            WorkbookOptions o;
+            o.chunk_bytes = chunk;
+            o.threads = threads;
+            const ExportTable t = read_workbook(z, o);
+            ASSERT_EQ(t.names, expected.names) << chunk << " " << threads;
+            ASSERT_EQ(rows_of(t), want) << chunk << " " << threads;
+        }
     }
 }
 

@@ -204,8 +204,8 @@ namespace {
 
 using namespace hv::core;
 
-// A sheet read in chunks of many sizes: every cell must land where one pass over the whole
-// sheet puts it, whichever construct a chunk's edge cuts. Rows: A = i, B = "s<i>" every third row, C = a boolean every fifth,
+// A sheet read in chunks of many sizes, in one pass or in pieces on threads: every cell must
+// land where one pass over the whole sheet puts it, whichever construct a chunk's edge cuts. Rows: A = i, B = "s<i>" every third row, C = a boolean every fifth,
 // one wider row, and blank rows; optional comments that hold row markup, which cuts must not
 // trust.
 std::string big_sheet(int rows, bool comments) {
@@ -249,10 +249,13 @@ TEST(ReadWorkbook, LargeSheetReadInChunksMatchesOnePass) {
     for (bool comments : {false, true}) {
         std::string z = make_zip({{"xl/workbook.xml", "<workbook><sheets><sheet r:id=\"x\" xmlns:r=\"r\"/></sheets></workbook>"},
                                   {"xl/worksheets/sheet1.xml", big_sheet(rows, comments)}});
-        for (std::size_t chunk : {std::size_t{64}, std::size_t{1000}, std::size_t{16} << 10, std::size_t{1} << 40}) {
-            WorkbookOptions o;
-            o.chunk_bytes = chunk;
-            check_big(read_workbook(z, o), rows);
+        for (unsigned threads : {1u, 4u}) {
+            for (std::size_t chunk : {std::size_t{64}, std::size_t{1000}, std::size_t{16} << 10, std::size_t{1} << 40}) {
+                WorkbookOptions o;
+                o.chunk_bytes = chunk;
+                o.threads = threads;
+                check_big(read_workbook(z, o), rows);
+            }
         }
     }
 }
