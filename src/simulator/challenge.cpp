@@ -85,41 +85,48 @@ PhaseResult _simulate_phase(ml::Rng& rng, int n, const PhaseRules& rules, const 
     if (n < 1) throw std::invalid_argument("a phase needs at least one simulation");
     const auto size = static_cast<std::size_t>(n);
     std::vector<double> equity(size, 1.0), start(size), lowest(size), uniforms(size);
-    std::vector<std::uint32_t> counts(size), trading(size);
-    std::vector<std::uint8_t> active(size, 1);
+    std::vector<std::uint32_t> counts(size);
     std::vector<int> profit_days(size, 0);
     std::vector<double> pass_days;  // the day each passing path passed on
-    long long n_active = n, n_daily = 0, n_maxloss = 0;
+    long long n_daily = 0, n_maxloss = 0;
     const bool counts_profit_days = rules.min_profit_days > 0;
     const ml::Poisson trades(model.trades_per_day);
+    // The simulations still active, in ascending order; today's traders among them, most
+    // trades first; and per count c, how many active simulations trade at least c times.
+    std::vector<std::uint32_t> alive(size), traders, at_least, next;
+    for (std::size_t i = 0; i < size; ++i) alive[i] = static_cast<std::uint32_t>(i);
 
     // Every simulation still active has traded on every day so far, so one day counter
     // serves them all.
-    for (int day = 1; day <= MAX_DAYS && n_active > 0; ++day) {
-        std::copy(equity.begin(), equity.end(), start.begin());
-        std::copy(equity.begin(), equity.end(), lowest.begin());
+    for (int day = 1; day <= MAX_DAYS && !alive.empty(); ++day) {
+        for (std::uint32_t i : alive) start[i] = lowest[i] = equity[i];
         // Slots run up to the largest count drawn; past the largest count of an active
         // simulation they only advance the generator.
         trades.fill(rng, counts);
-        std::uint32_t most = 0, most_trading = 0;
-        for (std::size_t i = 0; i < size; ++i) {
-            trading[i] = active[i] ? counts[i] : 0;  // trades the simulation makes today
-            most = std::max(most, counts[i]);
-            most_trading = std::max(most_trading, trading[i]);
-        }
+        const std::uint32_t most = *std::max_element(counts.begin(), counts.end());
+        std::uint32_t most_trading = 0;
+        for (std::uint32_t i : alive) most_trading = std::max(most_trading, counts[i]);
+        // Today's traders by their count, largest first: the traders of slot s are the first
+        // at_least[s + 1] of them.
+        at_least.assign(most_trading + 2, 0);
+        for (std::uint32_t i : alive) ++at_least[counts[i]];
+        for (std::uint32_t c = most_trading + 1; c-- > 0;) at_least[c] += at_least[c + 1];
+        traders.resize(at_least[1]);
+        next.assign(at_least.begin() + 1, at_least.end());  // next[c]: where count c goes next
+        for (std::uint32_t i : alive)
+            if (counts[i] > 0) traders[next[counts[i]]++] = i;
         for (std::uint32_t slot = 0; slot < most; ++slot) {
             rng.fill_uniform(uniforms);
             if (slot >= most_trading) continue;
-            // Selects rather than branches, so the loop vectorises; a simulation that does not
-            // trade in this slot adds exactly 0.
-            for (std::size_t i = 0; i < size; ++i) {
-                const double step = uniforms[i] < model.p ? model.win : -model.loss;
-                equity[i] += trading[i] > slot ? step : 0.0;
+            // Only a simulation trading in this slot moves: one that does not would add 0.
+            for (std::uint32_t j = 0; j < at_least[slot + 1]; ++j) {
+                const std::uint32_t i = traders[j];
+                equity[i] += uniforms[i] < model.p ? model.win : -model.loss;
                 lowest[i] = equity[i] < lowest[i] ? equity[i] : lowest[i];
             }
         }
-        for (std::size_t i = 0; i < size; ++i) {
-            if (!active[i]) continue;
+        std::size_t kept = 0;
+        for (std::uint32_t i : alive) {
             if (counts_profit_days &&
                 equity[i] - start[i] >= rules.profit_day_threshold - EQUITY_TOLERANCE)
                 ++profit_days[i];
@@ -131,14 +138,13 @@ PhaseResult _simulate_phase(ml::Rng& rng, int n, const PhaseRules& rules, const 
                 .profit_days = profit_days[i],
             };
             switch (_judge_day(state, rules)) {
-                case DayOutcome::none: continue;
+                case DayOutcome::none: alive[kept++] = i; continue;
                 case DayOutcome::daily_breach: ++n_daily; break;
                 case DayOutcome::maxloss_breach: ++n_maxloss; break;
                 case DayOutcome::pass: pass_days.push_back(day); break;
             }
-            active[i] = 0;
-            --n_active;
         }
+        alive.resize(kept);
     }
 
     PhaseResult r;
