@@ -248,12 +248,13 @@ public:
         // text that is not a number settles the column as text, and later cells need no
         // reading as numbers.
         const bool settled = header_known_ && not_numbers_ > 0;
-        // Cell texts never start or end with white space (folding trims it), so the number is
-        // read as it stands.
-        const std::optional<double> v = settled ? std::nullopt : parse_decimal(text);
-        kinds_.push_back(v ? CellKind::number : CellKind::text);
-        numbers_.push_back(v ? *v : NAN);
-        if (!v) ++not_numbers_;
+        // A cell in the document is read with the rest of the document readable after it.
+        double value = NAN;
+        const char* readable_end = in_document ? document.data() + document.size() : text.data() + text.size();
+        const bool number = !settled && parse_decimal_trimmed(text, readable_end, value);
+        kinds_.push_back(number ? CellKind::number : CellKind::text);
+        numbers_.push_back(number ? value : NAN);
+        if (!number) ++not_numbers_;
     }
 
     // The table's header is known (from a header row), so its first row is data.
