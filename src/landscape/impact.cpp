@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "landscape/first_rows.hpp"
 #include "landscape/key_index.hpp"
 #include "ml/forest.hpp"
 #include "ml/parallel.hpp"
@@ -56,16 +57,21 @@ RowKeys row_keys(const InputColumns& inputs, unsigned threads) {
 
 // Rows with every input and the target present, keeping only the first row of each
 // combination of input values.
-std::vector<std::size_t> usable_rows(const RowKeys& keys, std::span<const double> target) {
+std::vector<std::size_t> usable_rows(const RowKeys& keys, std::span<const double> target,
+                                     unsigned threads) {
     const std::size_t n = keys.key.size();
-    std::vector<std::size_t> rows;
-    detail::KeyIndex seen(n);
+    std::vector<std::size_t> present;
+    std::vector<std::uint64_t> present_keys;
     for (std::size_t i = 0; i < n; ++i) {
         // A non-finite target cannot be regressed on; it counts as missing.
         if (!keys.complete[i] || !std::isfinite(target[i])) continue;
-        const std::uint32_t before = seen.size();
-        if (seen.insert(keys.key[i]) == before) rows.push_back(i);
+        present.push_back(i);
+        present_keys.push_back(keys.key[i]);
     }
+    const std::vector<std::uint32_t> first = detail::first_rows(present_keys, threads);
+    std::vector<std::size_t> rows;
+    for (std::size_t j = 0; j < present.size(); ++j)
+        if (first[j] == j) rows.push_back(present[j]);
     return rows;
 }
 
@@ -162,7 +168,7 @@ std::vector<std::vector<double>> input_impacts(const InputColumns& inputs,
     for (std::size_t t = 0; t < targets.size(); ++t) {
         std::size_t same = 0;
         while (same < t && !same_presence(targets[same], targets[t])) ++same;
-        rows[t] = same < t ? rows[same] : usable_rows(keys, targets[t]);
+        rows[t] = same < t ? rows[same] : usable_rows(keys, targets[t], options.threads);
     }
     // The targets' forests grow side by side, the processors shared between them; no share
     // depends on how many there are.

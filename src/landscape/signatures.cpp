@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "landscape/first_rows.hpp"
 #include "landscape/key_index.hpp"
 #include "ml/parallel.hpp"
 #include "landscape/round4.hpp"
@@ -41,12 +42,15 @@ std::vector<Signature> outcome_signature(const MetricColumns& work,
 DistinctResults distinct_results(std::span<const Signature> sig) {
     DistinctResults out;
     out.index.resize(sig.size());
-    detail::KeyIndex ids(sig.size());
+    const std::vector<std::uint32_t> first = detail::first_rows(sig);
+    // Ids in order of first appearance: a repeat takes its first row's id, set before it.
     for (std::size_t i = 0; i < sig.size(); ++i) {
-        const std::uint32_t before = ids.size();
-        const std::uint32_t id = ids.insert(sig[i]);
-        if (id == before) out.representatives.push_back(i);
-        out.index[i] = id;
+        if (first[i] == i) {
+            out.index[i] = static_cast<std::uint32_t>(out.representatives.size());
+            out.representatives.push_back(i);
+        } else {
+            out.index[i] = out.index[first[i]];
+        }
     }
     return out;
 }

@@ -12,21 +12,27 @@ std::vector<TestedRange> tested_ranges(const InputColumns& inputs) {
     check_shape(inputs, inputs.rows(), "tested_ranges");
     std::vector<TestedRange> out(inputs.width());
     ml::parallel_for(inputs.width(), 0, [&](std::size_t j) {
-        TestedRange& r = out[j];
+        TestedRange r;
         detail::KeyIndex values;
         bool any = false;
+        // An optimiser's export repeats a value over runs of passes: a value like the one
+        // before it is already counted.
+        std::uint64_t previous = 0;
         for (double v : inputs.columns[j]) {
             if (std::isnan(v)) continue;
             r.min = any ? std::min(r.min, v) : v;
             r.max = any ? std::max(r.max, v) : v;
+            const std::uint64_t key = detail::value_key(v);
+            if (!any || key != previous) values.insert(key);
+            previous = key;
             any = true;
-            values.insert(detail::value_key(v));
         }
         r.n_values = values.size();
         if (any) {  // a tested minimum of -0.0 reads as 0.0
             r.min += 0.0;
             r.max += 0.0;
         }
+        out[j] = r;
     });
     return out;
 }
