@@ -59,11 +59,17 @@ private:
     void push_kind(CellKind k) {
         kinds.push_back(k);
         bool needs_numbers = k == CellKind::number || k == CellKind::boolean;
-        if (!numbers.empty() || needs_numbers) numbers.resize(kinds.size(), NAN);
+        if (!numbers.empty() || needs_numbers) grow(numbers, static_cast<double>(NAN));
         if (!text_start.empty() || k == CellKind::text) {
-            text_start.resize(kinds.size(), 0);
-            text_size.resize(kinds.size(), 0);
+            grow(text_start, std::uint32_t{0});
+            grow(text_size, std::uint32_t{0});
         }
+    }
+    // Fills a per-row array up to the rows so far: one slot in the usual case.
+    template <class T>
+    void grow(std::vector<T>& slots, T fill) {
+        if (slots.size() + 1 == kinds.size()) slots.push_back(fill);
+        else slots.resize(kinds.size(), fill);
     }
 };
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/parallel.hpp"
 #include "ingest/reader_parts.hpp"
 #include "ingest/readers.hpp"
 #include "ingest/text_decode.hpp"
@@ -214,8 +215,10 @@ public:
                 r.data_depth = depth;
                 r.collecting = true;
                 std::string_view raw;
-                if (xml.text_element(raw)) {
-                    decode_xml_text(raw, r.value);
+                bool plain = true;
+                if (xml.text_element(raw, plain)) {
+                    if (plain) r.value.append(raw);
+                    else decode_xml_text(raw, r.value);
                     r.collecting = false;
                 }
             } else if (r.collecting && depth == r.data_depth + 1) {
@@ -393,7 +396,7 @@ ExportTable read_spreadsheetml_in_pieces(std::string_view bytes, std::size_t min
     std::string storage;
     const std::string_view text = decode_text(bytes, storage);
     min_piece_bytes = std::max<std::size_t>(min_piece_bytes, 1024);
-    const unsigned threads = std::min(std::thread::hardware_concurrency(), 8u);
+    const unsigned threads = std::min(core::available_processors(), 8u);
     if (threads >= 2 && text.size() >= 2 * min_piece_bytes)
         if (auto t = read_pieces(text, min_piece_bytes, threads)) return std::move(*t);
     return read_in_one_pass(text);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/format.hpp"
+#include "core/parallel.hpp"
 #include "core/number_text.hpp"
 #include "ingest/reader_parts.hpp"
 #include "ingest/readers.hpp"
@@ -104,8 +105,20 @@ ValueType value_type(std::string_view t) {
 }
 
 // The finished value of a cell from its type and the text of its <v> or <is>.
-CellSlot typed_cell(ValueType type, std::string_view value, bool inline_text,
+// A cell's value read as a number where the scanner met it (in the document's own buffer,
+// which lets short numbers be read several digits at a time).
+struct ParsedValue {
+    bool valid = false;  // the value was read as a number
+    bool number = false;
+    double v = NAN;
+};
+
+CellSlot typed_cell(ValueType type, std::string_view value, bool inline_text, const ParsedValue& parsed,
                     const SharedStrings& shared, SharedCopies& copies, RowCells& row) {
+    const auto as_number = [&]() -> std::optional<double> {
+        if (parsed.valid) return parsed.number ? std::optional<double>(parsed.v) : std::nullopt;
+        return parse_decimal_trimmed(value);
+    };
     CellSlot out;
     auto as_text = [&](std::string_view t) {
         if (t.empty()) return;
@@ -117,7 +130,7 @@ CellSlot typed_cell(ValueType type, std::string_view value, bool inline_text,
     if (type == ValueType::inline_text || inline_text) {
         as_text(value);
     } else if (type == ValueType::shared) {
-        auto idx = parse_decimal_trimmed(value);
+        auto idx = as_number();
         if (!idx || *idx < 0 || *idx >= static_cast<double>(shared.spans.size()) || *idx != std::floor(*idx))
             throw ReadFailure("A worksheet cell refers to a shared string that does not exist.");
         const std::string_view text = shared.at(static_cast<std::size_t>(*idx));
@@ -130,7 +143,7 @@ CellSlot typed_cell(ValueType type, std::string_view value, bool inline_text,
     } else if (type == ValueType::text) {
         as_text(value);
     } else if (!value.empty()) {
-        auto num = parse_decimal_trimmed(value);
+        auto num = as_number();
         if (num && !std::isnan(*num)) {
             out.kind = CellKind::number;
             out.number = *num;
@@ -212,7 +225,7 @@ void cell_attributes(const XmlScanner& xml, std::string& scratch, ValueType& typ
         const char local = n.back();
         if ((local != 't' || have_type) && (local != 'r' || have_ref)) continue;
         std::string_view value = a.raw_value;
-        if (needs_decoding(value)) {
+        if (!a.plain) {
             scratch.clear();
             decode_xml_text(value, scratch);
             value = scratch;
@@ -239,6 +252,8 @@ void scan_rows(XmlScanner& xml, bool fragment, const SharedStrings& shared, Shar
     // the time the cell ends.
     std::string scratch, value;
     std::string_view raw;
+    bool plain = true;
+    ParsedValue parsed;
     ValueType type = ValueType::number;
     long ref_col = -1;
     std::size_t next_col = 0;
@@ -262,6 +277,7 @@ void scan_rows(XmlScanner& xml, bool fragment, const SharedStrings& shared, Shar
                 if (depth == row_depth + 1 && local_name_equals(name, "c")) {
                     cell_depth = depth;
                     cell_attributes(xml, scratch, type, ref_col);
+                    parsed = {};
                     value.clear();
                     have_value = in_inline = false;
                 }
@@ -269,18 +285,27 @@ void scan_rows(XmlScanner& xml, bool fragment, const SharedStrings& shared, Shar
                 value_depth = depth;
                 have_value = true;
                 value.clear();
-                if (xml.text_element(raw)) {
-                    if (needs_decoding(raw)) decode_xml_text(raw, value);
-                    else value.assign(raw);
+                parsed = {};
+                if (xml.text_element(raw, plain)) {
+                    if (!plain) {
+                        decode_xml_text(raw, value);
+                    } else {
+                        value.assign(raw);
+                        if (type == ValueType::number || type == ValueType::shared) {
+                            parsed.valid = true;
+                            parsed.number = parse_decimal_trimmed(raw, xml.text_end(), parsed.v);
+                        }
+                    }
                     value_depth = 0;
                 }
             } else if (depth == cell_depth + 1 && local_name_equals(name, "is")) {
                 in_inline = true;
                 have_value = true;
                 value.clear();
+                parsed = {};
             } else if (in_inline && local_name_equals(name, "t")) {
                 value_depth = depth;
-                if (xml.text_element(raw)) {
+                if (xml.text_element(raw, plain)) {
                     decode_xml_text(raw, value);
                     value_depth = 0;
                 }
@@ -300,7 +325,7 @@ void scan_rows(XmlScanner& xml, bool fragment, const SharedStrings& shared, Shar
                 std::size_t at = ref_col >= 0 ? static_cast<std::size_t>(ref_col) : next_col;
                 next_col = at + 1;
                 if (!have_value && type != ValueType::inline_text) continue;
-                CellSlot cell = typed_cell(type, value, in_inline, shared, copies, row);
+                CellSlot cell = typed_cell(type, value, in_inline, parsed, shared, copies, row);
                 if (cell.kind == CellKind::missing) continue;
                 check_cell_budget(std::max(at + 1, table.width()), table.rows() + 1, table.present() + 1);
                 if (row.cells.size() <= at) row.cells.resize(at + 1);
@@ -737,7 +762,7 @@ std::optional<ExportTable> read_in_pieces(PlainUtf8& text, std::size_t part_byte
 ExportTable read_worksheet(const WorksheetPart& part, const SharedStrings& shared, std::size_t chunk_bytes,
                            unsigned threads) {
     try {
-        if (threads == 0) threads = std::min(std::thread::hardware_concurrency(), kMaxThreads);
+        if (threads == 0) threads = std::min(core::available_processors(), kMaxThreads);
         chunk_bytes = std::max<std::size_t>(chunk_bytes, 64);
         if (threads >= 2 && part.bytes >= 2 * chunk_bytes) {
             const auto raw = part.open();

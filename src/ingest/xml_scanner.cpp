@@ -25,6 +25,13 @@ constexpr NameEndTable kNameEnd;
 
 bool is_name_end(char c) { return kNameEnd.end[static_cast<unsigned char>(c)]; }
 
+// Whether text as written holds references or carriage returns, which decode_xml_text changes.
+bool needs_decoding(std::string_view raw) {
+    for (char c : raw)
+        if (c == '&' || c == '\r') return true;
+    return false;
+}
+
 // The furthest a reference's ';' may lie after its '&'; a longer one stays literal.
 constexpr std::size_t kMaxReference = 12;
 
@@ -208,7 +215,7 @@ std::string_view XmlScanner::attribute_view(std::string_view local, std::string&
         std::size_t colon = a.name.rfind(':');
         std::string_view l = colon == std::string_view::npos ? a.name : a.name.substr(colon + 1);
         if (l != local) continue;
-        if (!needs_decoding(a.raw_value)) return a.raw_value;
+        if (a.plain) return a.raw_value;
         scratch.clear();
         decode_xml_text(a.raw_value, scratch);
         return scratch;
@@ -221,17 +228,19 @@ void XmlScanner::append_text(std::string& out) const {
     else decode_xml_text(raw_text_, out);
 }
 
-bool XmlScanner::text_element(std::string_view& raw) {
+bool XmlScanner::text_element(std::string_view& raw, bool& plain) {
     if (pending_end_ || stack_.empty()) return false;
     const char* p = text_.data() + pos_;
     const std::size_t left = text_.size() - pos_;
     // Values are mostly short: a few bytes are looked at one by one before memchr.
     std::size_t k = 0;
-    while (k < left && k < 24 && p[k] != '<') ++k;
+    bool special = false;
+    for (; k < left && k < 24 && p[k] != '<'; ++k) special |= p[k] == '&' || p[k] == '\r';
     if (k == 24) {
         const void* found = std::memchr(p + k, '<', left - k);
         if (!found) return false;
         k = static_cast<std::size_t>(static_cast<const char*>(found) - p);
+        special = needs_decoding(std::string_view(p, k));
     }
     if (k >= left) return false;
     const std::string_view name = top();
@@ -239,6 +248,7 @@ bool XmlScanner::text_element(std::string_view& raw) {
     if (end >= left || p[k + 1] != '/' || p[end] != '>' || std::string_view(p + k + 2, name.size()) != name)
         return false;
     raw = std::string_view(p, k);
+    plain = !special;
     name_ = std::string_view(p + k + 2, name.size());
     pos_ += end + 1;
     pop();
@@ -278,12 +288,15 @@ void XmlScanner::read_start_tag() {
         if (text_[pos_] != '"' && text_[pos_] != '\'') fail("a quoted attribute value was expected", pos_);
         char quote = text_[pos_++];
         std::size_t end = pos_;
+        bool special = false;
         while (end < n && text_[end] != quote) {
-            if (text_[end] == '<') fail("'<' inside an attribute value", end);
+            const char v = text_[end];
+            if (v == '<') fail("'<' inside an attribute value", end);
+            special |= v == '&' || v == '\r';
             ++end;
         }
         if (end >= n) fail_at_end("an attribute value is not closed", pos_);
-        attrs_.push_back({attr, text_.substr(pos_, end - pos_)});
+        attrs_.push_back({attr, text_.substr(pos_, end - pos_), !special});
         pos_ = end + 1;
         if (pos_ < n && !is_space(text_[pos_]) && text_[pos_] != '>' && text_[pos_] != '/')
             fail("white space expected between attributes", pos_);

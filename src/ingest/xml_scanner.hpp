@@ -21,6 +21,7 @@ namespace hv::ingest {
 struct XmlAttribute {
     std::string_view name;
     std::string_view raw_value;  // entities not yet decoded; see decode_xml_text
+    bool plain = true;           // holds no reference or carriage return: decoding keeps it
 };
 
 // Where a streamed document's bytes come from: up to `n` bytes into `dst`, 0 at the end only.
@@ -59,12 +60,15 @@ public:
     void append_text(std::string& out) const;
     // Right after a start event: when the element holds only character data and its end tag
     // ("</name>") follows, reads both as the text and end events would and gives the text as
-    // written (decode it with decode_xml_text). False, with nothing read, otherwise.
-    bool text_element(std::string_view& raw);
+    // written (decode it with decode_xml_text; `plain` when that would keep it as it is).
+    // False, with nothing read, otherwise.
+    bool text_element(std::string_view& raw, bool& plain);
     // Open elements, the current one included for a start event.
     std::size_t depth() const { return stack_.size(); }
     // The byte offset just after the last event's markup.
     std::size_t position() const { return base_ + pos_; }
+    // The end of the text in memory that the last event's views point into.
+    const char* text_end() const { return text_.data() + text_.size(); }
     // True when the last start event came from a self-closing tag.
     bool self_closing() const { return pending_end_; }
 
@@ -128,13 +132,6 @@ inline bool local_name_equals(std::string_view qualified, std::string_view lower
         if (c != lower[i]) return false;  // a ':' in `local` never matches `lower`
     }
     return true;
-}
-
-// Whether text as written holds references or carriage returns, which decode_xml_text changes.
-inline bool needs_decoding(std::string_view raw) {
-    for (char c : raw)
-        if (c == '&' || c == '\r') return true;
-    return false;
 }
 
 // For reading the rows between `begin` and `end` of a document in about `pieces` pieces: the
