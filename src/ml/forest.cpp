@@ -328,16 +328,50 @@ void walk(const WalkNode* nodes, std::uint32_t (&at)[kLanes], const double* grou
 // order whatever the thread count, and a tree stays in cache while it serves a block.
 constexpr std::size_t kBlock = 128;
 
-// The rows [begin, end) of x in groups, column by column.
-std::vector<double> group_rows(const Matrix& x, std::size_t begin, std::size_t end) {
+// The rows order[begin, end) of x in groups, column by column (order empty: the rows themselves).
+std::vector<double> group_rows(const Matrix& x, std::size_t begin, std::size_t end,
+                               std::span<const std::size_t> order = {}) {
   const std::size_t groups = (end - begin + kLanes - 1) / kLanes;
   std::vector<double> out(groups * x.cols * kLanes);
   for (std::size_t g = 0; g < groups; ++g)
     for (std::size_t l = 0; l < kLanes; ++l) {
-      const std::size_t i = std::min(end - 1, begin + g * kLanes + l);
+      std::size_t i = std::min(end - 1, begin + g * kLanes + l);
+      if (!order.empty()) i = order[i];
       for (std::size_t f = 0; f < x.cols; ++f) out[(g * x.cols + f) * kLanes + l] = x(i, f);
     }
   return out;
+}
+
+// The order in which to walk the rows of x: rows with like values take like paths, so walked
+// in the order of their values the lanes of a group tend to reach their leaves together. The
+// columns are compared in the order of their weight near the roots of the trees.
+std::vector<std::size_t> walk_order(const Forest& forest, const Matrix& x) {
+  std::vector<std::size_t> weight(x.cols, 0);
+  for (const Tree& t : forest.trees) {
+    std::vector<int> depth(t.nodes.size(), 0);
+    for (std::size_t i = 0; i < t.nodes.size(); ++i) {
+      const TreeNode& n = t.nodes[i];
+      if (n.feature < 0) continue;
+      depth[static_cast<std::size_t>(n.left)] = depth[static_cast<std::size_t>(n.right)] = depth[i] + 1;
+      // The root counts 256, a node of the next level 64, then 16 and 4.
+      if (depth[i] < 4) weight[static_cast<std::size_t>(n.feature)] += std::size_t{1} << (8 - 2 * depth[i]);
+    }
+  }
+  std::vector<std::size_t> columns(x.cols);
+  std::iota(columns.begin(), columns.end(), std::size_t{0});
+  std::stable_sort(columns.begin(), columns.end(), [&](std::size_t a, std::size_t b) { return weight[a] > weight[b]; });
+  std::vector<std::size_t> order(x.rows);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    for (std::size_t f : columns) {
+      const double va = x(a, f), vb = x(b, f);
+      if (va < vb) return true;
+      if (vb < va) return false;
+      if (std::isnan(va) != std::isnan(vb)) return std::isnan(vb);  // NaN after every number
+    }
+    return false;
+  });
+  return order;
 }
 
 }  // namespace
@@ -375,11 +409,12 @@ PermutedPredictions predict_permuted(const Forest& forest, const Matrix& x,
   PermutedPredictions out;
   out.base.assign(x.rows, 0.0);
   out.shuffled.assign(cols * repeats, std::vector<double>(x.rows, 0.0));
+  const std::vector<std::size_t> order = walk_order(forest, x);
   const std::size_t blocks = (x.rows + kBlock - 1) / kBlock;
   parallel_for(blocks, threads, [&](std::size_t b) {
     const std::size_t begin = b * kBlock, end = std::min(x.rows, begin + kBlock);
     const std::size_t groups = (end - begin + kLanes - 1) / kLanes, stride = cols * kLanes;
-    std::vector<double> rows = group_rows(x, begin, end);
+    std::vector<double> rows = group_rows(x, begin, end, order);
     // The shuffled values of each column, repeat and group: value (((c * repeats + r) * groups
     // + g) * kLanes + l) replaces column c of the group's lane l in repeat r.
     std::vector<double> shuffled(cols * repeats * groups * kLanes);
@@ -387,7 +422,7 @@ PermutedPredictions predict_permuted(const Forest& forest, const Matrix& x,
       for (std::size_t r = 0; r < repeats; ++r)
         for (std::size_t g = 0; g < groups; ++g)
           for (std::size_t l = 0; l < kLanes; ++l) {
-            const std::size_t i = std::min(end - 1, begin + g * kLanes + l);
+            const std::size_t i = order[std::min(end - 1, begin + g * kLanes + l)];
             shuffled[((c * repeats + r) * groups + g) * kLanes + l] = x(perms[r][i], c);
           }
     std::vector<std::uint32_t> first(groups * stride), leaf(groups * kLanes);
@@ -401,7 +436,7 @@ PermutedPredictions predict_permuted(const Forest& forest, const Matrix& x,
         walk<true>(nodes, at, &rows[g * stride], &first[g * stride]);
         const std::size_t r0 = begin + g * kLanes;
         for (std::size_t l = 0; l < kLanes; ++l) leaf[g * kLanes + l] = at[l];
-        for (std::size_t l = 0; l < std::min(kLanes, end - r0); ++l) out.base[r0 + l] += tree.values[at[l]];
+        for (std::size_t l = 0; l < std::min(kLanes, end - r0); ++l) out.base[order[r0 + l]] += tree.values[at[l]];
       }
       for (std::size_t g = 0; g < groups; ++g) {
         const std::size_t r0 = begin + g * kLanes, lanes = std::min(kLanes, end - r0);
@@ -421,14 +456,15 @@ PermutedPredictions predict_permuted(const Forest& forest, const Matrix& x,
             std::copy_n(start, kLanes, at);
             walk<false>(nodes, at, &rows[g * stride], nullptr);
             std::vector<double>& pred = out.shuffled[c * repeats + r];
-            for (std::size_t l = 0; l < lanes; ++l) pred[r0 + l] += tree.values[at[l]];
+            for (std::size_t l = 0; l < lanes; ++l) pred[order[r0 + l]] += tree.values[at[l]];
           }
           std::copy_n(original, kLanes, column);
         }
       }
     }
     const double n_trees = static_cast<double>(forest.trees.size());
-    for (std::size_t r = begin; r < end; ++r) {
+    for (std::size_t p = begin; p < end; ++p) {
+      const std::size_t r = order[p];
       out.base[r] /= n_trees;
       for (auto& pred : out.shuffled) pred[r] /= n_trees;
     }
