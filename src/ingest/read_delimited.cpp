@@ -68,7 +68,7 @@ std::size_t count_records(std::string_view text, std::size_t width) {
 // The column becomes a text column, with room for as many cells as it was given before.
 void to_text_mode(ColumnState& s) {
     // Only missing cells so far: they stay missing in a text column.
-    const std::size_t rows = s.column.size();
+    const std::size_t rows = s.column.numbers.size();
     const std::size_t reserve = std::max(rows, s.column.kinds.capacity());
     Column text;
     text.kinds.reserve(reserve);
@@ -94,22 +94,26 @@ void push_text_cell(Column& c, std::string_view v) {
     c.text_pool.append(v);
 }
 
-void push_number_cell(Column& c, double v) {
-    c.kinds.push_back(std::isnan(v) ? CellKind::missing : CellKind::number);
-    c.numbers.push_back(v);
+// While a column is numeric only its numbers are stored: a cell's kind follows from its number
+// (NaN: missing) and is written once the column is complete.
+void push_number_cell(Column& c, double v) { c.numbers.push_back(v); }
+
+void settle_kinds(Column& c) {
+    c.kinds.resize(c.numbers.size());
+    for (std::size_t r = 0; r < c.numbers.size(); ++r)
+        c.kinds[r] = std::isnan(c.numbers[r]) ? CellKind::missing : CellKind::number;
 }
 
 // Whether a numeric column holds a number that is not missing. Asked once, when the column
 // turns to text, rather than tracked cell by cell.
 bool holds_number(const Column& c) {
-    return std::find(c.kinds.begin(), c.kinds.end(), CellKind::number) != c.kinds.end();
+    return std::any_of(c.numbers.begin(), c.numbers.end(), [](double v) { return !std::isnan(v); });
 }
 
 Column new_numeric_column(std::size_t missing_rows, std::size_t reserve) {
     Column c;
     reserve_in_huge_pages(c.kinds, reserve);
     reserve_in_huge_pages(c.numbers, reserve);
-    c.kinds.assign(missing_rows, CellKind::missing);
     c.numbers.assign(missing_rows, NAN);
     return c;
 }
@@ -200,6 +204,8 @@ void read_stretch(std::string_view text, char sep, Stretch& s, std::vector<std::
     }
     s.rows = rows;
     if (alone) check_cell_budget(s.cols.size(), rows, s.present);
+    for (auto& c : s.cols)
+        if (c.mode == Mode::numeric) settle_kinds(c.column);
 }
 
 // Reads the texts of the columns `which` of a stretch again, replacing what it holds for them.
