@@ -360,6 +360,14 @@ public:
 
     bool cell_open() const { return cell_open_; }
 
+    // A <td> cell of `text`, a view of the document that needs no decoding or folding.
+    void add_cell(std::string_view text) {
+        start_cell(false, 1, 1, {});
+        piece_ = text;
+        piece_folds_ = false;
+        close_cell();
+    }
+
     // Text of the open cell: `piece`, a view of the document (`fold`: it holds white space),
     // or `decoded`, text decoded from it. The first piece is only remembered; the text is
     // copied once a second one comes.
@@ -395,8 +403,10 @@ public:
         const auto span = static_cast<std::size_t>(cell.colspan);
         row_placed_ += span;
         row_bytes_ += span * cell.size * (cell.rowspan > 1 ? 2 : 1);  // with the carried copy
-        row_spans_ = row_spans_ || cell.colspan != 1 || cell.rowspan != 1;
-        row_titles_ = row_titles_ || !cell.title.empty();
+        // Without branches: the same in every cell of a table, which a branch on each would not
+        // always be to the predictor.
+        row_spans_ = row_spans_ | (cell.colspan != 1) | (cell.rowspan != 1);
+        row_titles_ = row_titles_ | !cell.title.empty();
     }
 
     void close_row() {
@@ -732,6 +742,7 @@ private:
                 const Tag tag = second == 'd' ? Tag::td : second == 'r' ? Tag::tr : second == 'h' ? Tag::th : Tag::other;
                 if (tag != Tag::other) {
                     pos_ = name + 3;
+                    if (tag == Tag::td && !closing && read_plain_cell()) return;
                     if (closing) on_end(tag);
                     else on_start(tag, 1, 1, {});
                     return;
@@ -800,6 +811,26 @@ private:
         pos_ = i < n ? i + 1 : n;
         if (closing) on_end(tag);
         else on_start(tag, colspan, rowspan, title);
+    }
+
+    // After a plain <td>: a cell of text that needs no decoding or folding, closed by a plain
+    // </td>, for a table not nested in an open cell (its text goes to this cell alone), is
+    // added whole. False, with nothing read, for any other cell.
+    bool read_plain_cell() {
+        const std::size_t tables = open_.size();
+        if (tables == 0 || (tables >= 2 && open_[tables - 2]->cell_open())) return false;
+        const std::size_t n = text_.size();
+        const char* const t = text_.data();
+        std::size_t lt = pos_;
+        unsigned char seen = 0;
+        for (unsigned char k; lt < n && ((k = kByteClass[static_cast<unsigned char>(t[lt])]) & kLess) == 0; ++lt)
+            seen |= k;
+        if ((seen & (kFold | kAmpersand)) != 0 || lt + 5 > n) return false;
+        if (t[lt + 1] != '/' || folded(t[lt + 2]) != 't' || folded(t[lt + 3]) != 'd' || t[lt + 4] != '>')
+            return false;
+        open_.back()->add_cell(text_.substr(pos_, lt - pos_));
+        pos_ = lt + 5;
+        return true;
     }
 
     // Skips the raw text of script and style up to their end tag.
