@@ -689,15 +689,22 @@ public:
     }
 
 private:
+    // Where the text from pos_ ends (the next '<' or the end of the document); `seen` gets the
+    // byte classes it holds, so whether it has references to decode or white space to fold.
+    std::size_t text_end(unsigned char& seen) const {
+        const std::size_t n = text_.size();
+        const char* const t = text_.data();
+        std::size_t lt = pos_;
+        for (unsigned char k; lt < n && ((k = kByteClass[static_cast<unsigned char>(t[lt])]) & kLess) == 0; ++lt)
+            seen |= k;
+        return lt;
+    }
+
     void parse() {
         const std::size_t n = text_.size();
-        const char* const base = text_.data();
         while (pos_ < n) {
-            // The text up to the next tag, and whether it holds references or white space.
-            std::size_t lt = pos_;
             unsigned char seen = 0;
-            for (unsigned char k; lt < n && ((k = kByteClass[static_cast<unsigned char>(base[lt])]) & kLess) == 0; ++lt)
-                seen |= k;
+            const std::size_t lt = text_end(seen);
             if (lt > pos_) on_text(text_.substr(pos_, lt - pos_), seen);
             pos_ = lt;
             if (pos_ >= n) break;
@@ -821,10 +828,8 @@ private:
         if (tables == 0 || (tables >= 2 && open_[tables - 2]->cell_open())) return false;
         const std::size_t n = text_.size();
         const char* const t = text_.data();
-        std::size_t lt = pos_;
         unsigned char seen = 0;
-        for (unsigned char k; lt < n && ((k = kByteClass[static_cast<unsigned char>(t[lt])]) & kLess) == 0; ++lt)
-            seen |= k;
+        const std::size_t lt = text_end(seen);
         if ((seen & (kFold | kAmpersand)) != 0 || lt + 5 > n) return false;
         if (t[lt + 1] != '/' || folded(t[lt + 2]) != 't' || folded(t[lt + 3]) != 'd' || t[lt + 4] != '>')
             return false;
