@@ -307,6 +307,18 @@ void XmlScanner::read_start_tag() {
 
 void XmlScanner::read_end_tag() {
     const std::size_t open = pos_;
+    // The usual case first: the open element's name and '>' right after "</".
+    if (!stack_.empty()) {
+        const std::string_view want = top();
+        const std::size_t gt = pos_ + 2 + want.size();
+        if (gt < text_.size() && text_[gt] == '>' && text_.substr(pos_ + 2, want.size()) == want) {
+            name_ = text_.substr(pos_ + 2, want.size());
+            pos_ = gt + 1;
+            pop();
+            if (stack_.empty() && !fragment_) root_closed_ = true;
+            return;
+        }
+    }
     pos_ += 2;  // "</"
     std::string_view n = read_name();
     skip_spaces();
