@@ -95,6 +95,50 @@ void BM_KMeans_1M_x6_k5_init10(benchmark::State& state) { kmeans_profiles(state,
 BENCHMARK(BM_KMeans_100k_x6_k5_init10)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(2)->Arg(0);
 BENCHMARK(BM_KMeans_1M_x6_k5_init10)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(1)->Arg(2)->Arg(0);
 
+// The family clustering's settings on the live inputs of a million passes, standardised (a
+// pass that revisits a combination, or differs from another only in a dead input, repeats a
+// row): distinct rows once, then 2, 3 and 4 clusters with 5 restarts each. `labels` digests
+// the three labellings.
+const Matrix& million_live_inputs() {
+  static const Matrix x = [] {
+    hv::gen::GenOptions o;
+    o.seed = 7;
+    o.passes = 1'000'000;
+    o.inputs = 8;
+    const hv::gen::Truth truth = hv::gen::describe(o);
+    std::vector<std::size_t> live;
+    for (std::size_t i = 0; i < truth.inputs.size(); ++i)
+      if (!truth.inputs[i].dead && !truth.inputs[i].constant) live.push_back(i);
+    hv::gen::PassGenerator gen(o);
+    Matrix m = Matrix::zeros(o.passes, live.size());
+    hv::gen::Pass pass;
+    std::size_t r = 0;
+    while (r < o.passes && gen.next(pass)) {
+      for (std::size_t j = 0; j < live.size(); ++j) m(r, j) = pass.inputs[live[j]];
+      ++r;
+    }
+    m.rows = r;
+    m.data.resize(r * live.size());
+    return standard_scale(m);
+  }();
+  return x;
+}
+
+void BM_KMeansFamilies_1M_k2to4_init5(benchmark::State& state) {
+  const Matrix& x = million_live_inputs();
+  for (auto _ : state) {
+    const DistinctRows distinct = distinct_rows(x);
+    std::uint64_t h = 1469598103934665603ull;
+    for (int k = 2; k <= 4; ++k) {
+      const auto r = kmeans(x, distinct, {.n_clusters = k, .n_init = 5, .threads = static_cast<unsigned>(state.range(0))});
+      for (int l : r.labels) h = (h ^ static_cast<std::uint64_t>(l)) * 1099511628211ull;
+    }
+    state.counters["distinct"] = static_cast<double>(distinct.rows.rows);
+    state.counters["labels"] = static_cast<double>(h & ((std::uint64_t{1} << 52) - 1));
+  }
+}
+BENCHMARK(BM_KMeansFamilies_1M_k2to4_init5)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(1)->Arg(2)->Arg(0);
+
 // Percentile ranks of one metric over a million results (the composite ranks four).
 void BM_PercentileRank_1M(benchmark::State& state) {
   const auto& values = million().profit_factor;

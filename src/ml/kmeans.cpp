@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <numeric>
 #include <stdexcept>
 
@@ -68,19 +67,92 @@ template <std::size_t D>
   for (std::size_t b = b0; b < b1; ++b) {
     const double* block = soa + b * n * kLanes;
     Vec best, dd;
-    Vec label = {0.0, 0.0, 0.0, 0.0};
+    Vec label = {0.0, 0.0, 0.0, 0.0}, index = label;
     block_distance<D>(block, centres, n, best);
     for (std::size_t c = 1; c < k; ++c) {
       block_distance<D>(block, centres + c * n, n, dd);
+      index += 1.0;
       const auto closer = dd < best;
       best = closer ? dd : best;
-      label = closer ? Vec{} + static_cast<double>(c) : label;
+      label = closer ? index : label;
     }
     for (std::size_t l = 0; l < kLanes; ++l) labels[(b - b0) * kLanes + l] = static_cast<int>(label[l]);
     if (dmin) std::memcpy(dmin + (b - b0) * kLanes, &best, sizeof best);
   }
 }
 
+// Adds data rows [0, rows) to the sums of their clusters in each of `runs` labellings, summing
+// cluster c of run q into slots[q] + c * stride: d sums and then the count, padded to whole
+// vectors, each row adding itself and a 1 in one vector add per kLanes values. A row is read
+// once for all runs, whose sums are independent of one another.
+template <std::size_t D>
+[[gnu::always_inline]] inline double lane_value(const double* r, std::size_t j) {
+  return j < D ? r[j] : j == D ? 1.0 : 0.0;
+}
+
+template <std::size_t D>
+constexpr std::size_t slot_stride() {
+  return (D / kLanes + 1) * kLanes;
+}
+
+[[gnu::always_inline]] inline void add_to(double* t, const Vec& add) {
+  Vec sum;
+  std::memcpy(&sum, t, sizeof sum);
+  sum += add;
+  std::memcpy(t, &sum, sizeof sum);
+}
+
+// x holds the rows (d columns each); run q labels row i with labels[q][i].
+template <std::size_t D>
+[[gnu::always_inline]] inline void accumulate_rows_body(const double* x, std::size_t rows, std::size_t runs,
+                                                        const int* const* labels, double* const* slots) {
+  constexpr std::size_t full = D / kLanes, stride = slot_stride<D>(), j = full * kLanes;
+  Vec add;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const double* r = x + i * D;
+    const Vec tail = {lane_value<D>(r, j), lane_value<D>(r, j + 1), lane_value<D>(r, j + 2), lane_value<D>(r, j + 3)};
+    for (std::size_t q = 0; q < runs; ++q) {
+      double* t = slots[q] + static_cast<std::size_t>(labels[q][i]) * stride;
+      for (std::size_t v = 0; v < full; ++v) {
+        std::memcpy(&add, r + v * kLanes, sizeof add);
+        add_to(t + v * kLanes, add);
+      }
+      add_to(t + j, tail);
+    }
+  }
+}
+
+// Row i is point of[i]; `points` holds them padded (stride values each: the point, a 1,
+// zeros) and `labels` their labels in every run side by side (all_runs per point), run q being
+// run[q] among them.
+template <std::size_t D>
+[[gnu::always_inline]] inline void accumulate_points_body(const double* points, std::size_t rows,
+                                                          const std::uint32_t* of, std::size_t runs,
+                                                          const std::uint8_t* labels, std::size_t all_runs,
+                                                          const std::size_t* run, double* const* slots) {
+  constexpr std::size_t stride = slot_stride<D>();
+  constexpr std::size_t ahead = 16;  // rows whose point and labels are fetched in advance
+  Vec add;
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (i + ahead < rows) {
+      __builtin_prefetch(points + of[i + ahead] * stride);
+      __builtin_prefetch(labels + of[i + ahead] * all_runs);
+    }
+    const double* r = points + of[i] * stride;
+    const std::uint8_t* l = labels + of[i] * all_runs;
+    for (std::size_t q = 0; q < runs; ++q) {
+      double* t = slots[q] + static_cast<std::size_t>(l[run[q]]) * stride;
+      for (std::size_t v = 0; v < stride; v += kLanes) {
+        std::memcpy(&add, r + v, sizeof add);
+        add_to(t + v, add);
+      }
+    }
+  }
+}
+
+using AccumulateRowsFn = void (*)(const double*, std::size_t, std::size_t, const int* const*, double* const*);
+using AccumulatePointsFn = void (*)(const double*, std::size_t, const std::uint32_t*, std::size_t,
+                                    const std::uint8_t*, std::size_t, const std::size_t*, double* const*);
 using DistancesFn = void (*)(const double*, std::size_t, std::size_t, std::size_t, const double*, double*);
 using NearestFn = void (*)(const double*, std::size_t, std::size_t, std::size_t, const double*, std::size_t,
                            int*, double*);
@@ -96,7 +168,31 @@ void nearest_portable(const double* soa, std::size_t d, std::size_t b0, std::siz
   nearest_body<D>(soa, d, b0, b1, centres, k, labels, dmin);
 }
 
+template <std::size_t D>
+void accumulate_rows_portable(const double* x, std::size_t rows, std::size_t runs, const int* const* labels,
+                              double* const* slots) {
+  accumulate_rows_body<D>(x, rows, runs, labels, slots);
+}
+template <std::size_t D>
+void accumulate_points_portable(const double* points, std::size_t rows, const std::uint32_t* of, std::size_t runs,
+                                const std::uint8_t* labels, std::size_t all_runs, const std::size_t* run,
+                                double* const* slots) {
+  accumulate_points_body<D>(points, rows, of, runs, labels, all_runs, run, slots);
+}
+
 #if defined(__x86_64__)
+template <std::size_t D>
+[[gnu::target("avx2")]] void accumulate_rows_wide(const double* x, std::size_t rows, std::size_t runs,
+                                                  const int* const* labels, double* const* slots) {
+  accumulate_rows_body<D>(x, rows, runs, labels, slots);
+}
+template <std::size_t D>
+[[gnu::target("avx2")]] void accumulate_points_wide(const double* points, std::size_t rows, const std::uint32_t* of,
+                                                    std::size_t runs, const std::uint8_t* labels,
+                                                    std::size_t all_runs, const std::size_t* run,
+                                                    double* const* slots) {
+  accumulate_points_body<D>(points, rows, of, runs, labels, all_runs, run, slots);
+}
 template <std::size_t D>
 [[gnu::target("avx2")]] void distances_wide(const double* soa, std::size_t d, std::size_t b0, std::size_t b1,
                                             const double* point, double* out) {
@@ -123,21 +219,26 @@ bool wide_available() {
 struct Kernels {
   DistancesFn distances;
   NearestFn nearest;
+  AccumulateRowsFn accumulate_rows;      // null for the generic width
+  AccumulatePointsFn accumulate_points;  // null for the generic width
 };
 
 template <std::size_t D>
 Kernels kernels() {
+  constexpr bool fixed = D > 0;
 #if defined(__x86_64__)
-  if (wide_available() && !portable_forced) return {distances_wide<D>, nearest_wide<D>};
+  if (wide_available() && !portable_forced)
+    return {distances_wide<D>, nearest_wide<D>, fixed ? accumulate_rows_wide<D> : nullptr,
+            fixed ? accumulate_points_wide<D> : nullptr};
 #endif
-  return {distances_portable<D>, nearest_portable<D>};
+  return {distances_portable<D>, nearest_portable<D>, fixed ? accumulate_rows_portable<D> : nullptr,
+          fixed ? accumulate_points_portable<D> : nullptr};
 }
 
 // ---- Clustering ----------------------------------------------------------------------------------
 
 // What one clustering works on: the data rows, and the distinct points whose distances are
-// computed (the data rows themselves unless rows repeat). Sums read the data rows, which stream
-// in order; distances are computed per point.
+// computed (the data rows themselves unless rows repeat). Sums run over the data rows in order.
 struct Points {
   const Matrix& data;        // n x d
   const Matrix& rows;        // m x d: the points
@@ -167,17 +268,47 @@ double mean_variance(const Matrix& x) {
   return total / static_cast<double>(x.cols);
 }
 
+// The restarts of one clustering. They are seeded in parallel; then Lloyd's iterations of all
+// of them run in step, each round labelling and summing every chunk of data for every restart
+// still going, so a chunk is read from memory once per round and the rounds spread over all
+// threads whatever the restarts' lengths. Every restart computes exactly what it would alone.
 template <std::size_t D>
-class Restart {
+class Clustering {
 public:
-  // `threads` label the points of one restart in parallel.
-  Restart(const Points& p, int k, unsigned threads)
-      : p_(p), m_(p.rows.rows), n_(p.data.rows), d_(p.data.cols), k_(static_cast<std::size_t>(k)),
-        chunks_((n_ + kChunk - 1) / kChunk), threads_(threads), kernels_(kernels<D>()) {}
+  Clustering(const Points& p, const KMeansOptions& o, unsigned threads)
+      : p_(p), m_(p.rows.rows), n_(p.data.rows), d_(p.data.cols), k_(static_cast<std::size_t>(o.n_clusters)),
+        chunks_((n_ + kChunk - 1) / kChunk), point_chunks_((m_ + kChunk - 1) / kChunk),
+        stride_(D ? slot_stride<D>() : d_ + 1), threads_(threads), kernels_(kernels<D>()) {
+    if (p_.of && D > 0) {  // the points as the sums read them: the point, a 1, zeros
+      padded_points_.resize(m_ * stride_ / kLanes);
+      for (std::size_t u = 0; u < m_; ++u) {
+        double* r = padded_points_[u * stride_ / kLanes].data();
+        std::copy_n(point_row(u), d_, r);
+        r[d_] = 1.0;
+      }
+    }
+  }
 
-  KMeansResult run(Rng& rng, int max_iter, double tol) { return lloyd(seed_centres(rng), max_iter, tol); }
+  KMeansResult run(const KMeansOptions& o, double tol) {
+    std::vector<Run> runs(static_cast<std::size_t>(o.n_init));
+    parallel_for(runs.size(), threads_, [&](std::size_t r) {
+      Rng rng(o.random_state, r);
+      runs[r].centres = seed_centres(rng);
+    });
+    lloyd(runs, o.max_iter, tol);
+    return finish(runs);
+  }
 
 private:
+  // One restart during Lloyd's iterations.
+  struct Run {
+    Matrix centres;
+    std::vector<int> labels, fresh;  // per point, padded to whole blocks
+    std::vector<double> partial;     // per chunk of data rows: k x stride_ sums and counts
+    std::vector<char> changed;       // per chunk of points: a point changed its label
+    int iterations = 0;
+  };
+
   std::size_t dims() const { return D ? D : d_; }
   const double* point_row(std::size_t u) const { return &p_.rows.data[u * d_]; }
   const double* data_row(std::size_t i) const { return &p_.data.data[i * d_]; }
@@ -312,126 +443,182 @@ private:
     return true;
   }
 
-  // Sums the data rows of chunk ch per cluster into its slot (k x d sums, then k counts), rows
-  // in order; the caller adds the slots up in chunk order, so the totals are the same for any
-  // number of threads.
-  void sum_chunk(std::size_t ch, const std::vector<int>& labels, double* slot) const {
-    double* counts = slot + k_ * d_;
-    std::fill(slot, counts + k_, 0.0);
-    const std::size_t end = std::min(n_, (ch + 1) * kChunk);
-    for (std::size_t i = ch * kChunk; i < end; ++i) {
-      const auto c = static_cast<std::size_t>(labels[p_.point(i)]);
-      counts[c] += 1.0;
-      double* s = slot + c * d_;
-      const double* r = data_row(i);
-      for (std::size_t j = 0; j < dims(); ++j) s[j] += r[j];
+  // Sums the rows of chunk ch per cluster into its slot of every run in `active`, rows in order
+  // (the slots are added up in chunk order, so the totals are the same for any number of
+  // threads), from the runs' fresh labels.
+  void sum_chunk(std::size_t ch, std::vector<Run>& runs, const std::vector<std::size_t>& active,
+                 const std::vector<std::uint8_t>& point_labels, const int** labels, double** slots) const {
+    const std::size_t begin = ch * kChunk, rows = std::min(n_, begin + kChunk) - begin;
+    const std::size_t slot = k_ * stride_;
+    for (std::size_t q = 0; q < active.size(); ++q) {
+      Run& run = runs[active[q]];
+      slots[q] = &run.partial[ch * slot];
+      std::fill_n(slots[q], slot, 0.0);
+      labels[q] = p_.of ? run.fresh.data() : &run.fresh[begin];
+    }
+    if (!point_labels.empty()) {
+      kernels_.accumulate_points(padded_points_.data()->data(), rows, p_.of + begin, active.size(),
+                                 point_labels.data(), runs.size(), active.data(), slots);
+      return;
+    }
+    if (!p_.of && kernels_.accumulate_rows) {
+      kernels_.accumulate_rows(data_row(begin), rows, active.size(), labels, slots);
+      return;
+    }
+    for (std::size_t i = 0; i < rows; ++i) {
+      const double* r = data_row(begin + i);
+      const std::size_t u = p_.point(begin + i);
+      for (std::size_t q = 0; q < active.size(); ++q) {
+        double* t = slots[q] + static_cast<std::size_t>(labels[q][u]) * stride_;
+        for (std::size_t j = 0; j < d_; ++j) t[j] += r[j];
+        t[d_] += 1.0;
+      }
     }
   }
 
-  // Labels every point with its nearest centre into `fresh` and sums again the slot of every
-  // chunk in which a row changed its label (the others hold the same sums as before, `labels`
-  // being the previous labels). Returns whether any row changed.
-  bool assign(const Matrix& centres, const std::vector<int>& labels, std::vector<int>& fresh,
-              std::vector<char>& moved, std::vector<double>& partial, std::vector<char>& changed) const {
-    const std::size_t slot = k_ * d_ + k_;
-    if (!p_.of) {  // point i is row i: label and sum a chunk in one go
-      parallel_for(chunks_, threads_, [&](std::size_t ch) {
-        const std::size_t begin = ch * kChunk, end = std::min(n_, begin + kChunk);
-        nearest(begin, end, centres, &fresh[begin], nullptr);
-        changed[ch] = !std::equal(&fresh[begin], &fresh[begin] + (end - begin), &labels[begin]);
-        if (changed[ch]) sum_chunk(ch, fresh, &partial[ch * slot]);
-      });
-    } else {
-      parallel_for((m_ + kChunk - 1) / kChunk, threads_, [&](std::size_t pc) {
-        const std::size_t begin = pc * kChunk, end = std::min(m_, begin + kChunk);
-        nearest(begin, end, centres, &fresh[begin], nullptr);
-        for (std::size_t u = begin; u < end; ++u) moved[u] = fresh[u] != labels[u];
-      });
-      parallel_for(chunks_, threads_, [&](std::size_t ch) {
-        const std::size_t end = std::min(n_, (ch + 1) * kChunk);
-        char any = 0;
-        for (std::size_t i = ch * kChunk; i < end; ++i) any |= moved[p_.of[i]];
-        changed[ch] = any;
-        if (any) sum_chunk(ch, fresh, &partial[ch * slot]);
-      });
+  // Lloyd's iterations of every run, in rounds: label and sum every chunk for every run still
+  // going, then move each such run's centres and decide whether it stops. Nothing is allocated
+  // per round (the relocation of an empty cluster, which is rare, aside).
+  void lloyd(std::vector<Run>& runs, int max_iter, double tol) const {
+    for (Run& run : runs) {
+      run.labels.assign(padded(m_), -1);
+      run.fresh.resize(padded(m_));
+      run.partial.resize(chunks_ * k_ * stride_);
+      run.changed.resize(point_chunks_);
     }
-    return std::find(changed.begin(), changed.end(), 1) != changed.end();
-  }
-
-  KMeansResult lloyd(Matrix centres, int max_iter, double tol) {
-    // Labels of the points, padded to whole blocks; nothing below is allocated per iteration
-    // (the relocation of an empty cluster, which is rare, aside).
-    std::vector<int> labels(padded(m_), -1), fresh(padded(m_));
-    std::vector<char> moved(p_.of ? m_ : 0), changed(chunks_);
+    std::vector<std::size_t> active(runs.size());
+    std::iota(active.begin(), active.end(), std::size_t{0});
+    // Shared points: every run's labels of a point side by side, so a row fetches them at once.
+    const bool side_by_side = p_.of && kernels_.accumulate_points && k_ <= 256;
+    std::vector<std::uint8_t> point_labels(side_by_side ? m_ * runs.size() : 0);
     Matrix sums = Matrix::zeros(k_, d_);
     std::vector<double> counts(k_);
-    const std::size_t slot = k_ * d_ + k_;
-    std::vector<double> partial(chunks_ * slot);
-    int iterations = 0;
-    for (int it = 0; it < max_iter; ++it) {
-      iterations = it + 1;
-      const bool any_changed = assign(centres, labels, fresh, moved, partial, changed);
-      labels.swap(fresh);
-      std::fill(sums.data.begin(), sums.data.end(), 0.0);
-      std::fill(counts.begin(), counts.end(), 0.0);
-      for (std::size_t ch = 0; ch < chunks_; ++ch) {
-        const double* p = &partial[ch * slot];
-        for (std::size_t v = 0; v < k_ * d_; ++v) sums.data[v] += p[v];
-        for (std::size_t c = 0; c < k_; ++c) counts[c] += p[k_ * d_ + c];
-      }
-      const bool relocated = relocate_empty(centres, labels, sums, counts);
-      double shift = 0.0;
-      for (std::size_t c = 0; c < k_; ++c) {
-        if (counts[c] <= 0.0) continue;  // left empty by a relocation: keep the old centre
-        for (std::size_t j = 0; j < d_; ++j) {
-          const double updated = sums(c, j) / counts[c];
-          shift += (updated - centres(c, j)) * (updated - centres(c, j));
-          centres(c, j) = updated;
+    // Per chunk of data rows, room for every run's label and slot pointers.
+    std::vector<const int*> labels(chunks_ * runs.size());
+    std::vector<double*> slots(chunks_ * runs.size());
+    while (!active.empty()) {
+      const std::size_t a = active.size();
+      // Label the points: per chunk and run, or per chunk for all runs when their labels go side
+      // by side (so no two threads write into one cache line of them).
+      const std::size_t per_item = point_labels.empty() ? 1 : a;
+      parallel_for(point_chunks_ * a / per_item, threads_, [&](std::size_t item) {
+        const std::size_t pc = item * per_item / a, begin = pc * kChunk, end = std::min(m_, begin + kChunk);
+        for (std::size_t q = item * per_item % a; q < item * per_item % a + per_item; ++q) {
+          Run& run = runs[active[q]];
+          nearest(begin, end, run.centres, &run.fresh[begin], nullptr);
+          run.changed[pc] = !std::equal(&run.fresh[begin], &run.fresh[begin] + (end - begin), &run.labels[begin]);
+          if (!point_labels.empty())
+            for (std::size_t u = begin; u < end; ++u)
+              point_labels[u * runs.size() + active[q]] = static_cast<std::uint8_t>(run.fresh[u]);
         }
+      });
+      parallel_for(chunks_, threads_, [&](std::size_t ch) {
+        sum_chunk(ch, runs, active, point_labels, &labels[ch * runs.size()], &slots[ch * runs.size()]);
+      });
+      std::size_t still = 0;
+      for (std::size_t r : active) {
+        Run& run = runs[r];
+        ++run.iterations;
+        run.labels.swap(run.fresh);
+        const bool changed = std::find(run.changed.begin(), run.changed.end(), 1) != run.changed.end();
+        std::fill(sums.data.begin(), sums.data.end(), 0.0);
+        std::fill(counts.begin(), counts.end(), 0.0);
+        for (std::size_t ch = 0; ch < chunks_; ++ch) {
+          const double* p = &run.partial[ch * k_ * stride_];
+          for (std::size_t c = 0; c < k_; ++c) {
+            for (std::size_t j = 0; j < d_; ++j) sums(c, j) += p[c * stride_ + j];
+            counts[c] += p[c * stride_ + d_];
+          }
+        }
+        const bool relocated = relocate_empty(run.centres, run.labels, sums, counts);
+        double shift = 0.0;
+        for (std::size_t c = 0; c < k_; ++c) {
+          if (counts[c] <= 0.0) continue;  // left empty by a relocation: keep the old centre
+          for (std::size_t j = 0; j < d_; ++j) {
+            const double updated = sums(c, j) / counts[c];
+            shift += (updated - run.centres(c, j)) * (updated - run.centres(c, j));
+            run.centres(c, j) = updated;
+          }
+        }
+        const bool stop = (!relocated && !changed) || shift <= tol || run.iterations >= max_iter;
+        if (!stop) active[still++] = r;
       }
-      if (!relocated && !any_changed) break;
-      if (shift <= tol) break;
+      active.resize(still);
     }
-    // The centres moved after the last labelling: label once more so labels match the centres.
-    std::vector<double> dmin(padded(m_));
-    parallel_for((m_ + kChunk - 1) / kChunk, threads_, [&](std::size_t pc) {
-      const std::size_t begin = pc * kChunk;
-      nearest(begin, std::min(m_, begin + kChunk), centres, &labels[begin], &dmin[begin]);
-    });
-    KMeansResult result;
-    result.labels.resize(n_);
-    std::vector<double> inertia(chunks_, 0.0);
-    parallel_for(chunks_, threads_, [&](std::size_t ch) {
-      const std::size_t end = std::min(n_, (ch + 1) * kChunk);
-      for (std::size_t i = ch * kChunk; i < end; ++i) {
-        const std::size_t u = p_.point(i);
-        result.labels[i] = labels[u];
-        inertia[ch] += dmin[u];
+  }
+
+  // The centres moved after each run's last labelling: label once more so labels match the
+  // centres, and keep the run of lowest inertia (the earliest on equal inertia).
+  KMeansResult finish(std::vector<Run>& runs) const {
+    const std::size_t a = runs.size();
+    std::vector<double> inertia(chunks_ * a, 0.0);  // per chunk and run
+    if (p_.of) {
+      std::vector<std::vector<double>> dmin(a, std::vector<double>(padded(m_)));
+      parallel_for(point_chunks_ * a, threads_, [&](std::size_t item) {
+        const std::size_t r = item % a, begin = item / a * kChunk;
+        nearest(begin, std::min(m_, begin + kChunk), runs[r].centres, &runs[r].labels[begin], &dmin[r][begin]);
+      });
+      parallel_for(chunks_ * a, threads_, [&](std::size_t item) {
+        const std::size_t r = item % a, ch = item / a, end = std::min(n_, (ch + 1) * kChunk);
+        for (std::size_t i = ch * kChunk; i < end; ++i) inertia[item] += dmin[r][p_.of[i]];
+      });
+    } else {
+      parallel_for(chunks_ * a, threads_, [&](std::size_t item) {
+        const std::size_t r = item % a, begin = item / a * kChunk, end = std::min(n_, begin + kChunk);
+        std::vector<double> dmin(padded(end - begin));
+        nearest(begin, end, runs[r].centres, &runs[r].labels[begin], dmin.data());
+        for (std::size_t i = 0; i < end - begin; ++i) inertia[item] += dmin[i];
+      });
+    }
+    std::size_t best = 0;
+    double best_inertia = 0.0;
+    for (std::size_t r = 0; r < a; ++r) {
+      double total = 0.0;
+      for (std::size_t ch = 0; ch < chunks_; ++ch) total += inertia[ch * a + r];
+      if (r == 0 || total < best_inertia) {
+        best = r;
+        best_inertia = total;
       }
-    });
-    for (double v : inertia) result.inertia += v;
-    result.centers = std::move(centres);
-    result.n_iter = iterations;
+    }
+    Run& run = runs[best];
+    KMeansResult result;
+    if (p_.of) {
+      result.labels.resize(n_);
+      for (std::size_t i = 0; i < n_; ++i) result.labels[i] = run.labels[p_.of[i]];
+    } else {
+      run.labels.resize(n_);
+      result.labels = std::move(run.labels);
+    }
+    result.inertia = best_inertia;
+    result.centers = std::move(run.centres);
+    result.n_iter = run.iterations;
     return result;
   }
 
   const Points& p_;
-  std::size_t m_, n_, d_, k_, chunks_;
+  std::size_t m_, n_, d_, k_, chunks_, point_chunks_, stride_;
   unsigned threads_;
   Kernels kernels_;
+  // The padded points, in vectors of kLanes values aligned to their size.
+  struct alignas(kLanes * sizeof(double)) Lanes {
+    double v[kLanes] = {};
+    double* data() { return v; }
+    const double* data() const { return v; }
+  };
+  std::vector<Lanes> padded_points_;
 };
 
-KMeansResult run_restart(const Points& p, int k, unsigned threads, Rng& rng, int max_iter, double tol) {
+KMeansResult run_all(const Points& p, const KMeansOptions& o, unsigned threads, double tol) {
   switch (p.rows.cols) {
-    case 1: return Restart<1>(p, k, threads).run(rng, max_iter, tol);
-    case 2: return Restart<2>(p, k, threads).run(rng, max_iter, tol);
-    case 3: return Restart<3>(p, k, threads).run(rng, max_iter, tol);
-    case 4: return Restart<4>(p, k, threads).run(rng, max_iter, tol);
-    case 5: return Restart<5>(p, k, threads).run(rng, max_iter, tol);
-    case 6: return Restart<6>(p, k, threads).run(rng, max_iter, tol);
-    case 7: return Restart<7>(p, k, threads).run(rng, max_iter, tol);
-    case 8: return Restart<8>(p, k, threads).run(rng, max_iter, tol);
-    default: return Restart<0>(p, k, threads).run(rng, max_iter, tol);
+    case 1: return Clustering<1>(p, o, threads).run(o, tol);
+    case 2: return Clustering<2>(p, o, threads).run(o, tol);
+    case 3: return Clustering<3>(p, o, threads).run(o, tol);
+    case 4: return Clustering<4>(p, o, threads).run(o, tol);
+    case 5: return Clustering<5>(p, o, threads).run(o, tol);
+    case 6: return Clustering<6>(p, o, threads).run(o, tol);
+    case 7: return Clustering<7>(p, o, threads).run(o, tol);
+    case 8: return Clustering<8>(p, o, threads).run(o, tol);
+    default: return Clustering<0>(p, o, threads).run(o, tol);
   }
 }
 
@@ -448,27 +635,7 @@ void check(const KMeansOptions& options, std::size_t cols, std::size_t rows, con
 }
 
 KMeansResult cluster(const Points& p, const KMeansOptions& options) {
-  const double tol = options.tol * mean_variance(p.data);
-  // Threads go to restarts first; what is left over labels points inside each restart.
-  const unsigned threads = resolve_threads(options.threads);
-  const auto outer = static_cast<unsigned>(std::min<std::size_t>(threads, static_cast<std::size_t>(options.n_init)));
-  const unsigned inner = std::max(1u, threads / outer);
-  std::mutex best_mutex;
-  KMeansResult best;
-  int best_index = -1;
-  parallel_for(static_cast<std::size_t>(options.n_init), outer, [&](std::size_t run) {
-    Rng rng(options.random_state, run);
-    KMeansResult r = run_restart(p, options.n_clusters, inner, rng, options.max_iter, tol);
-    std::lock_guard lock(best_mutex);
-    // Lowest inertia wins; on equal inertia the earlier restart, whatever order runs finish in.
-    const bool better = best_index < 0 || r.inertia < best.inertia ||
-                        (r.inertia == best.inertia && static_cast<int>(run) < best_index);
-    if (better) {
-      best = std::move(r);
-      best_index = static_cast<int>(run);
-    }
-  });
-  return best;
+  return run_all(p, options, resolve_threads(options.threads), options.tol * mean_variance(p.data));
 }
 
 std::uint64_t mix(std::uint64_t h) {

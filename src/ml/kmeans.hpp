@@ -17,7 +17,8 @@ struct KMeansOptions {
   int max_iter = 300;
   double tol = 1e-4;
   std::uint64_t random_state = 42;
-  unsigned threads = 0;  // 0 = all processors: restarts run in parallel, then rows within one
+  unsigned threads = 0;  // 0 = all processors: restarts are seeded in parallel, then every
+                         // round of Lloyd's iterations spreads the rows of all restarts over them
 };
 
 struct KMeansResult {
