@@ -1,8 +1,11 @@
 #include "ml/rng.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -82,8 +85,123 @@ double Rng::normal() {
 
 std::uint64_t Rng::poisson(double mean) { return Poisson(mean)(*this); }
 
+namespace {
+
+using State = std::array<std::uint64_t, 4>;
+
+// The generator's step without its output. Every operation in it (xor, shift, rotation) is
+// linear over the bits of the state.
+void advance(State& s) {
+  const std::uint64_t t = s[1] << 17;
+  s[2] ^= s[0];
+  s[3] ^= s[1];
+  s[1] ^= s[2];
+  s[0] ^= s[3];
+  s[2] ^= t;
+  s[3] = rotl(s[3], 45);
+}
+
+// k steps at once: being linear, they map a state to the xor of the images of its set bits.
+// nibble[p][v] is the image of the state holding v in its bits 4p .. 4p + 3 and nothing else.
+struct Jump {
+  std::array<std::array<State, 16>, 64> nibble;
+};
+
+const Jump& jump_of(std::size_t k) {
+  // Per thread, so that no lock is taken; a thread builds the few lengths it meets once.
+  thread_local std::map<std::size_t, std::unique_ptr<Jump>> cache;
+  std::unique_ptr<Jump>& jump = cache[k];
+  if (!jump) {
+    jump = std::make_unique<Jump>();
+    for (std::size_t p = 0; p < 64; ++p) {
+      // The images of the nibble's four bits, then of every combination of them.
+      State bit[4];
+      for (std::size_t b = 0; b < 4; ++b) {
+        const std::size_t j = 4 * p + b;
+        State s{};
+        s[j / 64] = std::uint64_t{1} << (j % 64);
+        for (std::size_t i = 0; i < k; ++i) advance(s);
+        bit[b] = s;
+      }
+      for (std::size_t v = 0; v < 16; ++v) {
+        State image{};
+        for (std::size_t b = 0; b < 4; ++b)
+          if ((v >> b) & 1)
+            for (std::size_t w = 0; w < 4; ++w) image[w] ^= bit[b][w];
+        jump->nibble[p][v] = image;
+      }
+    }
+  }
+  return *jump;
+}
+
+State jumped(const State& s, const Jump& jump) {
+  State out{};
+  for (std::size_t p = 0; p < 64; ++p) {
+    const State& image = jump.nibble[p][(s[p / 16] >> (4 * (p % 16))) & 0xF];
+    for (std::size_t w = 0; w < 4; ++w) out[w] ^= image[w];
+  }
+  return out;
+}
+
+using U64x4 = std::uint64_t __attribute__((vector_size(32)));
+using F64x4 = double __attribute__((vector_size(32)));
+
+// Four copies of the generator side by side, lane k filling out[k * q, (k + 1) * q) from state
+// lanes[.][k]: each value is the one uniform() gives, converted exactly (the 53 random bits as
+// twice their top 52, read through the exponent of 2^52, plus the last bit).
+template <int>
+[[gnu::always_inline]] inline void fill_lanes(U64x4 (&s)[4], double* out, std::size_t q) {
+  const U64x4 exponent = {0x4330000000000000ULL, 0x4330000000000000ULL, 0x4330000000000000ULL,
+                          0x4330000000000000ULL};
+  for (std::size_t i = 0; i < q; ++i) {
+    U64x4 r = (s[1] << 2) + s[1];
+    r = (r << 7) | (r >> 57);
+    r = (r << 3) + r;
+    const F64x4 top = reinterpret_cast<F64x4>((r >> 12) | exponent) - 0x1.0p52;
+    const F64x4 last = reinterpret_cast<F64x4>(((r >> 11) & 1) | exponent) - 0x1.0p52;
+    const F64x4 v = (top * 2.0 + last) * 0x1.0p-53;
+    out[i] = v[0];
+    out[q + i] = v[1];
+    out[2 * q + i] = v[2];
+    out[3 * q + i] = v[3];
+    const U64x4 t = s[1] << 17;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = (s[3] << 45) | (s[3] >> 19);
+  }
+}
+
+[[gnu::target("avx2")]] void fill_lanes_wide(U64x4 (&s)[4], double* out, std::size_t q) { fill_lanes<1>(s, out, q); }
+void fill_lanes_portable(U64x4 (&s)[4], double* out, std::size_t q) { fill_lanes<0>(s, out, q); }
+
+// Below this many values the jumps cost more than they save.
+constexpr std::size_t kLanesFrom = 1024;
+
+}  // namespace
+
 void Rng::fill_uniform(std::span<double> out) {
-  for (double& x : out) x = uniform();
+  const std::size_t q = out.size() / 4;
+  if (out.size() < kLanesFrom) {
+    for (double& x : out) x = uniform();
+    return;
+  }
+  // Lane k starts k * q draws further on the same stream, so the lanes together draw exactly
+  // the values one generator would, in order; the last lane ends where it would.
+  const Jump& jump = jump_of(q);
+  State lane[4];
+  lane[0] = {s_[0], s_[1], s_[2], s_[3]};
+  for (int k = 1; k < 4; ++k) lane[k] = jumped(lane[k - 1], jump);
+  U64x4 s[4];
+  for (std::size_t w = 0; w < 4; ++w) s[w] = U64x4{lane[0][w], lane[1][w], lane[2][w], lane[3][w]};
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) fill_lanes_wide(s, out.data(), q);
+  else fill_lanes_portable(s, out.data(), q);
+  for (std::size_t w = 0; w < 4; ++w) s_[w] = s[w][3];
+  for (std::size_t i = 4 * q; i < out.size(); ++i) out[i] = uniform();
 }
 
 std::vector<std::size_t> Rng::sample_without_replacement(std::size_t n, std::size_t k) {
@@ -171,7 +289,11 @@ void Poisson::fill(Rng& rng, std::span<std::uint32_t> out) const {
   if (mean_ == 0.0) {
     std::fill(out.begin(), out.end(), 0u);
   } else if (mean_ < 10.0) {
-    for (auto& c : out) c = static_cast<std::uint32_t>(invert(rng.uniform()));
+    // One uniform per count, drawn in bulk into a buffer the thread keeps.
+    thread_local std::vector<double> u;
+    u.resize(out.size());
+    rng.fill_uniform(u);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint32_t>(invert(u[i]));
   } else {
     for (auto& c : out) {
       const std::uint64_t k = reject(rng);

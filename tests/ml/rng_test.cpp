@@ -174,6 +174,19 @@ TEST(Poisson, SmallMeansDrawWhatTheSequentialSearchDraws) {
   }
 }
 
+TEST(Rng, FillUniformEqualsOneDrawAfterAnother) {
+  // Short fills, fills split among interleaved copies of the generator with a remainder of 0
+  // to 3, and the same length again (its jump already built); the generator then goes on as
+  // after the single draws.
+  for (std::size_t n : {0, 5, 1023, 1024, 1027, 8000, 8003, 8000}) {
+    Rng a(11, n), b = a;
+    std::vector<double> filled(n);
+    a.fill_uniform(filled);
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(filled[i], b.uniform()) << "n " << n << " draw " << i;
+    EXPECT_EQ(a.next_u64(), b.next_u64()) << "n " << n;
+  }
+}
+
 TEST(Poisson, FillEqualsOneDrawAfterAnother) {
   // Zero (no uniforms used), inversion and rejection means; an empty span draws nothing.
   for (double mean : {0.0, 0.05, 1.0, 9.99, 10.0, 50.0, 1000.0}) {
