@@ -1,5 +1,6 @@
 #include "core/format.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -56,9 +57,8 @@ std::string general(double v) { return printf_double("%.*g", 6, v); }
 
 namespace {
 
-// The text of a number in a sentence: `text` when it shows at most 6 significant digits,
-// else general(v); without the sign of a zero either way.
-std::string sentence_form(double v, std::string text) {
+// Significant digits a number's text shows: its digits after any leading zeros.
+std::size_t significant_digits(std::string_view text) {
     std::size_t significant = 0;
     bool leading = true;
     for (char c : text) {
@@ -67,16 +67,40 @@ std::string sentence_form(double v, std::string text) {
         leading = false;
         ++significant;
     }
-    return unsigned_zero(significant > 6 ? general(v) : std::move(text));
+    return significant;
+}
+
+// Large numbers in a sentence read in words: 1234567 is "1.23457 million".
+struct LargeUnit {
+    double scale;
+    const char* word;
+};
+constexpr LargeUnit LARGE_UNITS[] = {{1e6, "million"}, {1e9, "billion"}, {1e12, "trillion"}};
+
+// The text of a number in a sentence with at most 6 significant digits, without the sign of a
+// zero: fixed(v, decimals) (grouped in thousands or not) when that is short enough; else v
+// rounded to 6 significant digits, with fewer decimals below a million and in millions,
+// billions or trillions above; else (from a thousand trillion on) general(v).
+std::string sentence_form(double v, int decimals, bool grouped) {
+    const auto layout = [grouped](double x, int d) { return grouped ? thousands(x, d) : fixed(x, d); };
+    std::string text = layout(v, decimals);
+    if (significant_digits(text) <= 6) return unsigned_zero(std::move(text));
+    if (!std::isfinite(v)) return general(v);
+    const double r = round_significant(v, 6);
+    if (std::fabs(r) < LARGE_UNITS[0].scale) {
+        const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(r))));
+        return unsigned_zero(layout(r, std::clamp(5 - magnitude, 0, decimals)));
+    }
+    for (const LargeUnit& unit : LARGE_UNITS)
+        if (std::fabs(r) < unit.scale * 1000) return general(r / unit.scale) + " " + unit.word;
+    return general(v);
 }
 
 }  // namespace
 
-std::string sentence_fixed(double v, int decimals) { return sentence_form(v, fixed(v, decimals)); }
+std::string sentence_fixed(double v, int decimals) { return sentence_form(v, decimals, false); }
 
-std::string sentence_thousands(double v, int decimals) {
-    return sentence_form(v, thousands(v, decimals));
-}
+std::string sentence_thousands(double v, int decimals) { return sentence_form(v, decimals, true); }
 
 std::string unsigned_zero(std::string text) {
     if (!text.empty() && text[0] == '-' && text.find_first_not_of("-0.,") == std::string::npos)

@@ -20,12 +20,15 @@ double round_significant(double v, int digits);
 std::string fixed(double v, int decimals);
 // fixed() with a comma between groups of three integer digits: thousands(999.6, 0) is "1,000".
 std::string thousands(double v, int decimals = 0);
-// A number in a sentence: fixed(v, decimals), unless that shows more than 6 significant
-// digits; then general(v). A profit factor near the top of the double range reads 1e+308,
-// not as 309 digits, and a value that rounds to zero has no sign ("0.00", not "-0.00").
+// A number in a sentence, with at most 6 significant digits: fixed(v, decimals) when that is
+// short enough; else v rounded to 6 significant digits, with fewer decimals below a million
+// (12345.678 with 2 decimals reads "12345.7") and in words above (1234567 reads "1.23457
+// million", 2.5e9 "2.5 billion"); from a thousand trillion on general(v), so a profit factor
+// near the top of the double range reads 1e+308, not as 309 digits. A value that rounds to
+// zero has no sign ("0.00", not "-0.00").
 std::string sentence_fixed(double v, int decimals);
 // sentence_fixed() with a comma between groups of three integer digits: sentence_thousands(
-// 125000, 0) is "125,000", sentence_thousands(123456789.123, 0) is "1.23457e+08".
+// 125000, 0) is "125,000", sentence_thousands(1234567.89, 2) is "1.23457 million".
 std::string sentence_thousands(double v, int decimals = 0);
 // A number's text without the sign of a value that rounded to zero: "-0.0" becomes "0.0".
 std::string unsigned_zero(std::string text);

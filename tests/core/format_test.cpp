@@ -53,13 +53,17 @@ TEST(Format, SentenceNumbersHoldAtMostSixSignificantDigits) {
     };
     for (auto [v, d, want] : {Case{1.2345, 2, "1.23"}, Case{9999.99, 2, "9999.99"},
                               Case{12345.678, 2, "12345.7"}, Case{1e308, 2, "1e+308"},
-                              Case{1234567.0, 0, "1.23457e+06"}, Case{0.000123, 1, "0.0"},
+                              Case{1234567.0, 0, "1.23457 million"}, Case{0.000123, 1, "0.0"},
+                              Case{0.0001234567, 10, "0.000123457"}, Case{99999.999, 2, "100000"},
+                              Case{999999.6, 0, "1 million"}, Case{2.5e9, 0, "2.5 billion"},
+                              Case{-4.2e13, 0, "-42 trillion"}, Case{1e15, 0, "1e+15"},
                               Case{-250000.0, 1, "-250000"}, Case{1e-300, 2, "0.00"},
-                              Case{-1e-300, 2, "0.00"}, Case{123456789.123, 2, "1.23457e+08"},
+                              Case{-1e-300, 2, "0.00"}, Case{123456789.123, 2, "123.457 million"},
                               Case{-1e308, 0, "-1e+308"}})
         EXPECT_EQ(sentence_fixed(v, d), want) << v;
     for (auto [v, d, want] : {Case{125000.0, 0, "125,000"}, Case{999999.4, 0, "999,999"},
-                              Case{1234.5, 1, "1,234.5"}, Case{123456789.123, 0, "1.23457e+08"},
+                              Case{1234.5, 1, "1,234.5"}, Case{123456789.123, 0, "123.457 million"},
+                              Case{-1234567.89, 2, "-1.23457 million"}, Case{123456.78, 2, "123,457"},
                               Case{1e308, 0, "1e+308"}, Case{-1e-300, 1, "0.0"},
                               Case{-0.04, 1, "0.0"}, Case{-12.5, 1, "-12.5"}})
         EXPECT_EQ(sentence_thousands(v, d), want) << v;

@@ -301,8 +301,8 @@ TEST(SubScoreDetails, NumbersFromTheFileShowAtMostSixSignificantDigits) {
          "1e+308 trades for 4 effective inputs (2.5e+307 per input)"},
         {1e-300, "DD 0.0% is implausibly low \xE2\x80\x94 check the data",
          "0 trades for 4 effective inputs (0.0 per input)"},
-        {123456789.123, "Profile drawdown 1.23457e+08% vs FTMO 2-Step max loss 10%",
-         "1.23457e+08 trades for 4 effective inputs (3.08642e+07 per input)"},
+        {123456789.123, "Profile drawdown 123.457 million% vs FTMO 2-Step max loss 10%",
+         "123.457 million trades for 4 effective inputs (30.8642 million per input)"},
     };
     for (const auto& c : cases) {
         ScoreInputs in = firm_example();

@@ -264,8 +264,8 @@ TEST_F(ReportTest, NumbersFromTheFileShowAtMostSixSignificantDigits) {
         {"tiny", 1e-300, "Recommended: tested pass #4187 (PF 0.00, DD 0.0%, 0 trades)",
          "Tested result: PF 0.00 · Max DD 0.0% · 0 trades · Net 0"},
         {"long", 123456789.123,
-         "Recommended: tested pass #4187 (PF 1.23457e+08, DD 1.23457e+08%, 1.23457e+08 trades)",
-         "Tested result: PF 1.23457e+08 · Max DD 1.23457e+08% · 1.23457e+08 trades · Net 1.23457e+08"},
+         "Recommended: tested pass #4187 (PF 123.457 million, DD 123.457 million%, 123.457 million trades)",
+         "Tested result: PF 123.457 million · Max DD 123.457 million% · 123.457 million trades · Net 123.457 million"},
     };
     for (const auto& c : cases) {
         ReportExtras x;
