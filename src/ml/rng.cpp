@@ -107,9 +107,14 @@ struct Jump {
   std::array<std::array<State, 16>, 64> nibble;
 };
 
+constexpr std::size_t kLanesFrom = 1024, kLanesUpTo = 1 << 14;
+// Jump lengths a thread keeps; a thread meeting more starts again.
+constexpr std::size_t kJumpsKept = 8;
+
 const Jump& jump_of(std::size_t k) {
   // Per thread, so that no lock is taken; a thread builds the few lengths it meets once.
   thread_local std::map<std::size_t, std::unique_ptr<Jump>> cache;
+  if (cache.size() >= kJumpsKept && !cache.contains(k)) cache.clear();
   std::unique_ptr<Jump>& jump = cache[k];
   if (!jump) {
     jump = std::make_unique<Jump>();
@@ -178,19 +183,22 @@ template <int>
 [[gnu::target("avx2")]] void fill_lanes_wide(U64x4 (&s)[4], double* out, std::size_t q) { fill_lanes<1>(s, out, q); }
 void fill_lanes_portable(U64x4 (&s)[4], double* out, std::size_t q) { fill_lanes<0>(s, out, q); }
 
-// Below this many values the jumps cost more than they save.
-constexpr std::size_t kLanesFrom = 1024;
-
 }  // namespace
 
 void Rng::fill_uniform(std::span<double> out) {
-  const std::size_t q = out.size() / 4;
+  // Below kLanesFrom values the jumps cost more than they save; a longer span goes in pieces of
+  // at most kLanesUpTo, so that few jump lengths are ever built.
+  while (out.size() > kLanesUpTo) {
+    fill_uniform(out.first(kLanesUpTo));
+    out = out.subspan(kLanesUpTo);
+  }
   if (out.size() < kLanesFrom) {
     for (double& x : out) x = uniform();
     return;
   }
   // Lane k starts k * q draws further on the same stream, so the lanes together draw exactly
   // the values one generator would, in order; the last lane ends where it would.
+  const std::size_t q = out.size() / 4;
   const Jump& jump = jump_of(q);
   State lane[4];
   lane[0] = {s_[0], s_[1], s_[2], s_[3]};

@@ -176,9 +176,9 @@ TEST(Poisson, SmallMeansDrawWhatTheSequentialSearchDraws) {
 
 TEST(Rng, FillUniformEqualsOneDrawAfterAnother) {
   // Short fills, fills split among interleaved copies of the generator with a remainder of 0
-  // to 3, and the same length again (its jump already built); the generator then goes on as
-  // after the single draws.
-  for (std::size_t n : {0, 5, 1023, 1024, 1027, 8000, 8003, 8000}) {
+  // to 3, the same length again (its jump already built) and a fill long enough to go in
+  // pieces; the generator then goes on as after the single draws.
+  for (std::size_t n : {0, 5, 1023, 1024, 1027, 8000, 8003, 8000, 40000}) {
     Rng a(11, n), b = a;
     std::vector<double> filled(n);
     a.fill_uniform(filled);
