@@ -170,6 +170,22 @@ void BM_PoissonFill_8000(benchmark::State& state) {
 }
 BENCHMARK(BM_PoissonFill_8000)->Arg(5)->Arg(100)->Arg(999)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
+// A trade slot of the challenge simulator: one uniform for each of 8000 simulations, one at a
+// time and in bulk (the same values).
+void BM_Uniforms_8000(benchmark::State& state) {
+  std::vector<double> u(8000);
+  Rng rng(42);
+  for (auto _ : state) {
+    if (state.range(0) == 0)
+      for (double& x : u) x = rng.uniform();
+    else
+      rng.fill_uniform(u);
+    benchmark::DoNotOptimize(u.data());
+  }
+}
+// Argument: 0 one at a time, 1 in bulk.
+BENCHMARK(BM_Uniforms_8000)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 void BM_Forest_6000x8_fit(benchmark::State& state) {
   const Passes& p = impact_rows();
   for (auto _ : state) {
