@@ -497,24 +497,32 @@ private:
     std::vector<const int*> labels(chunks_ * runs.size());
     std::vector<double*> slots(chunks_ * runs.size());
     while (!active.empty()) {
-      const std::size_t a = active.size();
-      // Label the points: per chunk and run, or per chunk for all runs when their labels go side
-      // by side (so no two threads write into one cache line of them).
-      const std::size_t per_item = point_labels.empty() ? 1 : a;
-      parallel_for(point_chunks_ * a / per_item, threads_, [&](std::size_t item) {
-        const std::size_t pc = item * per_item / a, begin = pc * kChunk, end = std::min(m_, begin + kChunk);
-        for (std::size_t q = item * per_item % a; q < item * per_item % a + per_item; ++q) {
-          Run& run = runs[active[q]];
+      // Label a chunk of points for every run, then (once all are labelled when rows share
+      // points) sum the rows; when every row is its own point, both in one go while the chunk is
+      // in cache. A chunk's labels are written by one thread.
+      auto label = [&](std::size_t pc) {
+        const std::size_t begin = pc * kChunk, end = std::min(m_, begin + kChunk);
+        for (std::size_t r : active) {
+          Run& run = runs[r];
           nearest(begin, end, run.centres, &run.fresh[begin], nullptr);
           run.changed[pc] = !std::equal(&run.fresh[begin], &run.fresh[begin] + (end - begin), &run.labels[begin]);
           if (!point_labels.empty())
             for (std::size_t u = begin; u < end; ++u)
-              point_labels[u * runs.size() + active[q]] = static_cast<std::uint8_t>(run.fresh[u]);
+              point_labels[u * runs.size() + r] = static_cast<std::uint8_t>(run.fresh[u]);
         }
-      });
-      parallel_for(chunks_, threads_, [&](std::size_t ch) {
+      };
+      auto sum = [&](std::size_t ch) {
         sum_chunk(ch, runs, active, point_labels, &labels[ch * runs.size()], &slots[ch * runs.size()]);
-      });
+      };
+      if (p_.of) {
+        parallel_for(point_chunks_, threads_, label);
+        parallel_for(chunks_, threads_, sum);
+      } else {
+        parallel_for(chunks_, threads_, [&](std::size_t ch) {
+          label(ch);
+          sum(ch);
+        });
+      }
       std::size_t still = 0;
       for (std::size_t r : active) {
         Run& run = runs[r];
