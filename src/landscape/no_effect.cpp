@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 
 #include "landscape/key_index.hpp"
@@ -58,14 +59,15 @@ NoEffectRecord test_input(const InputColumns& inputs, std::span<const Signature>
     const int shift = 64 - bits;
     auto partition_of = [&](std::uint64_t g) { return bits == 0 ? std::size_t{0} : static_cast<std::size_t>(g >> shift); };
 
-    std::vector<std::uint64_t> group(n);
+    // Every slot of these two is written before it is read: no zeroing pass.
+    const auto group = std::make_unique_for_overwrite<std::uint64_t[]>(n);
     std::vector<std::size_t> start((std::size_t{1} << bits) + 1, 0);
     for (std::size_t i = 0; i < n; ++i) {
         group[i] = ml::mix64(row_sum[i] - cell_hash(col[i], p));
         ++start[partition_of(group[i]) + 1];
     }
     for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-    std::vector<Entry> entries(n);
+    const auto entries = std::make_unique_for_overwrite<Entry[]>(n);
     {
         std::vector<std::size_t> fill(start.begin(), start.end() - 1);
         for (std::size_t i = 0; i < n; ++i)
