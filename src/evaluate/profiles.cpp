@@ -6,7 +6,7 @@
 #include "evaluate/evaluate.hpp"
 #include "landscape/signatures.hpp"
 #include "ml/kmeans.hpp"
-#include "ml/parallel.hpp"
+#include "core/parallel.hpp"
 #include "ml/scaler.hpp"
 #include "ml/stats.hpp"
 
@@ -126,7 +126,7 @@ void build_profiles(Context& ctx) {
 
     // Each profile's medians are its own work: the profiles are summarised side by side.
     std::vector<Profile> rows(ctx.k);
-    ml::parallel_for(static_cast<std::size_t>(ctx.k), 0, [&](std::size_t slot) {
+    core::parallel_for(static_cast<std::size_t>(ctx.k), 0, [&](std::size_t slot) {
         const int id = static_cast<int>(slot);
         std::vector<double> buffer;
         Profile& p = rows[slot];

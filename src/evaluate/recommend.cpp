@@ -13,7 +13,7 @@
 #include "landscape/recommend.hpp"
 #include "landscape/signatures.hpp"
 #include "ml/matrix.hpp"
-#include "ml/parallel.hpp"
+#include "core/parallel.hpp"
 #include "ml/stats.hpp"
 
 namespace hv::evaluate {
@@ -217,7 +217,7 @@ void recommend(Context& ctx, const std::optional<core::Window>& window, std::str
 
     // Every input's row reads its own column: the inputs are summarised side by side.
     std::vector<core::ParamRec> params(ctx.inputs.names.size());
-    ml::parallel_for(params.size(), 0, [&](std::size_t j) { params[j] = param_rec(ctx, j); });
+    core::parallel_for(params.size(), 0, [&](std::size_t j) { params[j] = param_rec(ctx, j); });
     ctx.edge_inputs.clear();
     for (const core::ParamRec& p : params)
         if (!p.at_edge.empty()) ctx.edge_inputs.push_back(p.name);

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "landscape/signatures.hpp"
-#include "ml/parallel.hpp"
+#include "core/parallel.hpp"
 #include "ml/stats.hpp"
 
 namespace hv::landscape {
@@ -45,7 +45,7 @@ std::vector<double> normalised_composite(const MetricColumns& work, const Distin
     // Only the representatives are ranked: a result reached many times weighs as one.
     const std::size_t reps = distinct.count();
     std::vector<std::vector<double>> ranks(parts.size());
-    ml::parallel_for(parts.size(), 0, [&](std::size_t m) {
+    core::parallel_for(parts.size(), 0, [&](std::size_t m) {
         std::vector<double> values(reps);
         for (std::size_t r = 0; r < reps; ++r) {
             double v = parts[m].values[distinct.representatives[r]];

@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "ml/parallel.hpp"
+#include "core/parallel.hpp"
 #include "ml/rng.hpp"
 
 namespace hv::landscape::detail {
@@ -37,7 +37,7 @@ std::vector<std::uint32_t> first_rows(std::span<const std::uint64_t> keys, unsig
     // then writes them after the earlier tasks' rows of the same partition.
     const std::size_t tasks = (n + ROWS_PER_TASK - 1) / ROWS_PER_TASK;
     std::vector<std::size_t> at(tasks * partitions, 0);
-    ml::parallel_for(tasks, threads, [&](std::size_t t) {
+    core::parallel_for(tasks, threads, [&](std::size_t t) {
         const std::size_t lo = t * ROWS_PER_TASK, hi = std::min(n, lo + ROWS_PER_TASK);
         for (std::size_t i = lo; i < hi; ++i) ++at[t * partitions + partition_of(ml::mix64(keys[i]))];
     });
@@ -52,13 +52,13 @@ std::vector<std::uint32_t> first_rows(std::span<const std::uint64_t> keys, unsig
         start[p + 1] = sum;
     }
     std::vector<std::uint32_t> order(n);
-    ml::parallel_for(tasks, threads, [&](std::size_t t) {
+    core::parallel_for(tasks, threads, [&](std::size_t t) {
         const std::size_t lo = t * ROWS_PER_TASK, hi = std::min(n, lo + ROWS_PER_TASK);
         for (std::size_t i = lo; i < hi; ++i)
             order[at[t * partitions + partition_of(ml::mix64(keys[i]))]++] = static_cast<std::uint32_t>(i);
     });
 
-    ml::parallel_for(partitions, threads, [&](std::size_t p) {
+    core::parallel_for(partitions, threads, [&](std::size_t p) {
         const std::size_t lo = start[p], hi = start[p + 1];
         if (lo == hi) return;
         std::vector<Slot> table(std::bit_ceil(2 * (hi - lo)));

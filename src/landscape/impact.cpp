@@ -7,7 +7,7 @@
 #include "landscape/first_rows.hpp"
 #include "landscape/key_index.hpp"
 #include "ml/forest.hpp"
-#include "ml/parallel.hpp"
+#include "core/parallel.hpp"
 #include "ml/matrix.hpp"
 #include "ml/permutation.hpp"
 #include "ml/rng.hpp"
@@ -38,7 +38,7 @@ struct RowKeys {
 RowKeys row_keys(const InputColumns& inputs, unsigned threads) {
     const std::size_t n = inputs.rows();
     RowKeys k{std::vector<std::uint64_t>(n), std::vector<std::uint8_t>(n)};
-    ml::parallel_for((n + ROWS_PER_TASK - 1) / ROWS_PER_TASK, threads, [&](std::size_t t) {
+    core::parallel_for((n + ROWS_PER_TASK - 1) / ROWS_PER_TASK, threads, [&](std::size_t t) {
         const std::size_t lo = t * ROWS_PER_TASK, hi = std::min(n, lo + ROWS_PER_TASK);
         for (std::size_t i = lo; i < hi; ++i) {
             std::uint64_t key = KEY_START;
@@ -172,10 +172,10 @@ std::vector<std::vector<double>> input_impacts(const InputColumns& inputs,
     }
     // The targets' forests grow side by side, the processors shared between them; no share
     // depends on how many there are.
-    const unsigned threads = ml::resolve_threads(options.threads);
+    const unsigned threads = core::resolve_threads(options.threads);
     ImpactOptions each = options;
     each.threads = std::max(1u, threads / static_cast<unsigned>(targets.size()));
-    ml::parallel_for(targets.size(), threads, [&](std::size_t t) {
+    core::parallel_for(targets.size(), threads, [&](std::size_t t) {
         out[t] = impact_of(inputs, targets[t], std::move(rows[t]), is_dead, each);
     });
     return out;

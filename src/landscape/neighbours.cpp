@@ -6,7 +6,7 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "ml/parallel.hpp"
+#include "core/parallel.hpp"
 
 namespace hv::landscape {
 
@@ -31,7 +31,7 @@ std::vector<std::vector<std::size_t>> _neighbours(const ml::Matrix& Zall,
     std::vector<double> block(std::min(BLOCK_ROWS, rows.size()) * n);
     for (std::size_t start = 0; start < rows.size(); start += BLOCK_ROWS) {
         const std::size_t count = std::min(BLOCK_ROWS, rows.size() - start);
-        ml::parallel_for(count, threads, [&](std::size_t b) {
+        core::parallel_for(count, threads, [&](std::size_t b) {
             double* dist = block.data() + b * n;
             const auto from = Zall.row(rows[start + b]);
             for (std::size_t i = 0; i < n; ++i) {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "landscape/key_index.hpp"
-#include "ml/parallel.hpp"
+#include "core/parallel.hpp"
 #include "ml/rng.hpp"
 
 namespace hv::landscape {
@@ -119,13 +119,13 @@ std::vector<NoEffectRecord> no_effect_inputs(const InputColumns& inputs,
     if (m < 2) return out;
 
     std::vector<std::uint64_t> row_sum(n, 0);
-    ml::parallel_for((n + ROWS_PER_TASK - 1) / ROWS_PER_TASK, threads, [&](std::size_t t) {
+    core::parallel_for((n + ROWS_PER_TASK - 1) / ROWS_PER_TASK, threads, [&](std::size_t t) {
         const std::size_t lo = t * ROWS_PER_TASK, hi = std::min(n, lo + ROWS_PER_TASK);
         for (std::size_t j = 0; j < m; ++j)
             for (std::size_t i = lo; i < hi; ++i) row_sum[i] += cell_hash(inputs.columns[j][i], j);
     });
 
-    ml::parallel_for(m, threads, [&](std::size_t p) { out[p] = test_input(inputs, sig, row_sum, p); });
+    core::parallel_for(m, threads, [&](std::size_t p) { out[p] = test_input(inputs, sig, row_sum, p); });
     return out;
 }
 

@@ -10,7 +10,7 @@
 #include "landscape/families.hpp"
 #include "landscape/neighbours.hpp"
 #include "landscape/signatures.hpp"
-#include "ml/parallel.hpp"
+#include "core/parallel.hpp"
 #include "ml/stats.hpp"
 
 namespace hv::landscape {
@@ -65,7 +65,7 @@ std::size_t central_pick(const std::vector<std::size_t>& fam, const ml::Matrix& 
     const std::size_t cols = Z.cols;
     std::vector<double> centre(cols), scale(cols);
     // Each column's centre and spread are its own: the columns are measured side by side.
-    ml::parallel_for(cols, 0, [&](std::size_t c) {
+    core::parallel_for(cols, 0, [&](std::size_t c) {
         std::vector<double> column(fam.size());
         for (std::size_t i = 0; i < fam.size(); ++i) column[i] = Z(fam[i], c);
         centre[c] = ml::median(column);

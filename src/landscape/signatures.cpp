@@ -4,7 +4,7 @@
 
 #include "landscape/first_rows.hpp"
 #include "landscape/key_index.hpp"
-#include "ml/parallel.hpp"
+#include "core/parallel.hpp"
 #include "landscape/round4.hpp"
 #include "ml/rng.hpp"
 
@@ -29,7 +29,7 @@ std::vector<Signature> outcome_signature(const MetricColumns& work,
     }
     std::vector<Signature> sig(n);
     const std::size_t tasks = (n + ROWS_PER_TASK - 1) / ROWS_PER_TASK;
-    ml::parallel_for(tasks, 0, [&](std::size_t t) {
+    core::parallel_for(tasks, 0, [&](std::size_t t) {
         const std::size_t lo = t * ROWS_PER_TASK, hi = std::min(n, lo + ROWS_PER_TASK);
         for (std::size_t i = lo; i < hi; ++i) sig[i] = ROW_HASH_START;
         for (const auto& col : cols)

@@ -4,14 +4,14 @@
 #include <cmath>
 
 #include "landscape/key_index.hpp"
-#include "ml/parallel.hpp"
+#include "core/parallel.hpp"
 
 namespace hv::landscape {
 
 std::vector<TestedRange> tested_ranges(const InputColumns& inputs) {
     check_shape(inputs, inputs.rows(), "tested_ranges");
     std::vector<TestedRange> out(inputs.width());
-    ml::parallel_for(inputs.width(), 0, [&](std::size_t j) {
+    core::parallel_for(inputs.width(), 0, [&](std::size_t j) {
         TestedRange r;
         detail::KeyIndex values;
         bool any = false;

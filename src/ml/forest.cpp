@@ -6,7 +6,7 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "ml/parallel.hpp"
+#include "core/parallel.hpp"
 #include "ml/rng.hpp"
 
 namespace hv::ml {
@@ -229,7 +229,7 @@ Forest fit_forest(const Matrix& x, std::span<const double> y, const ForestOption
   Forest forest;
   forest.n_features = x.cols;
   forest.trees.resize(static_cast<std::size_t>(options.n_estimators));
-  parallel_for(forest.trees.size(), options.threads, [&](std::size_t t) {
+  core::parallel_for(forest.trees.size(), options.threads, [&](std::size_t t) {
     Rng rng(options.random_state, t);
     std::vector<std::size_t> rows;
     std::vector<std::uint32_t> weights;
@@ -383,7 +383,7 @@ std::vector<double> predict(const Forest& forest, const Matrix& x, unsigned thre
   const std::size_t cols = x.cols;
   std::vector<double> out(x.rows, 0.0);
   const std::size_t blocks = (x.rows + kBlock - 1) / kBlock;
-  parallel_for(blocks, threads, [&](std::size_t b) {
+  core::parallel_for(blocks, threads, [&](std::size_t b) {
     const std::size_t begin = b * kBlock, end = std::min(x.rows, begin + kBlock);
     const std::vector<double> rows = group_rows(x, begin, end);
     for (const WalkTree& tree : trees) {
@@ -411,7 +411,7 @@ PermutedPredictions predict_permuted(const Forest& forest, const Matrix& x,
   out.shuffled.assign(cols * repeats, std::vector<double>(x.rows, 0.0));
   const std::vector<std::size_t> order = walk_order(forest, x);
   const std::size_t blocks = (x.rows + kBlock - 1) / kBlock;
-  parallel_for(blocks, threads, [&](std::size_t b) {
+  core::parallel_for(blocks, threads, [&](std::size_t b) {
     const std::size_t begin = b * kBlock, end = std::min(x.rows, begin + kBlock);
     const std::size_t groups = (end - begin + kLanes - 1) / kLanes, stride = cols * kLanes;
     std::vector<double> rows = group_rows(x, begin, end, order);

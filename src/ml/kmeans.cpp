@@ -8,7 +8,7 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "ml/parallel.hpp"
+#include "core/parallel.hpp"
 #include "ml/rng.hpp"
 
 namespace hv::ml {
@@ -291,7 +291,7 @@ public:
 
   KMeansResult run(const KMeansOptions& o, double tol) {
     std::vector<Run> runs(static_cast<std::size_t>(o.n_init));
-    parallel_for(runs.size(), threads_, [&](std::size_t r) {
+    core::parallel_for(runs.size(), threads_, [&](std::size_t r) {
       Rng rng(o.random_state, r);
       runs[r].centres = seed_centres(rng);
     });
@@ -515,10 +515,10 @@ private:
         sum_chunk(ch, runs, active, point_labels, &labels[ch * runs.size()], &slots[ch * runs.size()]);
       };
       if (p_.of) {
-        parallel_for(point_chunks_, threads_, label);
-        parallel_for(chunks_, threads_, sum);
+        core::parallel_for(point_chunks_, threads_, label);
+        core::parallel_for(chunks_, threads_, sum);
       } else {
-        parallel_for(chunks_, threads_, [&](std::size_t ch) {
+        core::parallel_for(chunks_, threads_, [&](std::size_t ch) {
           label(ch);
           sum(ch);
         });
@@ -562,16 +562,16 @@ private:
     std::vector<double> inertia(chunks_ * a, 0.0);  // per chunk and run
     if (p_.of) {
       std::vector<std::vector<double>> dmin(a, std::vector<double>(padded(m_)));
-      parallel_for(point_chunks_ * a, threads_, [&](std::size_t item) {
+      core::parallel_for(point_chunks_ * a, threads_, [&](std::size_t item) {
         const std::size_t r = item % a, begin = item / a * kChunk;
         nearest(begin, std::min(m_, begin + kChunk), runs[r].centres, &runs[r].labels[begin], &dmin[r][begin]);
       });
-      parallel_for(chunks_ * a, threads_, [&](std::size_t item) {
+      core::parallel_for(chunks_ * a, threads_, [&](std::size_t item) {
         const std::size_t r = item % a, ch = item / a, end = std::min(n_, (ch + 1) * kChunk);
         for (std::size_t i = ch * kChunk; i < end; ++i) inertia[item] += dmin[r][p_.of[i]];
       });
     } else {
-      parallel_for(chunks_ * a, threads_, [&](std::size_t item) {
+      core::parallel_for(chunks_ * a, threads_, [&](std::size_t item) {
         const std::size_t r = item % a, begin = item / a * kChunk, end = std::min(n_, begin + kChunk);
         std::vector<double> dmin(padded(end - begin));
         nearest(begin, end, runs[r].centres, &runs[r].labels[begin], dmin.data());
@@ -643,7 +643,7 @@ void check(const KMeansOptions& options, std::size_t cols, std::size_t rows, con
 }
 
 KMeansResult cluster(const Points& p, const KMeansOptions& options) {
-  return run_all(p, options, resolve_threads(options.threads), options.tol * mean_variance(p.data));
+  return run_all(p, options, core::resolve_threads(options.threads), options.tol * mean_variance(p.data));
 }
 
 std::uint64_t mix(std::uint64_t h) {

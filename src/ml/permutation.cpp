@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "ml/parallel.hpp"
+#include "core/parallel.hpp"
 #include "ml/rng.hpp"
 
 namespace hv::ml {
@@ -68,7 +68,7 @@ PermutationResult permutation_importance(const PredictFn& predict_fn, const Matr
   PermutationResult out;
   out.baseline = r2_score(y, predict_fn(x));
   out.importances = Matrix::zeros(x.cols, repeats);
-  parallel_for(x.cols, options.threads, [&](std::size_t col) {
+  core::parallel_for(x.cols, options.threads, [&](std::size_t col) {
     Matrix shuffled = x;
     for (std::size_t r = 0; r < repeats; ++r) {
       for (std::size_t i = 0; i < x.rows; ++i) shuffled(i, col) = x(perms[r][i], col);

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ml/parallel.hpp"
+#include "core/parallel.hpp"
 
 namespace hv::ml {
 
@@ -33,7 +33,7 @@ double silhouette_score(const Matrix& x, std::span<const int> labels, unsigned t
   constexpr std::size_t kBlock = 64;
   const std::size_t blocks = (n + kBlock - 1) / kBlock;
   std::vector<double> score(n, 0.0);
-  parallel_for(blocks, threads, [&](std::size_t b) {
+  core::parallel_for(blocks, threads, [&](std::size_t b) {
     std::vector<double> sums(k);
     const std::size_t end = std::min(n, (b + 1) * kBlock);
     for (std::size_t i = b * kBlock; i < end; ++i) {
