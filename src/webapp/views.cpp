@@ -41,34 +41,44 @@ Data to_data(const core::Json& value) {
 
 namespace {
 
-// A filter of number text: `format` applied to the number, anything else unchanged.
-template <class Format>
-std::string number_filter(std::string_view text, Format format) {
+struct NumberFilter {
+    const char* name;
+    std::string (*format)(double);
+};
+
+const NumberFilter NUMBER_FILTERS[] = {
+    {"num", core::general},
+    {"fixed0", [](double v) { return core::sentence_fixed(v, 0); }},
+    {"fixed1", [](double v) { return core::sentence_fixed(v, 1); }},
+    {"fixed2", [](double v) { return core::sentence_fixed(v, 2); }},
+    {"percent1", [](double v) { return core::sentence_fixed(v * 100.0, 1); }},
+    {"thousands", [](double v) { return core::thousands(v, 0); }},
+    {"figure", [](double v) { return core::sentence_thousands(v, 0); }},
+};
+
+std::string formatted(const NumberFilter& f, std::string_view text) {
     const auto v = core::parse_decimal_trimmed(text);
-    return v ? format(*v) : std::string(text);
+    return v ? f.format(*v) : std::string(text);
 }
 
-mustache::lambda2 filter(std::string (*format)(double)) {
+mustache::lambda2 section(const NumberFilter& f) {
     // The section text is rendered in the current context first (escaping its variables), and
     // the result is appended as it is, never read as a template again.
-    return [format](const std::string& text, const mustache::renderer& r) {
-        return number_filter(r(text, false), format);
-    };
+    return [&f](const std::string& text, const mustache::renderer& r) { return formatted(f, r(text, false)); };
 }
 
 const char* const PARTIALS[] = {"page_head", "page_foot", "oos_comparison", "simulate_form"};
 
 }  // namespace
 
-std::string num(std::string_view text) { return number_filter(text, core::general); }
+std::string number_filter(std::string_view name, std::string_view text) {
+    for (const NumberFilter& f : NUMBER_FILTERS)
+        if (name == f.name) return formatted(f, text);
+    return std::string(text);
+}
 
 std::string render(std::string_view name, Data context) {
-    context.set("num", filter(core::general));
-    context.set("fixed0", filter([](double v) { return core::fixed(v, 0); }));
-    context.set("fixed1", filter([](double v) { return core::fixed(v, 1); }));
-    context.set("fixed2", filter([](double v) { return core::fixed(v, 2); }));
-    context.set("thousands", filter([](double v) { return core::thousands(v, 0); }));
-    context.set("percent1", filter([](double v) { return core::fixed(v * 100.0, 1); }));
+    for (const NumberFilter& f : NUMBER_FILTERS) context.set(f.name, section(f));
     for (const char* part : PARTIALS) {
         const std::string file = std::string("_") + part + ".html";
         context.set(part, mustache::partial{[file] { return std::string(asset(file)); }});
