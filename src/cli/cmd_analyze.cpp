@@ -371,11 +371,7 @@ Subcommand add_analyze(CLI::App& root) {
     app->add_option("FILE", o->path, "the exported optimisation results")
         ->required()
         ->type_name("");
-    app->add_option("--firm", o->firm, "the prop firm whose loss limit screens the profiles: " +
-                                           listing(firm_limit_keys()))
-        ->check(key_check(firm_limit_keys(), "firm"))
-        ->type_name("KEY")
-        ->capture_default_str();
+    add_firm(*app, o->firm);
     app->add_option("--window-start", o->window_start,
                     "first day of the test window (default: from the export)")
         ->check(date_check())

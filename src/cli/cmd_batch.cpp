@@ -185,11 +185,7 @@ Subcommand add_batch(CLI::App& root) {
         ->check(CLI::Range(1u, 1024u))
         ->type_name("N")
         ->capture_default_str();
-    app->add_option("--firm", o->firm, "the prop firm whose loss limit screens the profiles: " +
-                                           listing(firm_limit_keys()))
-        ->check(key_check(firm_limit_keys(), "firm"))
-        ->type_name("KEY")
-        ->capture_default_str();
+    add_firm(*app, o->firm);
     app->add_option("--pdf-dir", o->pdf_dir,
                     "write each file's PDF report into this folder as {report id}.pdf")
         ->type_name("DIR");

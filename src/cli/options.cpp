@@ -48,6 +48,15 @@ std::vector<std::string> firm_limit_keys() {
     return keys;
 }
 
+CLI::Option* add_firm(CLI::App& app, std::string& into) {
+    return app
+        .add_option("--firm", into,
+                    "the prop firm whose loss limit screens the profiles: " + listing(firm_limit_keys()))
+        ->check(key_check(firm_limit_keys(), "firm"))
+        ->type_name("KEY")
+        ->capture_default_str();
+}
+
 std::string listing(const std::vector<std::string>& items, std::size_t limit) {
     std::string out;
     const std::size_t shown = std::min(items.size(), limit);

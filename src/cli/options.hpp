@@ -25,6 +25,9 @@ CLI::Validator key_check(std::vector<std::string> keys, std::string what);
 // The keys of the firms whose loss limit can screen the profiles (--firm of analyze, batch).
 std::vector<std::string> firm_limit_keys();
 
+// Adds --firm (one of firm_limit_keys(), its default the value `into` holds) to a subcommand.
+CLI::Option* add_firm(CLI::App& app, std::string& into);
+
 // "a, b, c" of the first `limit` items, then "and N more".
 std::string listing(const std::vector<std::string>& items, std::size_t limit = 30);
 

@@ -5,7 +5,6 @@
 // The large inputs are written to a temporary folder, read from there and removed.
 #include <malloc.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +21,7 @@
 
 #include "ingest/inspect_columns.hpp"
 #include "ingest/readers.hpp"
+#include "memory_limit.hpp"
 #include "reader_fixtures.hpp"
 #include "sample_files.hpp"
 
@@ -370,13 +370,6 @@ std::vector<Case> cases() {
 
 // ---- the child ---------------------------------------------------------------------------
 
-std::size_t address_space_in_use() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
 std::string joined(const std::vector<std::string>& names) {
     std::string out;
     for (const auto& n : names) out += (out.empty() ? "" : "|") + n;
@@ -405,37 +398,17 @@ std::string outcome(const Input& in, bool plan, bool columns_used) {
 
 // Reads the input in a child under the memory limit; its outcome, or how it died.
 std::string read_in_child(Input in, const fs::path& large_file, bool plan, bool columns_used) {
-    int fds[2];
-    if (::pipe(fds) != 0) return "no pipe";
     const std::size_t file_size = large_file.empty() ? in.bytes.size() : fs::file_size(large_file);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
+    const testing::ChildResult r = testing::in_child([&] {
         ::mallopt(M_ARENA_MAX, 2);  // per-thread arenas would reserve address space unused
         if (!large_file.empty()) in.bytes = test_files::read_bytes(large_file);
-        const rlim_t limit = address_space_in_use() + 3 * file_size + (300u << 20);
-        const rlimit as{limit, limit};
-        ::setrlimit(RLIMIT_AS, &as);
+        testing::limit_address_space(3 * file_size + (300u << 20));
         const rlimit cpu{120, 120};  // a hang guard, far above any row's need
         ::setrlimit(RLIMIT_CPU, &cpu);
-        const std::string result = outcome(in, plan, columns_used);
-        std::size_t done = 0;
-        while (done < result.size()) {
-            const ssize_t n = ::write(fds[1], result.data() + done, result.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string result;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) result.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) return "died of signal " + std::to_string(WTERMSIG(status)) + " " + result;
-    return result;
+        return outcome(in, plan, columns_used);
+    });
+    if (r.signal != 0) return "died of signal " + std::to_string(r.signal) + " " + r.output;
+    return r.output;
 }
 
 class HostileInput : public ::testing::TestWithParam<Case> {};

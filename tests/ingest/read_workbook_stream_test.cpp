@@ -1,13 +1,9 @@
 // The worksheet read as it is inflated: chunk edges inside every construct, text that is not
 // plain UTF-8, damage found after the content's own fault, and a sheet far larger than the
 // memory the read may take.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +12,7 @@
 
 #include "ingest/reader_parts.hpp"
 #include "ingest/readers.hpp"
+#include "memory_limit.hpp"
 #include "reader_fixtures.hpp"
 
 namespace hv::ingest {
@@ -242,14 +239,6 @@ std::string zip_with_deflated_sheet(const Deflated& sheet) {
     return out;
 }
 
-std::size_t address_space_in_use() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
-    return 0;
-}
-
 // A sheet of 200 MB (rows and white space between them) from an archive of a few hundred
 // kilobytes, read in a child whose address space may grow by 64 MB only.
 TEST(ReadWorkbookStream, SheetFarLargerThanTheMemoryAllowedIsReadAsItInflates) {
@@ -258,32 +247,17 @@ TEST(ReadWorkbookStream, SheetFarLargerThanTheMemoryAllowedIsReadAsItInflates) {
                                             block, 200, "</sheetData></worksheet>");
     const std::string z = zip_with_deflated_sheet(sheet);
     ASSERT_LT(z.size(), 1u << 20);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const rlim_t limit = address_space_in_use() + (64u << 20);
-        const rlimit as{limit, limit};
-        ::setrlimit(RLIMIT_AS, &as);
-        std::string result;
+    const testing::ChildResult r = testing::in_child([&] {
+        testing::limit_address_space(64u << 20);
         try {
             const ExportTable t = read_workbook(z);
-            result = std::to_string(t.rows()) + " " + testing::cell(t, 0, 199);
+            return std::to_string(t.rows()) + " " + testing::cell(t, 0, 199);
         } catch (const std::exception& e) {
-            result = e.what();
+            return std::string(e.what());
         }
-        if (::write(fds[1], result.data(), result.size()) < 0) ::_exit(1);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string got;
-    char buf[512];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status)) << got;
+    });
+    const std::string& got = r.output;
+    EXPECT_EQ(r.signal, 0) << got;
     EXPECT_EQ(got, "200 n:7.0");
 }
 
