@@ -185,6 +185,14 @@ protected:
     std::string uri() const { return webkit_web_view_get_uri(shown_.view); }
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::string page(const std::string& body) { return page_script(shown_.view, body).value_or("(failed)"); }
+    // Waits until the page has laid itself out at the window's new width, so a screenshot taken
+    // right after a resize shows the page at that size rather than a frame in between.
+    void wait_for_page_width(int width) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (page("return String(window.innerWidth)") != std::to_string(width) &&
+               std::chrono::steady_clock::now() < until)
+            pump_until([] { return false; }, 50ms);
+    }
 
     int port_ = 0;
     Bridge bridge_;  // outlives the window, which calls it

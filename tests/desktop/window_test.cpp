@@ -29,8 +29,10 @@ TEST_F(WindowTest, OpensTheUploadPageInItsWindow) {
     }, 5s);
     EXPECT_EQ(w, 900);
     EXPECT_EQ(h, 680);
+    wait_for_page_width(900);
     screenshot(shown_.window, "1-upload-at-minimum-size");
     gtk_window_resize(GTK_WINDOW(shown_.window), 1180, 860);
+    wait_for_page_width(1180);
     screenshot(shown_.window, "1-upload");
 }
 
