@@ -6,6 +6,7 @@
 // complete only when the outer one closes, so rows wait in a queue until every row before
 // them is complete; without nesting each row goes to the columns as soon as it closes.
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <thread>
@@ -59,14 +60,10 @@ struct RowBuffer {
     std::string_view text(const Cell& c) const { return std::string_view(pool).substr(c.offset, c.size); }
 };
 
-// The 1-based Index of a cell (the last index attribute counts), if it is a whole number.
-std::optional<long long> cell_index(const XmlScanner& xml, std::string& scratch) {
-    std::optional<std::string_view> raw;
-    for (const auto& a : xml.attributes())
-        if (local_name_equals(a.name, "index")) raw = a.raw_value;
-    if (!raw) return std::nullopt;
+// The 1-based Index a cell's index attribute gives, written `raw`, if it is a whole number.
+std::optional<long long> index_value(std::string_view raw, std::string& scratch) {
     scratch.clear();
-    decode_xml_text(*raw, scratch);
+    decode_xml_text(raw, scratch);
     std::string_view s = scratch;
     auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     while (!s.empty() && space(s.front())) s.remove_prefix(1);
@@ -84,6 +81,14 @@ std::optional<long long> cell_index(const XmlScanner& xml, std::string& scratch)
     }
     return negative ? -v : v;
 }
+
+// The last index attribute of a cell's start tag, if it has one.
+struct IndexAttribute {
+    std::optional<std::string_view> raw;
+    void see(const XmlAttribute& a) {
+        if (local_name_equals(a.name, "index")) raw = a.raw_value;
+    }
+};
 
 // Columns built from complete rows: the first row is the header (unless the sink collects a
 // piece of a document, where every row is data), the rest are data.
@@ -187,9 +192,109 @@ private:
 // Rows, cells and Data texts of the events inside the scope.
 class ScopeReader {
 public:
-    explicit ScopeReader(Sink& sink) : rows_(sink) {}
+    // With `plain_cells`, cells written plainly are read straight from the bytes; without, every
+    // cell goes through the scanner's events (the same table, more slowly).
+    ScopeReader(Sink& sink, bool plain_cells) : rows_(sink), plain_cells_(plain_cells) {}
 
     void on_event(XmlScanner::Event ev, XmlScanner& xml) {
+        take_event(ev, xml);
+        if (plain_cells_ && rows_.in_row()) {
+            RowBuffer& r = rows_.top();
+            if (r.cell_depth == 0 && xml.depth() == r.depth) take_plain_cells(xml, r);
+        }
+    }
+
+private:
+    // Moves a cell's position on to its index, when that lies ahead of it.
+    void apply_index(RowBuffer& r, std::optional<std::string_view> raw) {
+        if (!raw) return;
+        if (auto index = index_value(*raw, scratch_); index && *index - 1 > static_cast<long long>(r.cells.size())) {
+            // A huge index on a short file would otherwise allocate without limit.
+            check_cell_budget(static_cast<std::size_t>(*index), 1, r.cells.size());
+            while (static_cast<long long>(r.cells.size()) < *index - 1) r.put_missing();
+        }
+    }
+
+    // A cell written plainly at the cursor: <Cell ..> (or <Cell ../>), white space, one
+    // <Data ..> holding only character data without references, white space, </Cell>; as the
+    // events would give it. The cursor moves past it only when it is such a cell.
+    struct PlainCell {
+        std::string_view value;
+        std::optional<std::string_view> index;
+        bool has_data = false;  // a Data element that is not self-closing
+    };
+    static bool plain_cell(PlainXml& in, PlainCell& c) {
+        PlainXml x = in;
+        std::string_view cell, data;
+        bool cell_closed = false, data_closed = false;
+        IndexAttribute index;
+        if (!x.start_tag(cell, cell_closed, [&](const XmlAttribute& a) { index.see(a); }) ||
+            !local_name_equals(cell, "cell"))
+            return false;
+        c.index = index.raw;
+        if (!cell_closed) {
+            x.skip_spaces();
+            if (!x.start_tag(data, data_closed) || !local_name_equals(data, "data")) return false;
+            if (!data_closed) {
+                bool plain = false;
+                if (!x.text_and_end_tag(data, c.value, plain) || !plain) return false;
+                c.has_data = true;
+            }
+            x.skip_spaces();
+            if (!x.end_tag(cell)) return false;
+        }
+        in = x;
+        return true;
+    }
+
+    // The cells of the row written plainly, taken straight from the scanner's text as the
+    // events would give them; stops before anything else (another element, a reference in a
+    // value, a cell cut by the end of the buffer), which the events then carry. The bytes
+    // around the last value of a cell without an index are kept: a cell that repeats them
+    // (as nearly every cell of an export does) needs only its value read.
+    void take_plain_cells(XmlScanner& xml, RowBuffer& r) {
+        const std::string_view t = xml.unread();
+        const char* const end = t.data() + t.size();
+        PlainXml in(t);
+        const char* taken = t.data();
+        while (true) {
+            in.skip_spaces();
+            const char* at = in.at();
+            std::string_view value;
+            if (bytes_follow(at, end, open_)) {
+                const char* p = at + open_.size();
+                const char* v = p;
+                bool special = false;
+                for (; p < end && *p != '<'; ++p) special |= *p == '&' || *p == '\r';
+                if (!special && bytes_follow(p, end, close_)) {
+                    value = std::string_view(v, static_cast<std::size_t>(p - v));
+                    in = PlainXml(std::string_view(p + close_.size(), static_cast<std::size_t>(end - p - close_.size())));
+                }
+            }
+            if (in.at() == at) {
+                PlainCell c;
+                if (!plain_cell(in, c)) break;
+                apply_index(r, c.index);
+                value = c.value;
+                if (c.has_data && !c.index) {
+                    open_.assign(at, c.value.data());
+                    close_.assign(c.value.data() + c.value.size(), in.at());
+                }
+            }
+            if (value.empty()) r.put_missing();
+            else r.put(value);
+            ++r.filled;
+            taken = in.at();
+        }
+        xml.skip_read(static_cast<std::size_t>(taken - t.data()));
+    }
+
+    // Whether the bytes at `p` (before `end`) begin with the non-empty `s`.
+    static bool bytes_follow(const char* p, const char* end, const std::string& s) {
+        return !s.empty() && static_cast<std::size_t>(end - p) >= s.size() && std::memcmp(p, s.data(), s.size()) == 0;
+    }
+
+    void take_event(XmlScanner::Event ev, XmlScanner& xml) {
         const std::size_t depth = xml.depth();
         if (ev == XmlScanner::Event::start) {
             std::string_view name = xml.name();
@@ -200,11 +305,9 @@ public:
             if (!rows_.in_row()) return;
             RowBuffer& r = rows_.top();
             if (r.cell_depth == 0 && depth == r.depth + 1 && local_name_equals(name, "cell")) {
-                if (auto index = cell_index(xml, scratch_); index && *index - 1 > static_cast<long long>(r.cells.size())) {
-                    // A huge index on a short file would otherwise allocate without limit.
-                    check_cell_budget(static_cast<std::size_t>(*index), 1, r.cells.size());
-                    while (static_cast<long long>(r.cells.size()) < *index - 1) r.put_missing();
-                }
+                IndexAttribute index;
+                for (const auto& a : xml.attributes()) index.see(a);
+                apply_index(r, index.raw);
                 r.cell_depth = depth;
                 r.data_depth = 0;
                 r.collecting = r.data_seen = false;
@@ -244,25 +347,26 @@ public:
         }
     }
 
-private:
     RowReader rows_;
     std::string scratch_;
+    bool plain_cells_;
+    std::string open_, close_;  // the bytes around the value of the last plain cell
 };
 
 const std::string_view kNoRows = "No rows found in this XML \xE2\x80\x94 is it a MetaTrader optimization export?";
 
-ExportTable read_in_one_pass(std::string_view text) {
+ExportTable read_in_one_pass(std::string_view text, bool plain_cells) {
     XmlScanner xml(text, "The file");
     // Rows met before any table element count only when the document has no table at all.
     Sink outside, in_table;
-    auto reader = std::make_unique<ScopeReader>(outside);
+    auto reader = std::make_unique<ScopeReader>(outside, plain_cells);
     enum class Scope { before_table, inside_table, after_table } scope = Scope::before_table;
     std::size_t table_depth = 0;
     for (auto ev = xml.next(); ev != XmlScanner::Event::eof; ev = xml.next()) {
         if (scope == Scope::before_table && ev == XmlScanner::Event::start && local_name_equals(xml.name(), "table")) {
             scope = Scope::inside_table;
             table_depth = xml.depth();
-            reader = std::make_unique<ScopeReader>(in_table);
+            reader = std::make_unique<ScopeReader>(in_table, plain_cells);
             continue;
         }
         if (scope == Scope::inside_table && ev == XmlScanner::Event::end && xml.depth() + 1 == table_depth) {
@@ -279,7 +383,8 @@ ExportTable read_in_one_pass(std::string_view text) {
 // The table's rows read in pieces on several threads, or nullopt when the document is not
 // laid out plainly enough (rows before the table, no table, a cut that cannot be trusted,
 // anything malformed): the one-pass reader then gives the answer.
-std::optional<ExportTable> read_pieces(std::string_view text, std::size_t min_piece, unsigned threads) {
+std::optional<ExportTable> read_pieces(std::string_view text, std::size_t min_piece, unsigned threads,
+                                       bool plain_cells) {
     // The first table element, found by scanning up to it.
     std::size_t begin = 0;
     std::string table_name;
@@ -331,7 +436,7 @@ std::optional<ExportTable> read_pieces(std::string_view text, std::size_t min_pi
             workers.emplace_back([&, k] {
                 try {
                     XmlScanner piece(text.substr(cuts[k], cuts[k + 1] - cuts[k]), "The file", true);
-                    ScopeReader reader(parts[k]);
+                    ScopeReader reader(parts[k], plain_cells);
                     for (auto ev = piece.next(); ev != XmlScanner::Event::eof; ev = piece.next()) reader.on_event(ev, piece);
                 } catch (...) {
                     failed[k] = 1;
@@ -392,14 +497,14 @@ std::optional<ExportTable> read_pieces(std::string_view text, std::size_t min_pi
 
 }  // namespace
 
-ExportTable read_spreadsheetml_in_pieces(std::string_view bytes, std::size_t min_piece_bytes) {
+ExportTable read_spreadsheetml_in_pieces(std::string_view bytes, std::size_t min_piece_bytes, bool plain_cells) {
     std::string storage;
     const std::string_view text = decode_text(bytes, storage);
     min_piece_bytes = std::max<std::size_t>(min_piece_bytes, 1024);
     const unsigned threads = std::min(core::available_processors(), 8u);
     if (threads >= 2 && text.size() >= 2 * min_piece_bytes)
-        if (auto t = read_pieces(text, min_piece_bytes, threads)) return std::move(*t);
-    return read_in_one_pass(text);
+        if (auto t = read_pieces(text, min_piece_bytes, threads, plain_cells)) return std::move(*t);
+    return read_in_one_pass(text, plain_cells);
 }
 
 ExportTable _read_spreadsheetml(std::string_view bytes) {

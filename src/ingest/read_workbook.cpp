@@ -438,7 +438,7 @@ struct Workbook {
         sheet.open = [&]() -> std::unique_ptr<XmlSource> { return pkg.open(part); };
         sheet.bytes = pkg.open(part)->declared_size();
         sheet.whole_text = [&] { return pkg.read(part); };
-        return read_worksheet(sheet, shared, options.chunk_bytes, options.threads);
+        return read_worksheet(sheet, shared, options.chunk_bytes, options.threads, options.plain_cells);
     }
 
     static std::string_view check_signature(std::string_view bytes) {

@@ -215,15 +215,16 @@ private:
 
 // The type (t) and column (from r) of a cell's start tag; the first attribute of each local
 // name counts.
-void cell_attributes(const XmlScanner& xml, std::string& scratch, ValueType& type, long& col) {
+struct CellAttributes {
+    ValueType type = ValueType::number;
+    long col = -1;
     bool have_type = false, have_ref = false;
-    type = ValueType::number;
-    col = -1;
-    for (const XmlAttribute& a : xml.attributes()) {
+
+    void see(const XmlAttribute& a, std::string& scratch) {
         const std::string_view n = a.name;
-        if (n.empty() || (n.size() > 1 && n[n.size() - 2] != ':')) continue;
+        if (n.empty() || (n.size() > 1 && n[n.size() - 2] != ':')) return;
         const char local = n.back();
-        if ((local != 't' || have_type) && (local != 'r' || have_ref)) continue;
+        if ((local != 't' || have_type) && (local != 'r' || have_ref)) return;
         std::string_view value = a.raw_value;
         if (!a.plain) {
             scratch.clear();
@@ -236,15 +237,224 @@ void cell_attributes(const XmlScanner& xml, std::string& scratch, ValueType& typ
         } else {
             have_ref = true;
             col = column_of(value);
+            if (a.plain) ref = a.raw_value;
         }
     }
+    std::string_view ref;  // the reference as written, when it needs no decoding
+};
+
+// The cells of the row being read, as their end tags are met.
+struct RowState {
+    RowCells row;
+    std::size_t next_col = 0;       // the column of a cell without a reference
+    std::size_t budget_width = 0;  // the widest table the cell budget has allowed in this row
+
+    void start() {
+        row.clear();
+        next_col = budget_width = 0;
+    }
+};
+
+// Puts a finished cell, of the type and column its start tag gave, into the row: `value` is
+// the text of its <v> (or <is>), `have_value` whether it had either, `inline_text` whether it
+// had an <is>.
+void place_cell(const CellAttributes& attrs, std::string_view value, bool have_value, bool inline_text,
+                const ParsedValue& parsed, const SharedStrings& shared, SharedCopies& copies,
+                const SheetTable& table, RowState& state) {
+    const std::size_t at = attrs.col >= 0 ? static_cast<std::size_t>(attrs.col) : state.next_col;
+    state.next_col = at + 1;
+    if (!have_value && attrs.type != ValueType::inline_text) return;
+    RowCells& row = state.row;
+    const CellSlot cell = typed_cell(attrs.type, value, inline_text, parsed, shared, copies, row);
+    if (cell.kind == CellKind::missing) return;
+    // The table's rows and cells stay as they are until the row ends, so a width the budget
+    // has allowed in this row is allowed again.
+    const std::size_t width = std::max(at + 1, table.width());
+    if (width > state.budget_width) {
+        check_cell_budget(width, table.rows() + 1, table.present() + 1);
+        state.budget_width = width;
+    }
+    if (row.cells.size() <= at) row.cells.resize(at + 1);
+    if (row.cells[at].kind == CellKind::missing) ++row.filled;
+    row.cells[at] = cell;
 }
 
+struct LetterOrDigitTable {
+    bool yes[256] = {};
+    constexpr LetterOrDigitTable() {
+        for (int c = '0'; c <= '9'; ++c) yes[c] = true;
+        for (int c = 'A'; c <= 'Z'; ++c) yes[c] = yes[c - 'A' + 'a'] = true;
+    }
+};
+constexpr LetterOrDigitTable kLetterOrDigit;
+
+bool is_letter_or_digit(char c) { return kLetterOrDigit.yes[static_cast<unsigned char>(c)]; }
+
+// The bytes of a cell of one <v> around its reference and its value, such as `<c r="`, `"
+// s="1"><v>` and `</v></c>`. A cell written with the same bytes, a reference of letters and
+// digits and a value without references is the same markup with another reference and value,
+// so only those two need reading.
+struct CellShape {
+    xml_bytes::ShortBytes head, middle, tail;
+    ValueType type = ValueType::number;
+};
+
+// The cells of a row written plainly, read straight from the scanner's text as the events
+// would give them: <c ..> (or <c ../>) holding one <v> of character data or one <is> of one
+// <t>, nothing else, and white space between cells. Stops before anything else (a formula,
+// rich text, a comment, a cell cut by the end of the buffer), which the events then carry.
+class PlainCells {
+public:
+    PlainCells(const SharedStrings& shared, SharedCopies& copies) : shared_(shared), copies_(copies) {}
+
+    void take(XmlScanner& xml, const SheetTable& table, RowState& state) {
+        const std::string_view t = xml.unread();
+        PlainXml in(t);
+        const char* const end = t.data() + t.size();
+        const char* taken = t.data();
+        while (true) {
+            in.skip_spaces();
+            if (const char* next = shaped_cell(in.at(), end, xml.text_end(), table, state)) {
+                in = PlainXml(std::string_view(next, static_cast<std::size_t>(end - next)));
+            } else if (!one_cell(in, xml.text_end(), table, state)) {
+                break;
+            }
+            taken = in.at();
+        }
+        xml.skip_read(static_cast<std::size_t>(taken - t.data()));
+    }
+
+private:
+    static constexpr std::size_t kShapes = 4;
+
+    // Reads and places the cell at `p` when it has one of the shapes seen before; the end of
+    // the cell, or null (nothing placed).
+    const char* shaped_cell(const char* p, const char* end, const char* readable_end, const SheetTable& table,
+                            RowState& state) {
+        for (std::size_t k = 0; k < shapes_; ++k) {
+            const CellShape& shape = shape_[(last_ + k) % shapes_];
+            if (!shape.head.begins(p, end)) continue;
+            const char* ref = p + shape.head.size();
+            const char* q = ref;
+            while (q < end && is_letter_or_digit(*q)) ++q;
+            if (q == ref || !shape.middle.begins(q, end)) continue;
+            const std::string_view reference(ref, static_cast<std::size_t>(q - ref));
+            const char* v = q + shape.middle.size();
+            bool special = false;
+            q = xml_bytes::find_stop(v, end, '<', special);
+            if (special || !shape.tail.begins(q, end)) continue;
+            CellAttributes attrs;
+            attrs.type = shape.type;
+            attrs.col = column_of(reference);
+            const std::string_view value(v, static_cast<std::size_t>(q - v));
+            ParsedValue parsed;
+            if (attrs.type == ValueType::number || attrs.type == ValueType::shared) {
+                parsed.valid = true;
+                parsed.number = parse_decimal_trimmed(value, readable_end, parsed.v);
+            }
+            place_cell(attrs, value, true, false, parsed, shared_, copies_, table, state);
+            last_ = (last_ + k) % shapes_;
+            return q + shape.tail.size();
+        }
+        return nullptr;
+    }
+
+    // Keeps the shape of a cell of one plain <v> read from [start, end) with the value `value`.
+    void keep_shape(const char* start, const char* end, const CellAttributes& attrs, std::string_view value) {
+        if (attrs.ref.empty()) return;
+        for (char c : attrs.ref)
+            if (!is_letter_or_digit(c)) return;
+        const char* ref = attrs.ref.data();
+        if (ref < start || ref + attrs.ref.size() > value.data()) return;
+        CellShape shape;
+        shape.type = attrs.type;
+        if (!shape.head.assign(start, ref) || !shape.middle.assign(ref + attrs.ref.size(), value.data()) ||
+            !shape.tail.assign(value.data() + value.size(), end))
+            return;  // too long to compare quickly
+        if (shapes_ < kShapes) {
+            shape_[shapes_++] = shape;
+        } else {
+            shape_[next_] = shape;
+            next_ = (next_ + 1) % kShapes;
+        }
+    }
+
+    // Reads and places the cell at the cursor and moves past it; false (nothing placed, the
+    // cursor where it was) when it is not written plainly.
+    bool one_cell(PlainXml& in, const char* readable_end, const SheetTable& table, RowState& state) {
+        PlainXml x = in;
+        std::string_view name;
+        bool closed = false;
+        CellAttributes attrs;
+        if (!x.start_tag(name, closed, [&](const XmlAttribute& a) { attrs.see(a, scratch_); }) ||
+            !local_name_equals(name, "c"))
+            return false;
+        std::string_view value;
+        ParsedValue parsed;
+        bool have_value = false, inline_text = false, shaped = false;
+        if (!closed) {
+            x.skip_spaces();
+            if (!x.end_tag(name)) {
+                std::string_view child, raw;
+                bool child_closed = false, plain = false;
+                if (!x.start_tag(child, child_closed) || child_closed) return false;
+                if (local_name_equals(child, "v")) {
+                    if (!x.text_and_end_tag(child, raw, plain)) return false;
+                    if (plain) {
+                        value = raw;
+                        shaped = true;
+                        if (attrs.type == ValueType::number || attrs.type == ValueType::shared) {
+                            parsed.valid = true;
+                            parsed.number = parse_decimal_trimmed(raw, readable_end, parsed.v);
+                        }
+                    } else {
+                        text_.clear();
+                        decode_xml_text(raw, text_);
+                        value = text_;
+                    }
+                } else if (local_name_equals(child, "is")) {
+                    std::string_view run;
+                    bool run_closed = false;
+                    x.skip_spaces();
+                    if (!x.start_tag(run, run_closed) || run_closed || !local_name_equals(run, "t") ||
+                        !x.text_and_end_tag(run, raw, plain))
+                        return false;
+                    x.skip_spaces();
+                    if (!x.end_tag(child)) return false;
+                    text_.clear();
+                    decode_xml_text(raw, text_);
+                    value = text_;
+                    inline_text = true;
+                } else {
+                    return false;
+                }
+                have_value = true;
+                x.skip_spaces();
+                if (!x.end_tag(name)) return false;
+            }
+        }
+        place_cell(attrs, value, have_value, inline_text, parsed, shared_, copies_, table, state);
+        if (shaped) keep_shape(in.at(), x.at(), attrs, value);
+        in = x;
+        return true;
+    }
+
+    const SharedStrings& shared_;
+    SharedCopies& copies_;
+    std::string scratch_, text_;
+    CellShape shape_[kShapes];
+    std::size_t shapes_ = 0, next_ = 0, last_ = 0;
+};
+
 // Feeds the rows the scanner meets to `table`. In a fragment the rows are top-level elements;
-// in a whole worksheet they are the children of <sheetData>.
+// in a whole worksheet they are the children of <sheetData>. With `plain_cells`, cells written
+// plainly are read straight from the bytes; without, every cell goes through the events (the
+// same table, more slowly).
 void scan_rows(XmlScanner& xml, bool fragment, const SharedStrings& shared, SharedCopies& copies,
-               SheetTable& table) {
-    RowCells row;
+               SheetTable& table, bool plain_cells) {
+    RowState state;
+    RowCells& row = state.row;
+    PlainCells plain_reader(shared, copies);
     bool in_data = fragment;
     std::size_t data_depth = 0, row_depth = 0, cell_depth = 0, value_depth = 0, skip_depth = 0;
     bool in_inline = false, have_value = false;
@@ -254,9 +464,7 @@ void scan_rows(XmlScanner& xml, bool fragment, const SharedStrings& shared, Shar
     std::string_view raw;
     bool plain = true;
     ParsedValue parsed;
-    ValueType type = ValueType::number;
-    long ref_col = -1;
-    std::size_t next_col = 0;
+    CellAttributes attrs;
     for (auto ev = xml.next(); ev != XmlScanner::Event::eof; ev = xml.next()) {
         const std::size_t depth = xml.depth();
         if (ev == XmlScanner::Event::start) {
@@ -270,13 +478,13 @@ void scan_rows(XmlScanner& xml, bool fragment, const SharedStrings& shared, Shar
             } else if (!row_depth) {
                 if (depth == data_depth + 1 && local_name_equals(name, "row")) {
                     row_depth = depth;
-                    row.clear();
-                    next_col = 0;
+                    state.start();
                 }
             } else if (!cell_depth) {
                 if (depth == row_depth + 1 && local_name_equals(name, "c")) {
                     cell_depth = depth;
-                    cell_attributes(xml, scratch, type, ref_col);
+                    attrs = {};
+                    for (const XmlAttribute& a : xml.attributes()) attrs.see(a, scratch);
                     parsed = {};
                     value.clear();
                     have_value = in_inline = false;
@@ -291,7 +499,7 @@ void scan_rows(XmlScanner& xml, bool fragment, const SharedStrings& shared, Shar
                         decode_xml_text(raw, value);
                     } else {
                         value.assign(raw);
-                        if (type == ValueType::number || type == ValueType::shared) {
+                        if (attrs.type == ValueType::number || attrs.type == ValueType::shared) {
                             parsed.valid = true;
                             parsed.number = parse_decimal_trimmed(raw, xml.text_end(), parsed.v);
                         }
@@ -322,15 +530,7 @@ void scan_rows(XmlScanner& xml, bool fragment, const SharedStrings& shared, Shar
                 value_depth = 0;
             } else if (cell_depth && closed == cell_depth) {
                 cell_depth = 0;
-                std::size_t at = ref_col >= 0 ? static_cast<std::size_t>(ref_col) : next_col;
-                next_col = at + 1;
-                if (!have_value && type != ValueType::inline_text) continue;
-                CellSlot cell = typed_cell(type, value, in_inline, parsed, shared, copies, row);
-                if (cell.kind == CellKind::missing) continue;
-                check_cell_budget(std::max(at + 1, table.width()), table.rows() + 1, table.present() + 1);
-                if (row.cells.size() <= at) row.cells.resize(at + 1);
-                if (row.cells[at].kind == CellKind::missing) ++row.filled;
-                row.cells[at] = cell;
+                place_cell(attrs, value, have_value, in_inline, parsed, shared, copies, table, state);
             } else if (row_depth && closed == row_depth) {
                 row_depth = 0;
                 table.add(row);
@@ -341,14 +541,16 @@ void scan_rows(XmlScanner& xml, bool fragment, const SharedStrings& shared, Shar
         } else if (value_depth && depth == value_depth && !skip_depth) {
             xml.append_text(value);
         }
+        if (plain_cells && row_depth && !cell_depth && !skip_depth && xml.depth() == row_depth)
+            plain_reader.take(xml, table, state);
     }
 }
 
-ExportTable read_in_one_pass(std::string_view xml_text, const SharedStrings& shared) {
+ExportTable read_in_one_pass(std::string_view xml_text, const SharedStrings& shared, bool plain_cells) {
     XmlScanner xml(xml_text, "The worksheet");
     SheetTable table(true);
     SharedCopies copies(xml_text.size(), shared);
-    scan_rows(xml, false, shared, copies, table);
+    scan_rows(xml, false, shared, copies, table, plain_cells);
     return table.finish();
 }
 
@@ -450,7 +652,8 @@ void drain(PlainUtf8& part) {
 }
 
 // The one authoritative reading: every row in one scan as the part is inflated.
-ExportTable read_streamed(PlainUtf8& text, std::size_t part_bytes, const SharedStrings& shared, std::size_t chunk_bytes) {
+ExportTable read_streamed(PlainUtf8& text, std::size_t part_bytes, const SharedStrings& shared, std::size_t chunk_bytes,
+                          bool plain_cells) {
     try {
         const bool bom = text.start();
         // Never a chunk much larger than the part, however large the option.
@@ -458,7 +661,7 @@ ExportTable read_streamed(PlainUtf8& text, std::size_t part_bytes, const SharedS
         XmlScanner xml(text, "The worksheet", chunk);
         SheetTable table(true);
         SharedCopies copies(bom && part_bytes >= 3 ? part_bytes - 3 : part_bytes, shared);
-        scan_rows(xml, false, shared, copies, table);
+        scan_rows(xml, false, shared, copies, table, plain_cells);
         return table.finish();
     } catch (const ReadFailure&) {
         drain(text);
@@ -470,8 +673,8 @@ ExportTable read_streamed(PlainUtf8& text, std::size_t part_bytes, const SharedS
 // into tables of their own, in the order they were cut.
 class PieceReaders {
 public:
-    PieceReaders(unsigned threads, const SharedStrings& shared, SharedCopies& copies)
-        : shared_(shared), copies_(copies) {
+    PieceReaders(unsigned threads, const SharedStrings& shared, SharedCopies& copies, bool plain_cells)
+        : shared_(shared), copies_(copies), plain_cells_(plain_cells) {
         max_waiting_ = 2 * threads;
         for (unsigned k = 0; k < threads; ++k) workers_.emplace_back([this] { work(); });
     }
@@ -540,7 +743,7 @@ private:
             if (!failed_) {
                 try {
                     XmlScanner piece(job.text, "The worksheet", true);
-                    scan_rows(piece, true, shared_, copies_, job.part->table);
+                    scan_rows(piece, true, shared_, copies_, job.part->table, plain_cells_);
                 } catch (...) {
                     failed_ = true;
                 }
@@ -555,6 +758,7 @@ private:
 
     const SharedStrings& shared_;
     SharedCopies& copies_;
+    bool plain_cells_;
     std::mutex mutex_;
     std::condition_variable has_work_, done_;
     std::deque<Job> waiting_;
@@ -685,7 +889,7 @@ private:
 // or the document around fails: then only the one-pass reading has the answer. Damage of the
 // part itself is thrown.
 std::optional<ExportTable> read_in_pieces(PlainUtf8& text, std::size_t part_bytes, const SharedStrings& shared,
-                                          std::size_t piece_bytes, unsigned threads) {
+                                          std::size_t piece_bytes, unsigned threads, bool plain_cells) {
     constexpr std::size_t kMaxOutside = std::size_t{16} << 20;  // the document around the rows
     const bool bom = text.start();
     std::string buf;
@@ -714,7 +918,7 @@ std::optional<ExportTable> read_in_pieces(PlainUtf8& text, std::size_t part_byte
     const std::string close = "</" + prefix + "sheetData";
 
     SharedCopies copies(bom && part_bytes >= 3 ? part_bytes - 3 : part_bytes, shared);
-    PieceReaders readers(threads, shared, copies);
+    PieceReaders readers(threads, shared, copies, plain_cells);
     Joiner joined;
     bool join_failed = false;
     const auto take = [&](SheetTable& part) {
@@ -760,21 +964,21 @@ std::optional<ExportTable> read_in_pieces(PlainUtf8& text, std::size_t part_byte
 }  // namespace
 
 ExportTable read_worksheet(const WorksheetPart& part, const SharedStrings& shared, std::size_t chunk_bytes,
-                           unsigned threads) {
+                           unsigned threads, bool plain_cells) {
     try {
         if (threads == 0) threads = std::min(core::available_processors(), kMaxThreads);
         chunk_bytes = std::max<std::size_t>(chunk_bytes, 64);
         if (threads >= 2 && part.bytes >= 2 * chunk_bytes) {
             const auto raw = part.open();
             PlainUtf8 text(*raw);
-            if (auto t = read_in_pieces(text, part.bytes, shared, chunk_bytes, threads)) return std::move(*t);
+            if (auto t = read_in_pieces(text, part.bytes, shared, chunk_bytes, threads, plain_cells)) return std::move(*t);
         }
         const auto raw = part.open();
         PlainUtf8 text(*raw);
-        return read_streamed(text, part.bytes, shared, chunk_bytes);
+        return read_streamed(text, part.bytes, shared, chunk_bytes, plain_cells);
     } catch (const NotPlainUtf8&) {
         const std::string whole = part.whole_text();
-        return read_in_one_pass(whole, shared);
+        return read_in_one_pass(whole, shared, plain_cells);
     }
 }
 

@@ -34,6 +34,9 @@ struct WorkbookOptions {
     // this many threads (0: as many as the machine has, up to 8; 1: one pass).
     std::size_t chunk_bytes = std::size_t{1} << 20;
     unsigned threads = 0;
+    // Cells written in the usual shape are read straight from the bytes; false sends every
+    // cell through the XML scanner's events instead (the same table, more slowly).
+    bool plain_cells = true;
 };
 ExportTable read_workbook(std::string_view bytes, const WorkbookOptions& options = {});
 // Every worksheet of a workbook with its name, in the order the workbook lists them.
@@ -88,7 +91,10 @@ void append_column(Column& dst, const Column& src);
 void drop_first_row(Column& c);
 
 // The SpreadsheetML reader with large documents read in pieces of at least `min_piece_bytes`
-// on several threads; the result is the same whatever the piece size.
-ExportTable read_spreadsheetml_in_pieces(std::string_view bytes, std::size_t min_piece_bytes);
+// on several threads; the result is the same whatever the piece size. Cells written in the
+// usual shape are read straight from the bytes unless `plain_cells` is false, when every
+// cell goes through the XML scanner's events; the result is the same either way.
+ExportTable read_spreadsheetml_in_pieces(std::string_view bytes, std::size_t min_piece_bytes,
+                                         bool plain_cells = true);
 
 }  // namespace hv::ingest

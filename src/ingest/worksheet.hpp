@@ -38,8 +38,10 @@ struct WorksheetPart {
 // about a chunk, read on those threads and joined; the result is that of one pass whatever
 // the threads, since any doubt sends the sheet through the one pass again. Throws
 // ReadFailure; damage or a bound met anywhere in the part is the failure reported, before any
-// fault of the sheet's content.
+// fault of the sheet's content. Cells written in the usual shape are read straight from the
+// bytes unless `plain_cells` is false, when every cell goes through the scanner's events; the
+// table is the same either way.
 ExportTable read_worksheet(const WorksheetPart& part, const SharedStrings& shared, std::size_t chunk_bytes,
-                           unsigned threads);
+                           unsigned threads, bool plain_cells);
 
 }  // namespace hv::ingest

@@ -13,17 +13,8 @@ using namespace hv::core;
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-struct NameEndTable {
-    bool end[256] = {};
-    constexpr NameEndTable() {
-        for (unsigned char c : {' ', '\t', '\n', '\r', '/', '>', '=', '<'}) end[c] = true;
-    }
-};
-constexpr NameEndTable kNameEnd;
-
-bool is_name_end(char c) { return kNameEnd.end[static_cast<unsigned char>(c)]; }
+using xml_bytes::ends_name;
+using xml_bytes::is_space;
 
 // Whether text as written holds references or carriage returns, which decode_xml_text changes.
 bool needs_decoding(std::string_view raw) {
@@ -191,7 +182,7 @@ void XmlScanner::skip_spaces() {
 
 std::string_view XmlScanner::read_name() {
     std::size_t start = pos_;
-    while (pos_ < text_.size() && !is_name_end(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && !ends_name(text_[pos_])) ++pos_;
     if (pos_ == text_.size() && more_may_come()) throw NeedMore{};  // the name may go on
     if (pos_ == start) fail("a name was expected", start);
     return text_.substr(start, pos_ - start);

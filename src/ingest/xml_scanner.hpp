@@ -9,12 +9,18 @@
 // predefined entities and numeric character references are decoded.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace hv::ingest {
 
@@ -63,6 +69,17 @@ public:
     // written (decode it with decode_xml_text; `plain` when that would keep it as it is).
     // False, with nothing read, otherwise.
     bool text_element(std::string_view& raw, bool& plain);
+    // The text in memory after the last event, for a reader that takes the constructs it knows
+    // straight from the bytes (with plain_start_tag and its neighbours); empty while a
+    // self-closing tag's end event is due or outside the root. A streamed document's text may
+    // stop anywhere, even inside a name.
+    std::string_view unread() const {
+        return pending_end_ || stack_.empty() ? std::string_view() : text_.substr(pos_);
+    }
+    // Passes over the first `n` bytes of unread(), which the caller has found to hold only
+    // character data and whole, well-formed elements, as read_start_tag and read_end_tag would
+    // have taken them, so that their events are not needed.
+    void skip_read(std::size_t n) { pos_ += n; }
     // Open elements, the current one included for a start event.
     std::size_t depth() const { return stack_.size(); }
     // The byte offset just after the last event's markup.
@@ -120,9 +137,181 @@ private:
 // '&' sequence is kept as written.
 void decode_xml_text(std::string_view raw, std::string& out);
 
+namespace xml_bytes {
+
+inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+struct NameEndTable {
+    bool end[256] = {};
+    constexpr NameEndTable() {
+        for (unsigned char c : {' ', '\t', '\n', '\r', '/', '>', '=', '<'}) end[c] = true;
+    }
+};
+inline constexpr NameEndTable kNameEnd;
+
+// Whether `c` ends a name (of an element or attribute).
+inline bool ends_name(char c) { return kNameEnd.end[static_cast<unsigned char>(c)]; }
+
+// The first '<' or `stop` from `p` on (or `end`), noting in `special` whether a reference or a
+// carriage return comes before it. Sixteen bytes at a time where the text allows.
+inline const char* find_stop(const char* p, const char* end, char stop, bool& special) {
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<'), other = _mm_set1_epi8(stop);
+    const __m128i amp = _mm_set1_epi8('&'), cr = _mm_set1_epi8('\r');
+    while (end - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned stops = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, lt), _mm_cmpeq_epi8(x, other))));
+        const unsigned odd = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, amp), _mm_cmpeq_epi8(x, cr))));
+        if (stops != 0) {
+            special |= (odd & ((stops & (0u - stops)) - 1)) != 0;  // those before the stop
+            return p + std::countr_zero(stops);
+        }
+        special |= odd != 0;
+        p += 16;
+    }
+#endif
+    for (; p < end && *p != '<' && *p != stop; ++p) special |= *p == '&' || *p == '\r';
+    return p;
+}
+
+// A run of up to 16 bytes kept for comparing text against, sixteen bytes at a time.
+class ShortBytes {
+public:
+    static constexpr std::size_t kMax = 16;
+    // False (nothing kept) when [from, to) is longer than kMax.
+    bool assign(const char* from, const char* to) {
+        const std::size_t n = static_cast<std::size_t>(to - from);
+        if (n > kMax) return false;
+        std::memset(bytes_, 0, kMax);
+        std::memcpy(bytes_, from, n);
+        size_ = n;
+        return true;
+    }
+    std::size_t size() const { return size_; }
+    // Whether the text at `p` (before `end`) begins with these bytes.
+    bool begins(const char* p, const char* end) const {
+        const std::size_t left = static_cast<std::size_t>(end - p);
+        if (left < size_) return false;
+#if defined(__SSE2__)
+        if (left >= kMax) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes_));
+            const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+            const unsigned want = (1u << size_) - 1;
+            return (same & want) == want;
+        }
+#endif
+        return std::memcmp(p, bytes_, size_) == 0;
+    }
+
+private:
+    char bytes_[kMax] = {};
+    std::size_t size_ = 0;
+};
+
+}  // namespace xml_bytes
+
+// Plainly written markup read straight from bytes, as XmlScanner would read it: a cursor over
+// [at, end) that each call moves past one construct when the construct is whole there and
+// well-formed, and leaves where it is (returning false) otherwise. For readers that take the
+// common shapes of their documents from XmlScanner::unread() and leave the rest to the events.
+class PlainXml {
+public:
+    explicit PlainXml(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+    const char* at() const { return at_; }
+    void skip_spaces() {
+        while (at_ < end_ && xml_bytes::is_space(*at_)) ++at_;
+    }
+
+    // A start tag: its name, whether it closes itself, each attribute given to `on_attribute`
+    // in order (attributes may have been given when it then fails).
+    template <class OnAttribute>
+    bool start_tag(std::string_view& name, bool& self_closing, OnAttribute&& on_attribute) {
+        using xml_bytes::ends_name;
+        using xml_bytes::is_space;
+        const char* p = at_;
+        if (end_ - p < 3 || p[0] != '<') return false;
+        const char first = p[1];
+        if (first == '/' || first == '!' || first == '?' || ends_name(first)) return false;
+        p += 2;
+        while (p < end_ && !ends_name(*p)) ++p;
+        name = std::string_view(at_ + 1, static_cast<std::size_t>(p - at_ - 1));
+        while (true) {
+            while (p < end_ && is_space(*p)) ++p;
+            if (p >= end_) return false;
+            if (*p == '>') {
+                self_closing = false;
+                at_ = p + 1;
+                return true;
+            }
+            if (*p == '/') {
+                if (p + 1 >= end_ || p[1] != '>') return false;
+                self_closing = true;
+                at_ = p + 2;
+                return true;
+            }
+            const char* a = p;
+            while (p < end_ && !ends_name(*p)) ++p;
+            if (p == a || p >= end_) return false;
+            const std::string_view attr(a, static_cast<std::size_t>(p - a));
+            while (p < end_ && is_space(*p)) ++p;
+            if (p >= end_ || *p != '=') return false;
+            ++p;
+            while (p < end_ && is_space(*p)) ++p;
+            if (p >= end_ || (*p != '"' && *p != '\'')) return false;
+            const char quote = *p++;
+            const char* v = p;
+            bool special = false;
+            p = xml_bytes::find_stop(p, end_, quote, special);
+            if (p >= end_ || *p == '<') return false;
+            on_attribute(XmlAttribute{attr, std::string_view(v, static_cast<std::size_t>(p - v)), !special});
+            ++p;
+            if (p < end_ && !is_space(*p) && *p != '>' && *p != '/') return false;
+        }
+    }
+    bool start_tag(std::string_view& name, bool& self_closing) {
+        return start_tag(name, self_closing, [](const XmlAttribute&) {});
+    }
+
+    // The end tag "</name>".
+    bool end_tag(std::string_view name) {
+        const std::size_t n = name.size();
+        if (static_cast<std::size_t>(end_ - at_) < n + 3 || at_[0] != '<' || at_[1] != '/' || at_[n + 2] != '>')
+            return false;
+        for (std::size_t i = 0; i < n; ++i)
+            if (at_[i + 2] != name[i]) return false;
+        at_ += n + 3;
+        return true;
+    }
+
+    // Character data followed by the end tag "</name>": the text as written and whether
+    // decode_xml_text would keep it as it is.
+    bool text_and_end_tag(std::string_view name, std::string_view& text, bool& plain) {
+        bool special = false;
+        const char* p = xml_bytes::find_stop(at_, end_, '<', special);
+        const char* start = at_;
+        at_ = p;
+        if (!end_tag(name)) {
+            at_ = start;
+            return false;
+        }
+        text = std::string_view(start, static_cast<std::size_t>(p - start));
+        plain = !special;
+        return true;
+    }
+
+private:
+    const char* at_;
+    const char* end_;
+};
+
 // The local part of a qualified name (after the last ':'), compared ignoring ASCII case with
 // `lower`, which must be lower-case.
 inline bool local_name_equals(std::string_view qualified, std::string_view lower) {
+    if (qualified == lower) return true;  // the usual spelling
     if (qualified.size() < lower.size()) return false;
     const std::string_view local = qualified.substr(qualified.size() - lower.size());
     if (qualified.size() > lower.size() && qualified[qualified.size() - lower.size() - 1] != ':') return false;
