@@ -16,7 +16,8 @@ namespace hv::ml {
 namespace {
 
 constexpr std::size_t kLanes = 4;     // rows one distance loop handles at once
-constexpr std::size_t kChunk = 8192;  // rows summed into one partial slot (a multiple of kLanes)
+constexpr std::size_t kChunk = 8192;  // points summed into one partial slot (a multiple of kLanes)
+constexpr std::size_t kStep = 1024;   // rows between two records of a running sum (divides kChunk)
 
 std::size_t padded(std::size_t n) { return (n + kLanes - 1) / kLanes * kLanes; }
 
@@ -122,26 +123,19 @@ template <std::size_t D>
   }
 }
 
-// Row i is point of[i]; `points` holds them padded (stride values each: the point, a 1,
-// zeros) and `labels` their labels in every run side by side (all_runs per point), run q being
-// run[q] among them.
+// Adds points [0, count) to the sums of their clusters in each of `runs` labellings. A point is
+// held as its sums already (stride values: its values times its weight, the weight, zeros), so
+// one vector add per kLanes values adds it; for the generic width (D = 0) `stride` is given.
 template <std::size_t D>
-[[gnu::always_inline]] inline void accumulate_points_body(const double* points, std::size_t rows,
-                                                          const std::uint32_t* of, std::size_t runs,
-                                                          const std::uint8_t* labels, std::size_t all_runs,
-                                                          const std::size_t* run, double* const* slots) {
-  constexpr std::size_t stride = slot_stride<D>();
-  constexpr std::size_t ahead = 16;  // rows whose point and labels are fetched in advance
+[[gnu::always_inline]] inline void accumulate_points_body(const double* points, std::size_t count,
+                                                          std::size_t stride_generic, std::size_t runs,
+                                                          const int* const* labels, double* const* slots) {
+  const std::size_t stride = D ? slot_stride<D>() : stride_generic;
   Vec add;
-  for (std::size_t i = 0; i < rows; ++i) {
-    if (i + ahead < rows) {
-      __builtin_prefetch(points + of[i + ahead] * stride);
-      __builtin_prefetch(labels + of[i + ahead] * all_runs);
-    }
-    const double* r = points + of[i] * stride;
-    const std::uint8_t* l = labels + of[i] * all_runs;
+  for (std::size_t u = 0; u < count; ++u) {
+    const double* r = points + u * stride;
     for (std::size_t q = 0; q < runs; ++q) {
-      double* t = slots[q] + static_cast<std::size_t>(l[run[q]]) * stride;
+      double* t = slots[q] + static_cast<std::size_t>(labels[q][u]) * stride;
       for (std::size_t v = 0; v < stride; v += kLanes) {
         std::memcpy(&add, r + v, sizeof add);
         add_to(t + v, add);
@@ -151,8 +145,8 @@ template <std::size_t D>
 }
 
 using AccumulateRowsFn = void (*)(const double*, std::size_t, std::size_t, const int* const*, double* const*);
-using AccumulatePointsFn = void (*)(const double*, std::size_t, const std::uint32_t*, std::size_t,
-                                    const std::uint8_t*, std::size_t, const std::size_t*, double* const*);
+using AccumulatePointsFn = void (*)(const double*, std::size_t, std::size_t, std::size_t, const int* const*,
+                                    double* const*);
 using DistancesFn = void (*)(const double*, std::size_t, std::size_t, std::size_t, const double*, double*);
 using NearestFn = void (*)(const double*, std::size_t, std::size_t, std::size_t, const double*, std::size_t,
                            int*, double*);
@@ -174,10 +168,9 @@ void accumulate_rows_portable(const double* x, std::size_t rows, std::size_t run
   accumulate_rows_body<D>(x, rows, runs, labels, slots);
 }
 template <std::size_t D>
-void accumulate_points_portable(const double* points, std::size_t rows, const std::uint32_t* of, std::size_t runs,
-                                const std::uint8_t* labels, std::size_t all_runs, const std::size_t* run,
-                                double* const* slots) {
-  accumulate_points_body<D>(points, rows, of, runs, labels, all_runs, run, slots);
+void accumulate_points_portable(const double* points, std::size_t count, std::size_t stride, std::size_t runs,
+                                const int* const* labels, double* const* slots) {
+  accumulate_points_body<D>(points, count, stride, runs, labels, slots);
 }
 
 #if defined(__x86_64__)
@@ -187,11 +180,10 @@ template <std::size_t D>
   accumulate_rows_body<D>(x, rows, runs, labels, slots);
 }
 template <std::size_t D>
-[[gnu::target("avx2")]] void accumulate_points_wide(const double* points, std::size_t rows, const std::uint32_t* of,
-                                                    std::size_t runs, const std::uint8_t* labels,
-                                                    std::size_t all_runs, const std::size_t* run,
+[[gnu::target("avx2")]] void accumulate_points_wide(const double* points, std::size_t count, std::size_t stride,
+                                                    std::size_t runs, const int* const* labels,
                                                     double* const* slots) {
-  accumulate_points_body<D>(points, rows, of, runs, labels, all_runs, run, slots);
+  accumulate_points_body<D>(points, count, stride, runs, labels, slots);
 }
 template <std::size_t D>
 [[gnu::target("avx2")]] void distances_wide(const double* soa, std::size_t d, std::size_t b0, std::size_t b1,
@@ -219,8 +211,8 @@ bool wide_available() {
 struct Kernels {
   DistancesFn distances;
   NearestFn nearest;
-  AccumulateRowsFn accumulate_rows;      // null for the generic width
-  AccumulatePointsFn accumulate_points;  // null for the generic width
+  AccumulateRowsFn accumulate_rows;  // null for the generic width
+  AccumulatePointsFn accumulate_points;
 };
 
 template <std::size_t D>
@@ -229,21 +221,23 @@ Kernels kernels() {
 #if defined(__x86_64__)
   if (wide_available() && !portable_forced)
     return {distances_wide<D>, nearest_wide<D>, fixed ? accumulate_rows_wide<D> : nullptr,
-            fixed ? accumulate_points_wide<D> : nullptr};
+            accumulate_points_wide<D>};
 #endif
   return {distances_portable<D>, nearest_portable<D>, fixed ? accumulate_rows_portable<D> : nullptr,
-          fixed ? accumulate_points_portable<D> : nullptr};
+          accumulate_points_portable<D>};
 }
 
 // ---- Clustering ----------------------------------------------------------------------------------
 
-// What one clustering works on: the data rows, and the distinct points whose distances are
-// computed (the data rows themselves unless rows repeat). Sums run over the data rows in order.
+// What one clustering works on: the data rows, and the points whose distances are computed. The
+// points are the data rows themselves unless rows repeat; then each different row is one point,
+// weighted by the number of data rows it stands for.
 struct Points {
-  const Matrix& data;        // n x d
-  const Matrix& rows;        // m x d: the points
-  std::vector<double> soa;   // the points in blocks for the distance loops
-  const std::uint32_t* of;   // point of data row i; null when data row i is point i
+  const Matrix& data;          // n x d
+  const Matrix& rows;          // m x d: the points
+  std::vector<double> soa;     // the points in blocks for the distance loops
+  const std::uint32_t* of;     // point of data row i; null when data row i is point i
+  std::vector<double> weight;  // data rows per point; empty when data row i is point i
   std::size_t point(std::size_t i) const { return of ? of[i] : i; }
 };
 
@@ -268,8 +262,39 @@ double mean_variance(const Matrix& x) {
   return total / static_cast<double>(x.cols);
 }
 
+// Running sums over the data rows of one value per point, each in its own register: sums[t]
+// adds values[point(i) * T + t] for i = 0, 1, ... in order, and marks[t * steps + s] records it
+// after the rows of steps 0 .. s. T = 0 stands for any count `t_count`.
+template <std::size_t T>
+void running_sums(const double* values, const std::uint32_t* of, std::size_t n, std::size_t t_count,
+                  double* sums, double* marks) {
+  const std::size_t count = T ? T : t_count, steps = (n + kStep - 1) / kStep;
+  double s[T ? T : 1] = {};
+  std::vector<double> generic(T ? 0 : count, 0.0);
+  double* run = T ? s : generic.data();
+  for (std::size_t step = 0, i = 0; step < steps; ++step) {
+    for (const std::size_t end = std::min(n, i + kStep); i < end; ++i) {
+      const double* v = values + (of ? of[i] : i) * count;
+      for (std::size_t t = 0; t < count; ++t) run[t] += v[t];
+    }
+    for (std::size_t t = 0; t < count; ++t) marks[t * steps + step] = run[t];
+  }
+  std::copy_n(run, count, sums);
+}
+
+void running_sums(const double* values, const std::uint32_t* of, std::size_t n, std::size_t count, double* sums,
+                  double* marks) {
+  switch (count) {
+    case 1: return running_sums<1>(values, of, n, count, sums, marks);
+    case 2: return running_sums<2>(values, of, n, count, sums, marks);
+    case 3: return running_sums<3>(values, of, n, count, sums, marks);
+    case 4: return running_sums<4>(values, of, n, count, sums, marks);
+    default: return running_sums<0>(values, of, n, count, sums, marks);
+  }
+}
+
 // The restarts of one clustering. They are seeded in parallel; then Lloyd's iterations of all
-// of them run in step, each round labelling and summing every chunk of data for every restart
+// of them run in step, each round labelling and summing every chunk of points for every restart
 // still going, so a chunk is read from memory once per round and the rounds spread over all
 // threads whatever the restarts' lengths. Every restart computes exactly what it would alone.
 template <std::size_t D>
@@ -277,14 +302,14 @@ class Clustering {
 public:
   Clustering(const Points& p, const KMeansOptions& o, unsigned threads)
       : p_(p), m_(p.rows.rows), n_(p.data.rows), d_(p.data.cols), k_(static_cast<std::size_t>(o.n_clusters)),
-        chunks_((n_ + kChunk - 1) / kChunk), point_chunks_((m_ + kChunk - 1) / kChunk),
-        stride_(D ? slot_stride<D>() : d_ + 1), threads_(threads), kernels_(kernels<D>()) {
-    if (p_.of && D > 0) {  // the points as the sums read them: the point, a 1, zeros
-      padded_points_.resize(m_ * stride_ / kLanes);
+        chunks_((m_ + kChunk - 1) / kChunk), stride_((d_ / kLanes + 1) * kLanes), threads_(threads),
+        kernels_(kernels<D>()) {
+    if (p_.of) {  // each point as it adds to the sums: its values times its weight, the weight, zeros
+      weighted_.resize(m_ * stride_ / kLanes);
       for (std::size_t u = 0; u < m_; ++u) {
-        double* r = padded_points_[u * stride_ / kLanes].data();
-        std::copy_n(point_row(u), d_, r);
-        r[d_] = 1.0;
+        double* r = weighted_[u * stride_ / kLanes].data();
+        for (std::size_t j = 0; j < d_; ++j) r[j] = point_row(u)[j] * p_.weight[u];
+        r[d_] = p_.weight[u];
       }
     }
   }
@@ -304,7 +329,7 @@ private:
   struct Run {
     Matrix centres;
     std::vector<int> labels, fresh;  // per point, padded to whole blocks
-    std::vector<double> partial;     // per chunk of data rows: k x stride_ sums and counts
+    std::vector<double> partial;     // per chunk of points: k x stride_ sums and counts
     std::vector<char> changed;       // per chunk of points: a point changed its label
     int iterations = 0;
   };
@@ -327,62 +352,65 @@ private:
   // probability proportional to the squared distance to the nearest centre chosen so far,
   // "best" meaning the lowest resulting potential (sum over the data rows of the squared
   // distance to the nearest centre). Every sum runs over the data rows in order, one term per
-  // row; a distance is computed once per point.
-  Matrix seed_centres(Rng& rng) {
+  // row; a distance is computed once per point. The running sums are recorded every kStep rows,
+  // so the row where one first exceeds a target is found from the records and a rescan of one
+  // step, continuing from the record before it: the same additions in the same order as a scan
+  // from the first row.
+  Matrix seed_centres(Rng& rng) const {
     const auto trials = static_cast<std::size_t>(2 + static_cast<int>(std::log(static_cast<double>(k_))));
+    const std::size_t steps = (n_ + kStep - 1) / kStep;
     Matrix centres = Matrix::zeros(k_, d_);
     std::vector<double> closest(padded(m_));
-    std::vector<double> targets(trials), pots(trials);
-    std::vector<std::size_t> by_target(trials), picks(trials);
+    std::vector<double> targets(trials), pots(trials), marks(trials * steps), closest_marks(steps);
+    std::vector<std::size_t> picks(trials);
 
-    // Finds, for every target, the first row whose running sum of `closest` exceeds it, so a
-    // row at distance 0 is never picked.
-    std::size_t next = 0;
-    auto draw_targets = [&](double potential) {
+    // For every target, the first row whose running sum of `closest` exceeds it (so a row at
+    // distance 0 is never picked), or the last row when none does.
+    auto draw = [&](double potential) {
       for (auto& t : targets) t = rng.uniform() * potential;
-      std::iota(by_target.begin(), by_target.end(), std::size_t{0});
-      std::sort(by_target.begin(), by_target.end(),
-                [&](std::size_t a, std::size_t b) { return targets[a] < targets[b]; });
-      next = 0;
-    };
-    auto locate_all = [&] {
-      double running = 0.0;
-      for (std::size_t i = 0; i < n_ && next < trials; ++i) {
-        running += closest[p_.point(i)];
-        while (next < trials && running > targets[by_target[next]]) picks[by_target[next++]] = i;
+      for (std::size_t t = 0; t < trials; ++t) {
+        const auto s = static_cast<std::size_t>(
+            std::upper_bound(closest_marks.begin(), closest_marks.end(), targets[t]) - closest_marks.begin());
+        picks[t] = n_ - 1;
+        if (s == steps) continue;
+        double running = s > 0 ? closest_marks[s - 1] : 0.0;
+        for (std::size_t i = s * kStep;; ++i) {
+          running += closest[p_.point(i)];
+          if (running > targets[t]) {
+            picks[t] = i;
+            break;
+          }
+        }
       }
-      for (; next < trials; ++next) picks[by_target[next]] = n_ - 1;
     };
 
     std::size_t chosen = rng.below(n_);
     std::copy_n(data_row(chosen), d_, centres.row(0).begin());
     distances(0, m_, centres.row(0).data(), closest.data());
     double potential = 0.0;
-    for (std::size_t i = 0; i < n_; ++i) potential += closest[p_.point(i)];
-    if (k_ > 1) {
-      draw_targets(potential);
-      locate_all();
-    }
-    // Candidate distances: for shared points all at once (the rows visit them in any order),
-    // otherwise a chunk of rows at a time, summed while still in cache.
-    const std::size_t span = p_.of ? padded(m_) : kChunk;
-    std::vector<double> cand(trials * span);
+    running_sums(closest.data(), p_.of, n_, 1, &potential, closest_marks.data());
+    if (k_ > 1) draw(potential);
+    // Candidate distances: for shared points all at once, a point's candidates side by side
+    // (the rows visit the points in any order); otherwise a chunk of rows at a time, summed
+    // while still in cache.
+    std::vector<double> cand(p_.of ? m_ * trials : trials * kChunk), dist(p_.of ? padded(m_) : 0);
     for (std::size_t c = 1; c < k_; ++c) {
-      std::fill(pots.begin(), pots.end(), 0.0);
       if (p_.of) {
         for (std::size_t t = 0; t < trials; ++t) {
-          double* ct = &cand[t * span];
-          distances(0, m_, data_row(picks[t]), ct);
-          for (std::size_t u = 0; u < m_; ++u) ct[u] = std::min(closest[u], ct[u]);
+          distances(0, m_, data_row(picks[t]), dist.data());
+          for (std::size_t u = 0; u < m_; ++u) cand[u * trials + t] = std::min(closest[u], dist[u]);
         }
-        for (std::size_t i = 0; i < n_; ++i)
-          for (std::size_t t = 0; t < trials; ++t) pots[t] += cand[t * span + p_.of[i]];
+        running_sums(cand.data(), p_.of, n_, trials, pots.data(), marks.data());
       } else {
+        std::fill(pots.begin(), pots.end(), 0.0);
         for (std::size_t base = 0; base < n_; base += kChunk) {
           const std::size_t end = std::min(n_, base + kChunk);
-          for (std::size_t t = 0; t < trials; ++t) distances(base, end, data_row(picks[t]), &cand[t * span]);
-          for (std::size_t i = base; i < end; ++i)
-            for (std::size_t t = 0; t < trials; ++t) pots[t] += std::min(closest[i], cand[t * span + i - base]);
+          for (std::size_t t = 0; t < trials; ++t) distances(base, end, data_row(picks[t]), &cand[t * kChunk]);
+          for (std::size_t i = base; i < end; ++i) {
+            for (std::size_t t = 0; t < trials; ++t) pots[t] += std::min(closest[i], cand[t * kChunk + i - base]);
+            if ((i + 1) % kStep == 0 || i + 1 == n_)
+              for (std::size_t t = 0; t < trials; ++t) marks[t * steps + i / kStep] = pots[t];
+          }
         }
       }
       std::size_t best = 0;
@@ -391,9 +419,10 @@ private:
       chosen = picks[best];
       potential = pots[best];
       std::copy_n(data_row(chosen), d_, centres.row(c).begin());
+      std::copy_n(&marks[best * steps], steps, closest_marks.begin());
       // The distances to the nearest centre, now including the chosen one.
       if (p_.of) {
-        std::copy_n(&cand[best * span], m_, closest.begin());
+        for (std::size_t u = 0; u < m_; ++u) closest[u] = cand[u * trials + best];
       } else {
         for (std::size_t base = 0; base < n_; base += kChunk) {
           const std::size_t end = std::min(n_, base + kChunk);
@@ -401,10 +430,7 @@ private:
           for (std::size_t i = base; i < end; ++i) closest[i] = std::min(closest[i], cand[i - base]);
         }
       }
-      if (c + 1 < k_) {
-        draw_targets(potential);
-        locate_all();
-      }
+      if (c + 1 < k_) draw(potential);
     }
     return centres;
   }
@@ -443,86 +469,64 @@ private:
     return true;
   }
 
-  // Sums the rows of chunk ch per cluster into its slot of every run in `active`, rows in order
-  // (the slots are added up in chunk order, so the totals are the same for any number of
-  // threads), from the runs' fresh labels.
-  void sum_chunk(std::size_t ch, std::vector<Run>& runs, const std::vector<std::size_t>& active,
-                 const std::vector<std::uint8_t>& point_labels, const int** labels, double** slots) const {
-    const std::size_t begin = ch * kChunk, rows = std::min(n_, begin + kChunk) - begin;
-    const std::size_t slot = k_ * stride_;
-    for (std::size_t q = 0; q < active.size(); ++q) {
-      Run& run = runs[active[q]];
-      slots[q] = &run.partial[ch * slot];
-      std::fill_n(slots[q], slot, 0.0);
-      labels[q] = p_.of ? run.fresh.data() : &run.fresh[begin];
-    }
-    if (!point_labels.empty()) {
-      kernels_.accumulate_points(padded_points_.data()->data(), rows, p_.of + begin, active.size(),
-                                 point_labels.data(), runs.size(), active.data(), slots);
+  // Sums the points [begin, begin + count) per cluster into the slots of `runs` runs, labelled
+  // by labels[q][0 ..), points in order.
+  void sum_chunk(std::size_t begin, std::size_t count, std::size_t runs, const int* const* labels,
+                 double* const* slots) const {
+    if (p_.of) {
+      kernels_.accumulate_points(weighted_.data()->data() + begin * stride_, count, stride_, runs, labels, slots);
       return;
     }
-    if (!p_.of && kernels_.accumulate_rows) {
-      kernels_.accumulate_rows(data_row(begin), rows, active.size(), labels, slots);
+    if (kernels_.accumulate_rows) {
+      kernels_.accumulate_rows(data_row(begin), count, runs, labels, slots);
       return;
     }
-    for (std::size_t i = 0; i < rows; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
       const double* r = data_row(begin + i);
-      const std::size_t u = p_.point(begin + i);
-      for (std::size_t q = 0; q < active.size(); ++q) {
-        double* t = slots[q] + static_cast<std::size_t>(labels[q][u]) * stride_;
+      for (std::size_t q = 0; q < runs; ++q) {
+        double* t = slots[q] + static_cast<std::size_t>(labels[q][i]) * stride_;
         for (std::size_t j = 0; j < d_; ++j) t[j] += r[j];
         t[d_] += 1.0;
       }
     }
   }
 
-  // Lloyd's iterations of every run, in rounds: label and sum every chunk for every run still
-  // going, then move each such run's centres and decide whether it stops. Nothing is allocated
-  // per round (the relocation of an empty cluster, which is rare, aside).
+  // Lloyd's iterations of every run, in rounds: label and sum every chunk of points for every
+  // run still going, then move each such run's centres and decide whether it stops. The sums of
+  // a chunk go to its own slot and the slots are added up in chunk order, so the totals are the
+  // same for any number of threads. Nothing is allocated per round (the relocation of an empty
+  // cluster, which is rare, aside).
   void lloyd(std::vector<Run>& runs, int max_iter, double tol) const {
+    const std::size_t slot = k_ * stride_;
     for (Run& run : runs) {
       run.labels.assign(padded(m_), -1);
       run.fresh.resize(padded(m_));
-      run.partial.resize(chunks_ * k_ * stride_);
-      run.changed.resize(point_chunks_);
+      run.partial.resize(chunks_ * slot);
+      run.changed.resize(chunks_);
     }
     std::vector<std::size_t> active(runs.size());
     std::iota(active.begin(), active.end(), std::size_t{0});
-    // Shared points: every run's labels of a point side by side, so a row fetches them at once.
-    const bool side_by_side = p_.of && kernels_.accumulate_points && k_ <= 256;
-    std::vector<std::uint8_t> point_labels(side_by_side ? m_ * runs.size() : 0);
     Matrix sums = Matrix::zeros(k_, d_);
     std::vector<double> counts(k_);
-    // Per chunk of data rows, room for every run's label and slot pointers.
+    // Per chunk, room for every run's label and slot pointers.
     std::vector<const int*> labels(chunks_ * runs.size());
     std::vector<double*> slots(chunks_ * runs.size());
     while (!active.empty()) {
-      // Label a chunk of points for every run, then (once all are labelled when rows share
-      // points) sum the rows; when every row is its own point, both in one go while the chunk is
-      // in cache. A chunk's labels are written by one thread.
-      auto label = [&](std::size_t pc) {
-        const std::size_t begin = pc * kChunk, end = std::min(m_, begin + kChunk);
-        for (std::size_t r : active) {
-          Run& run = runs[r];
+      // A chunk is labelled for every run and summed while it is in cache, by one thread.
+      core::parallel_for(chunks_, threads_, [&](std::size_t ch) {
+        const std::size_t begin = ch * kChunk, end = std::min(m_, begin + kChunk);
+        const int** l = &labels[ch * runs.size()];
+        double** t = &slots[ch * runs.size()];
+        for (std::size_t q = 0; q < active.size(); ++q) {
+          Run& run = runs[active[q]];
           nearest(begin, end, run.centres, &run.fresh[begin], nullptr);
-          run.changed[pc] = !std::equal(&run.fresh[begin], &run.fresh[begin] + (end - begin), &run.labels[begin]);
-          if (!point_labels.empty())
-            for (std::size_t u = begin; u < end; ++u)
-              point_labels[u * runs.size() + r] = static_cast<std::uint8_t>(run.fresh[u]);
+          run.changed[ch] = !std::equal(&run.fresh[begin], &run.fresh[begin] + (end - begin), &run.labels[begin]);
+          l[q] = &run.fresh[begin];
+          t[q] = &run.partial[ch * slot];
+          std::fill_n(t[q], slot, 0.0);
         }
-      };
-      auto sum = [&](std::size_t ch) {
-        sum_chunk(ch, runs, active, point_labels, &labels[ch * runs.size()], &slots[ch * runs.size()]);
-      };
-      if (p_.of) {
-        core::parallel_for(point_chunks_, threads_, label);
-        core::parallel_for(chunks_, threads_, sum);
-      } else {
-        core::parallel_for(chunks_, threads_, [&](std::size_t ch) {
-          label(ch);
-          sum(ch);
-        });
-      }
+        sum_chunk(begin, end - begin, active.size(), l, t);
+      });
       std::size_t still = 0;
       for (std::size_t r : active) {
         Run& run = runs[r];
@@ -532,7 +536,7 @@ private:
         std::fill(sums.data.begin(), sums.data.end(), 0.0);
         std::fill(counts.begin(), counts.end(), 0.0);
         for (std::size_t ch = 0; ch < chunks_; ++ch) {
-          const double* p = &run.partial[ch * k_ * stride_];
+          const double* p = &run.partial[ch * slot];
           for (std::size_t c = 0; c < k_; ++c) {
             for (std::size_t j = 0; j < d_; ++j) sums(c, j) += p[c * stride_ + j];
             counts[c] += p[c * stride_ + d_];
@@ -556,28 +560,23 @@ private:
   }
 
   // The centres moved after each run's last labelling: label once more so labels match the
-  // centres, and keep the run of lowest inertia (the earliest on equal inertia).
+  // centres, and keep the run of lowest inertia (the earliest on equal inertia). The inertia
+  // adds each point's squared distance times its weight, in chunks of points, the chunks in
+  // order.
   KMeansResult finish(std::vector<Run>& runs) const {
     const std::size_t a = runs.size();
     std::vector<double> inertia(chunks_ * a, 0.0);  // per chunk and run
-    if (p_.of) {
-      std::vector<std::vector<double>> dmin(a, std::vector<double>(padded(m_)));
-      core::parallel_for(point_chunks_ * a, threads_, [&](std::size_t item) {
-        const std::size_t r = item % a, begin = item / a * kChunk;
-        nearest(begin, std::min(m_, begin + kChunk), runs[r].centres, &runs[r].labels[begin], &dmin[r][begin]);
-      });
-      core::parallel_for(chunks_ * a, threads_, [&](std::size_t item) {
-        const std::size_t r = item % a, ch = item / a, end = std::min(n_, (ch + 1) * kChunk);
-        for (std::size_t i = ch * kChunk; i < end; ++i) inertia[item] += dmin[r][p_.of[i]];
-      });
-    } else {
-      core::parallel_for(chunks_ * a, threads_, [&](std::size_t item) {
-        const std::size_t r = item % a, begin = item / a * kChunk, end = std::min(n_, begin + kChunk);
-        std::vector<double> dmin(padded(end - begin));
-        nearest(begin, end, runs[r].centres, &runs[r].labels[begin], dmin.data());
-        for (std::size_t i = 0; i < end - begin; ++i) inertia[item] += dmin[i];
-      });
-    }
+    core::parallel_for(chunks_ * a, threads_, [&](std::size_t item) {
+      const std::size_t r = item % a, begin = item / a * kChunk, end = std::min(m_, begin + kChunk);
+      std::vector<double> dmin(padded(end - begin));
+      nearest(begin, end, runs[r].centres, &runs[r].labels[begin], dmin.data());
+      double sum = 0.0;
+      if (p_.of)
+        for (std::size_t u = begin; u < end; ++u) sum += dmin[u - begin] * p_.weight[u];
+      else
+        for (std::size_t u = begin; u < end; ++u) sum += dmin[u - begin];
+      inertia[item] = sum;
+    });
     std::size_t best = 0;
     double best_inertia = 0.0;
     for (std::size_t r = 0; r < a; ++r) {
@@ -604,16 +603,16 @@ private:
   }
 
   const Points& p_;
-  std::size_t m_, n_, d_, k_, chunks_, point_chunks_, stride_;
+  std::size_t m_, n_, d_, k_, chunks_, stride_;
   unsigned threads_;
   Kernels kernels_;
-  // The padded points, in vectors of kLanes values aligned to their size.
+  // The weighted points, in vectors of kLanes values aligned to their size.
   struct alignas(kLanes * sizeof(double)) Lanes {
     double v[kLanes] = {};
     double* data() { return v; }
     const double* data() const { return v; }
   };
-  std::vector<Lanes> padded_points_;
+  std::vector<Lanes> weighted_;
 };
 
 KMeansResult run_all(const Points& p, const KMeansOptions& o, unsigned threads, double tol) {
@@ -658,7 +657,7 @@ std::uint64_t mix(std::uint64_t h) {
 
 KMeansResult kmeans(const Matrix& x, const KMeansOptions& options) {
   check(options, x.cols, x.rows, x.data);
-  const Points p{x, x, to_blocks(x), nullptr};
+  const Points p{x, x, to_blocks(x), nullptr, {}};
   return cluster(p, options);
 }
 
@@ -668,7 +667,8 @@ KMeansResult kmeans(const Matrix& x, const DistinctRows& distinct, const KMeansO
     throw std::invalid_argument("kmeans: the distinct rows are not those of the data");
   for (std::uint32_t u : distinct.of)
     if (u >= distinct.rows.rows) throw std::invalid_argument("kmeans: the distinct rows are not those of the data");
-  const Points p{x, distinct.rows, to_blocks(distinct.rows), distinct.of.data()};
+  Points p{x, distinct.rows, to_blocks(distinct.rows), distinct.of.data(), std::vector<double>(distinct.rows.rows)};
+  for (std::uint32_t u : distinct.of) p.weight[u] += 1.0;
   return cluster(p, options);
 }
 

@@ -1,6 +1,11 @@
 // The ways k-means can compute the same clustering: once per distinct row for data with repeated
-// rows, and with the portable or the processor's wide vector loops. Each must give the labels,
-// centres and inertia of the plain computation bit for bit.
+// rows, and with the portable or the processor's wide vector loops. The vector loops must give
+// the labels, centres and inertia of the plain computation bit for bit. Once per distinct row,
+// the centres are sums of the distinct rows times their counts, which rounds differently from
+// adding every row in turn: the labels and the iteration count must stay those of
+// the plain computation, the centres and the inertia equal it to within a few units in the last
+// place.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -52,6 +57,23 @@ void expect_same(const KMeansResult& a, const KMeansResult& b, const char* what)
     EXPECT_TRUE(same_bits(a.centers.data[v], b.centers.data[v])) << what << ": centre value " << v;
 }
 
+// Relative to the largest magnitude of the pair; 1e-12 is far above the rounding of sums over a
+// few thousand rows and far below any real difference between two clusterings.
+void expect_close(double a, double b, double scale, const char* what, std::size_t v) {
+  EXPECT_LE(std::fabs(a - b), 1e-12 * scale) << what << ": value " << v << ", " << a << " vs " << b;
+}
+
+void expect_same_labels(const KMeansResult& distinct, const KMeansResult& plain, const char* what) {
+  EXPECT_EQ(distinct.labels, plain.labels) << what;
+  EXPECT_EQ(distinct.n_iter, plain.n_iter) << what;
+  expect_close(distinct.inertia, plain.inertia, std::fabs(plain.inertia), what, 0);
+  ASSERT_EQ(distinct.centers.data.size(), plain.centers.data.size()) << what;
+  double scale = 0.0;
+  for (double c : plain.centers.data) scale = std::max(scale, std::fabs(c));
+  for (std::size_t v = 0; v < plain.centers.data.size(); ++v)
+    expect_close(distinct.centers.data[v], plain.centers.data[v], scale, what, v);
+}
+
 struct Case {
   std::uint64_t seed;
   std::size_t passes;
@@ -87,14 +109,14 @@ TEST(KMeansPaths, OncePerDistinctRowEqualsEveryRow) {
       ASSERT_LT(d.rows.rows * 2, x.rows) << "seed " << c.seed << ": too few repeats to matter, " << d.rows.rows << " of " << x.rows;
     }
     const KMeansOptions o{.n_clusters = c.k, .n_init = c.n_init, .threads = 3};
-    expect_same(hv::ml::kmeans(x, d, o), hv::ml::kmeans(x, o), "distinct rows");
+    expect_same_labels(hv::ml::kmeans(x, d, o), hv::ml::kmeans(x, o), "distinct rows");
   }
   // Nine equal rows and one apart, three clusters: seeding repeats a centre, and an empty
   // cluster is refilled from the rows.
   Matrix x = Matrix::zeros(10, 2);
   x(9, 0) = 5.0;
   const KMeansOptions o{.n_clusters = 3, .n_init = 3};
-  expect_same(hv::ml::kmeans(x, hv::ml::distinct_rows(x), o), hv::ml::kmeans(x, o), "one row apart");
+  expect_same_labels(hv::ml::kmeans(x, hv::ml::distinct_rows(x), o), hv::ml::kmeans(x, o), "one row apart");
 }
 
 TEST(KMeansPaths, PortableLoopsEqualWideOnes) {
