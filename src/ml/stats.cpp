@@ -99,6 +99,94 @@ std::vector<double> ranks(std::span<const double> values) {
   return out;
 }
 
+// The values at ranks ks (ascending, distinct) of v[0 .. n), which has no NaN: each selection
+// leaves every larger value after it, so the next one searches only the rest.
+void select_in_place(double* v, std::size_t n, std::span<const std::size_t> ks, double* out) {
+  std::size_t settled = 0;
+  for (std::size_t j = 0; j < ks.size(); ++j) {
+    const std::size_t k = ks[j];
+    if (k == settled) std::iter_swap(v + settled, std::min_element(v + settled, v + n));
+    else std::nth_element(v + settled, v + k, v + n);
+    out[j] = v[k];
+    settled = k + 1;
+  }
+}
+
+constexpr int kDigitBits = 16;
+constexpr std::size_t kDirectSelection = std::size_t{1} << 15;  // fewer values: select directly
+
+// The values at ranks ks (ascending, distinct) of the values, whose order keys all agree above
+// bit `shift`. One pass counts the values per 16-bit digit of the key below that bit, which
+// places each wanted rank in a digit; a second pass gathers the values of those digits only,
+// and each digit is searched the same way on the next 16 bits (or directly when small). Values
+// that are all equal (a tie the size of the input, common in the columns of a grid) are
+// answered at once.
+void select_by_digits(std::span<const double> values, std::span<const std::size_t> ks, int shift, double* out) {
+  const std::size_t n = values.size();
+  if (n < kDirectSelection || shift == 0) {
+    std::vector<double> v(values.begin(), values.end());
+    select_in_place(v.data(), n, ks, out);
+    return;
+  }
+  const std::uint64_t first = order_key(values[0]);
+  if (std::all_of(values.begin(), values.end(), [first](double x) { return order_key(x) == first; })) {
+    std::fill_n(out, ks.size(), values[0]);
+    return;
+  }
+  shift -= kDigitBits;
+  auto digit = [shift](double x) { return static_cast<std::size_t>((order_key(x) >> shift) & 0xFFFF); };
+  std::vector<std::uint32_t> count(std::size_t{1} << kDigitBits, 0);
+  for (double x : values) ++count[digit(x)];
+  // The wanted digits, each with the ranks it holds (counted within it); slot[d] numbers them
+  // from 1, 0 meaning a digit no rank falls in.
+  struct Wanted {
+    std::size_t digit, begin;  // the digit and where its values are gathered
+    std::vector<std::size_t> ks;
+  };
+  std::vector<Wanted> wanted;
+  std::vector<std::uint8_t> slot(count.size(), 0);
+  std::size_t below = 0, d = 0, gathered = 1;  // gathered[0] takes the values of no wanted digit
+  for (std::size_t k : ks) {
+    while (below + count[d] <= k) below += count[d++];
+    if (wanted.empty() || wanted.back().digit != d) {
+      wanted.push_back({d, gathered, {}});
+      gathered += count[d];
+      slot[d] = static_cast<std::uint8_t>(wanted.size());
+    }
+    wanted.back().ks.push_back(k - below);
+  }
+  if (wanted.size() == 1 && count[wanted[0].digit] == n) {  // one digit holds every value
+    select_by_digits(values, wanted[0].ks, shift, out);
+    return;
+  }
+  // Without a branch per value: the values of other digits all land in the first place.
+  std::vector<double> to(gathered);
+  std::vector<std::size_t> at(wanted.size() + 1, 0);
+  for (std::size_t w = 0; w < wanted.size(); ++w) at[w + 1] = wanted[w].begin;
+  for (double x : values) {
+    const std::size_t s = slot[digit(x)];
+    to[at[s]] = x;
+    at[s] += s != 0;
+  }
+  for (const Wanted& w : wanted) {
+    select_by_digits(std::span<const double>(&to[w.begin], count[w.digit]), w.ks, shift, out);
+    out += w.ks.size();
+  }
+}
+
+// The values at ranks ks (ascending, distinct, each below the count) of values without NaN.
+std::vector<double> order_statistics(std::span<const double> values, std::span<const std::size_t> ks) {
+  std::vector<double> out(ks.size());
+  // More than 255 ranks would overflow the digit slots; the callers ask for a handful.
+  if (ks.size() > 255) {
+    std::vector<double> v(values.begin(), values.end());
+    select_in_place(v.data(), v.size(), ks, out.data());
+  } else {
+    select_by_digits(values, ks, 64, out.data());
+  }
+  return out;
+}
+
 }  // namespace
 
 double mean(std::span<const double> values) {
@@ -116,12 +204,10 @@ double pstdev(std::span<const double> values) {
 
 double median(std::span<const double> values) {
   if (values.empty() || has_nan(values)) return kNaN;
-  std::vector<double> v(values.begin(), values.end());
-  const std::size_t mid = v.size() / 2;
-  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
-  const double b = v[mid];
-  if (v.size() % 2 == 1) return b;
-  const double a = *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid));
+  const std::size_t mid = values.size() / 2;
+  if (values.size() % 2 == 1) return order_statistics(values, std::array<std::size_t, 1>{mid})[0];
+  const std::vector<double> pair = order_statistics(values, std::array<std::size_t, 2>{mid - 1, mid});
+  const double a = pair[0], b = pair[1];
   // (a + b) / 2, the mean as it is usually computed: interpolating from one end,
   // b - (b - a) / 2, differs in the last place and flips some roundings to two decimals.
   const double sum = a + b;
@@ -139,8 +225,7 @@ std::vector<double> percentiles(std::span<const double> values, std::span<const 
   for (double q : qs) check_q(q);
   if (values.empty() || has_nan(values)) return std::vector<double>(qs.size(), kNaN);
   const std::size_t m = values.size();
-  // Only the order statistics the interpolation reads are selected, in ascending order: each
-  // selection leaves every larger value after it, so the next one searches only the rest.
+  // Only the order statistics the interpolation reads are selected.
   std::vector<std::size_t> wanted;
   for (double q : qs) {
     const auto i = static_cast<std::size_t>(std::floor(q / 100.0 * static_cast<double>(m - 1)));
@@ -149,23 +234,17 @@ std::vector<double> percentiles(std::span<const double> values, std::span<const 
   }
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-  std::vector<double> v(values.begin(), values.end());
-  // Every position below `settled` is final for the selected ones: v[k] is the k-th smallest,
-  // and every value from `settled` on is no smaller.
-  std::size_t settled = 0;
-  for (std::size_t k : wanted) {
-    const auto first = v.begin() + static_cast<std::ptrdiff_t>(settled);
-    if (k == settled) std::iter_swap(first, std::min_element(first, v.end()));
-    else std::nth_element(first, v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
-    settled = k + 1;
-  }
+  const std::vector<double> selected = order_statistics(values, wanted);
+  auto v = [&](std::size_t k) {
+    return selected[static_cast<std::size_t>(std::lower_bound(wanted.begin(), wanted.end(), k) - wanted.begin())];
+  };
   std::vector<double> out;
   out.reserve(qs.size());
   for (double q : qs) {
     const double pos = q / 100.0 * static_cast<double>(m - 1);
     const double lower = std::floor(pos);
     const auto i = static_cast<std::size_t>(lower);
-    out.push_back(i + 1 >= m ? v[m - 1] : interpolate(v[i], v[i + 1], pos - lower));
+    out.push_back(i + 1 >= m ? v(m - 1) : interpolate(v(i), v(i + 1), pos - lower));
   }
   return out;
 }

@@ -49,15 +49,24 @@ TEST(Stats, EmptyOrNaNInputGivesNaN) {
   EXPECT_THROW(percentile(std::vector<double>{1.0}, -1), std::invalid_argument);
 }
 
-// Several percentiles at once, asked in any order and more than once, read the same order
-// statistics as a full sort: on values with many ties, on distinct ones and on tiny inputs.
+// Several percentiles at once, asked in any order and more than once, and the median read the
+// same order statistics as a full sort: on values with many ties, on distinct ones, on values
+// that differ only in their last bits (one scale, negative and positive), on tiny inputs and on
+// inputs long enough to be selected digit by digit.
 TEST(Stats, PercentilesAgreeWithAFullSort) {
   Rng rng(5);
   const std::vector<double> qs{90.0, 0.0, 25.0, 50.0, 25.0, 100.0, 99.9, 0.1, 75.0, 50.0};
-  for (std::size_t n : {1, 2, 3, 10, 101, 4000}) {
-    for (const std::uint64_t levels : {std::uint64_t{3}, std::uint64_t{1} << 40}) {
+  for (std::size_t n : {1, 2, 3, 10, 101, 4000, 100000, 100001}) {
+    for (int kind = 0; kind < 4; ++kind) {
       std::vector<double> v(n);
-      for (double& x : v) x = static_cast<double>(rng.below(levels)) - 1.0;
+      for (double& x : v) {
+        switch (kind) {
+          case 0: x = static_cast<double>(rng.below(3)) - 1.0; break;
+          case 1: x = static_cast<double>(rng.below(std::uint64_t{1} << 40)) - 1.0; break;
+          case 2: x = 1.0 + std::ldexp(static_cast<double>(rng.below(1 << 20)), -52); break;
+          default: x = (rng.below(2) ? -1.0 : 1.0) * (1.0 + std::ldexp(static_cast<double>(rng.below(40)), -50));
+        }
+      }
       std::vector<double> sorted = v;
       std::sort(sorted.begin(), sorted.end());
       const std::vector<double> got = percentiles(v, qs);
@@ -67,9 +76,14 @@ TEST(Stats, PercentilesAgreeWithAFullSort) {
         const auto i = static_cast<std::size_t>(std::floor(pos));
         const double t = pos - std::floor(pos);
         const double want = i + 1 < n ? sorted[i] + (sorted[i + 1] - sorted[i]) * t : sorted[i];
-        EXPECT_NEAR(got[j], want, 1e-9 * (1.0 + std::fabs(want))) << "n " << n << " q " << qs[j];
+        EXPECT_NEAR(got[j], want, 1e-9 * (1.0 + std::fabs(want))) << "n " << n << " kind " << kind << " q " << qs[j];
+        if (t == 0.0) {
+          EXPECT_EQ(got[j], sorted[i]) << "n " << n << " kind " << kind << " q " << qs[j];
+        }
         EXPECT_EQ(got[j], percentile(v, qs[j]));
       }
+      const std::size_t mid = n / 2;
+      EXPECT_EQ(median(v), n % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2.0) << "n " << n << " kind " << kind;
     }
   }
 }
