@@ -183,23 +183,28 @@ Json pass_row(const Context& ctx, std::size_t i) {
 
 void recommend(Context& ctx, const std::optional<core::Window>& window, std::string_view data,
                std::string_view filename) {
-    ctx.med_pf = med(ctx, Metric::profit_factor, 1.0);
-    ctx.med_rf = med(ctx, Metric::recovery_factor);
-    ctx.med_sharpe = med(ctx, Metric::sharpe);
-    ctx.med_dd = med(ctx, Metric::drawdown);
-    ctx.med_trades = med(ctx, Metric::trades);
-    ctx.med_profit = med(ctx, Metric::net_profit);
-    ctx.med_composite = ml::median(ml::take_rows(ctx.composite, ctx.winning_positions)) * 100.0;
-
-    ctx.med_winrate = 0.0;
-    if (ctx.winrate_kept) {
-        std::vector<double> present;
-        for (std::size_t p : ctx.winning_positions) {
-            double v = (*ctx.winrate_kept)[p];
-            if (!std::isnan(v)) present.push_back(v);
+    // The medians over the winning passes read columns of their own: they are found side by side.
+    core::parallel_for(8, 0, [&](std::size_t task) {
+        switch (task) {
+            case 0: ctx.med_pf = med(ctx, Metric::profit_factor, 1.0); break;
+            case 1: ctx.med_rf = med(ctx, Metric::recovery_factor); break;
+            case 2: ctx.med_sharpe = med(ctx, Metric::sharpe); break;
+            case 3: ctx.med_dd = med(ctx, Metric::drawdown); break;
+            case 4: ctx.med_trades = med(ctx, Metric::trades); break;
+            case 5: ctx.med_profit = med(ctx, Metric::net_profit); break;
+            case 6: ctx.med_composite = ml::median(ml::take_rows(ctx.composite, ctx.winning_positions)) * 100.0; break;
+            default:
+                ctx.med_winrate = 0.0;
+                if (ctx.winrate_kept) {
+                    std::vector<double> present;
+                    for (std::size_t p : ctx.winning_positions) {
+                        double v = (*ctx.winrate_kept)[p];
+                        if (!std::isnan(v)) present.push_back(v);
+                    }
+                    if (!present.empty()) ctx.med_winrate = core::round_to(ml::median(present), 1);
+                }
         }
-        if (!present.empty()) ctx.med_winrate = core::round_to(ml::median(present), 1);
-    }
+    });
 
     // The input space and one weight per effective input (an input with no measurable impact
     // still weighs sqrt(0.5)).

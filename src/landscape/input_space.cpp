@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/parallel.hpp"
+
 namespace hv::landscape {
 
 InputSpace _input_space(const InputColumns& inputs, const std::vector<TestedRange>& ranges,
@@ -22,13 +24,22 @@ InputSpace _input_space(const InputColumns& inputs, const std::vector<TestedRang
     if (effective.empty()) return space;
 
     const std::size_t cols = effective.size();
-    space.points = ml::Matrix::zeros(n, cols);
+    std::vector<double> lows(cols), divisors(cols);
+    std::vector<const double*> from(cols);
     for (std::size_t c = 0; c < cols; ++c) {
         const TestedRange& r = ranges[effective[c]];
-        const double divisor = r.max > r.min ? r.max - r.min : 1.0;
-        const auto col = inputs.columns[effective[c]];
-        for (std::size_t i = 0; i < n; ++i) space.points(i, c) = (col[i] - r.min) / divisor;
+        lows[c] = r.min;
+        divisors[c] = r.max > r.min ? r.max - r.min : 1.0;
+        from[c] = inputs.columns[effective[c]].data();
     }
+    // Row after row, so each block of rows is written in one pass, blocks side by side.
+    space.points = ml::Matrix{n, cols, std::vector<double>(n * cols)};
+    constexpr std::size_t BLOCK = 16384;
+    core::parallel_for((n + BLOCK - 1) / BLOCK, 0, [&](std::size_t b) {
+        double* out = space.points.data.data();
+        for (std::size_t i = b * BLOCK; i < std::min(n, (b + 1) * BLOCK); ++i)
+            for (std::size_t c = 0; c < cols; ++c) out[i * cols + c] = (from[c][i] - lows[c]) / divisors[c];
+    });
     return space;
 }
 

@@ -62,12 +62,30 @@ int dominant_family(const std::map<int, Family>& families) {
 
 std::size_t central_pick(const std::vector<std::size_t>& fam, const ml::Matrix& Z,
                          std::span<const double> comp, std::span<const double> weights) {
-    const std::size_t cols = Z.cols;
-    std::vector<double> centre(cols), scale(cols);
-    // Each column's centre and spread are its own: the columns are measured side by side.
-    core::parallel_for(cols, 0, [&](std::size_t c) {
-        std::vector<double> column(fam.size());
-        for (std::size_t i = 0; i < fam.size(); ++i) column[i] = Z(fam[i], c);
+    const std::size_t cols = Z.cols, f = fam.size();
+    // The family's values column after column (column c at values[c * f ..]) and its
+    // composites, gathered in one pass over its rows, blocks of rows side by side.
+    constexpr std::size_t BLOCK = 16384;
+    const std::size_t blocks = (f + BLOCK - 1) / BLOCK;
+    std::vector<double> values(cols * f), fam_comp(f);
+    core::parallel_for(blocks, 0, [&](std::size_t b) {
+        for (std::size_t i = b * BLOCK; i < std::min(f, (b + 1) * BLOCK); ++i) {
+            const auto row = Z.row(fam[i]);
+            for (std::size_t c = 0; c < cols; ++c) values[c * f + i] = row[c];
+            fam_comp[i] = comp[fam[i]];
+        }
+    });
+
+    // Each column's centre and spread are its own, and the composite band is apart from them:
+    // they are measured side by side.
+    std::vector<double> centre(cols), scale(cols), band;
+    core::parallel_for(cols + 1, 0, [&](std::size_t c) {
+        if (c == cols) {
+            const std::array<double, 2> band_q = {BAND_LOW_Q, BAND_HIGH_Q};
+            band = ml::percentiles(fam_comp, band_q);
+            return;
+        }
+        const std::span<const double> column(&values[c * f], f);
         centre[c] = ml::median(column);
         const std::array<double, 2> qs = {25.0, 75.0};
         const std::vector<double> q = ml::percentiles(column, qs);
@@ -75,28 +93,32 @@ std::size_t central_pick(const std::vector<std::size_t>& fam, const ml::Matrix& 
         scale[c] = iqr > MIN_IQR ? iqr : FLAT_SCALE;
     });
 
-    std::vector<double> fam_comp(fam.size());
-    for (std::size_t i = 0; i < fam.size(); ++i) fam_comp[i] = comp[fam[i]];
-    const std::array<double, 2> band_q = {BAND_LOW_Q, BAND_HIGH_Q};
-    const std::vector<double> band = ml::percentiles(fam_comp, band_q);
-    std::vector<bool> candidate(fam.size());
+    std::vector<char> candidate(f);
     bool any = false;
-    for (std::size_t i = 0; i < fam.size(); ++i) {
+    for (std::size_t i = 0; i < f; ++i) {
         candidate[i] = fam_comp[i] >= band[0] && fam_comp[i] <= band[1];
         any = any || candidate[i];
     }
-    if (!any) candidate.assign(fam.size(), true);
+    if (!any) candidate.assign(f, 1);
 
-    std::size_t pick = fam.size();
+    // The distances side by side in blocks; the pick is then found in order.
+    std::vector<double> distance(f);
+    core::parallel_for(blocks, 0, [&](std::size_t b) {
+        for (std::size_t i = b * BLOCK; i < std::min(f, (b + 1) * BLOCK); ++i) {
+            if (!candidate[i]) continue;
+            double d = 0.0;
+            for (std::size_t c = 0; c < cols; ++c)
+                d += std::fabs(values[c * f + i] - centre[c]) / scale[c] * (weights.empty() ? 1.0 : weights[c]);
+            distance[i] = d;
+        }
+    });
+    std::size_t pick = f;
     double best = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < fam.size(); ++i) {
+    for (std::size_t i = 0; i < f; ++i) {
         if (!candidate[i]) continue;
-        double d = 0.0;
-        for (std::size_t c = 0; c < cols; ++c)
-            d += std::fabs(Z(fam[i], c) - centre[c]) / scale[c] * (weights.empty() ? 1.0 : weights[c]);
-        if (pick == fam.size() || d < best) {  // positions ascend: ties keep the lower one
+        if (pick == f || distance[i] < best) {  // positions ascend: ties keep the lower one
             pick = i;
-            best = d;
+            best = distance[i];
         }
     }
     return fam[pick];
