@@ -77,12 +77,18 @@ void BM_read(benchmark::State& state, hv::gen::Format format) {
     const std::string name = "export" + std::string(hv::gen::extension(format));
     const OneProcessor pin(state.range(1));
     state.counters["threads"] = static_cast<double>(hv::core::available_processors());
+    std::size_t cells = 0;
     for (auto _ : state) {
         hv::core::ExportTable t = hv::ingest::_read_any(bytes, name);
         benchmark::DoNotOptimize(t.columns.data());
+        cells = t.rows() * t.width();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
     state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
+    // Every format holds the same table, so this compares the readers cell for cell.
+    state.counters["per_cell"] = benchmark::Counter(static_cast<double>(cells),
+                                                       benchmark::Counter::kIsIterationInvariantRate |
+                                                           benchmark::Counter::kInvert);
 }
 
 // Every size on one thread and on all.

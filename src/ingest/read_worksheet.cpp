@@ -255,6 +255,21 @@ struct RowState {
     }
 };
 
+// Puts a cell that is not missing into column `at` of the row.
+inline void put_slot(std::size_t at, const CellSlot& cell, const SheetTable& table, RowState& state) {
+    // The table's rows and cells stay as they are until the row ends, so a width the budget
+    // has allowed in this row is allowed again.
+    const std::size_t width = std::max(at + 1, table.width());
+    if (width > state.budget_width) {
+        check_cell_budget(width, table.rows() + 1, table.present() + 1);
+        state.budget_width = width;
+    }
+    RowCells& row = state.row;
+    if (row.cells.size() <= at) row.cells.resize(at + 1);
+    if (row.cells[at].kind == CellKind::missing) ++row.filled;
+    row.cells[at] = cell;
+}
+
 // Puts a finished cell, of the type and column its start tag gave, into the row: `value` is
 // the text of its <v> (or <is>), `have_value` whether it had either, `inline_text` whether it
 // had an <is>.
@@ -264,19 +279,8 @@ void place_cell(const CellAttributes& attrs, std::string_view value, bool have_v
     const std::size_t at = attrs.col >= 0 ? static_cast<std::size_t>(attrs.col) : state.next_col;
     state.next_col = at + 1;
     if (!have_value && attrs.type != ValueType::inline_text) return;
-    RowCells& row = state.row;
-    const CellSlot cell = typed_cell(attrs.type, value, inline_text, parsed, shared, copies, row);
-    if (cell.kind == CellKind::missing) return;
-    // The table's rows and cells stay as they are until the row ends, so a width the budget
-    // has allowed in this row is allowed again.
-    const std::size_t width = std::max(at + 1, table.width());
-    if (width > state.budget_width) {
-        check_cell_budget(width, table.rows() + 1, table.present() + 1);
-        state.budget_width = width;
-    }
-    if (row.cells.size() <= at) row.cells.resize(at + 1);
-    if (row.cells[at].kind == CellKind::missing) ++row.filled;
-    row.cells[at] = cell;
+    const CellSlot cell = typed_cell(attrs.type, value, inline_text, parsed, shared, copies, state.row);
+    if (cell.kind != CellKind::missing) put_slot(at, cell, table, state);
 }
 
 struct LetterOrDigitTable {
@@ -331,8 +335,8 @@ private:
     // the cell, or null (nothing placed).
     const char* shaped_cell(const char* p, const char* end, const char* readable_end, const SheetTable& table,
                             RowState& state) {
-        for (std::size_t k = 0; k < shapes_; ++k) {
-            const CellShape& shape = shape_[(last_ + k) % shapes_];
+        for (std::size_t k = 0, i = last_; k < shapes_; ++k, i = i + 1 == shapes_ ? 0 : i + 1) {
+            const CellShape& shape = shape_[i];
             if (!shape.head.begins(p, end)) continue;
             const char* ref = p + shape.head.size();
             const char* q = ref;
@@ -352,8 +356,18 @@ private:
                 parsed.valid = true;
                 parsed.number = parse_decimal_trimmed(value, readable_end, parsed.v);
             }
-            place_cell(attrs, value, true, false, parsed, shared_, copies_, table, state);
-            last_ = (last_ + k) % shapes_;
+            if (attrs.type == ValueType::number && parsed.number && !value.empty() && !std::isnan(parsed.v)) {
+                // What typed_cell makes of it: a number cell.
+                const std::size_t at = attrs.col >= 0 ? static_cast<std::size_t>(attrs.col) : state.next_col;
+                state.next_col = at + 1;
+                CellSlot cell;
+                cell.kind = CellKind::number;
+                cell.number = parsed.v;
+                put_slot(at, cell, table, state);
+            } else {
+                place_cell(attrs, value, true, false, parsed, shared_, copies_, table, state);
+            }
+            last_ = i;
             return q + shape.tail.size();
         }
         return nullptr;
