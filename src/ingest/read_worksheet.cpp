@@ -265,7 +265,12 @@ inline void put_slot(std::size_t at, const CellSlot& cell, const SheetTable& tab
         state.budget_width = width;
     }
     RowCells& row = state.row;
-    if (row.cells.size() <= at) row.cells.resize(at + 1);
+    if (row.cells.size() == at) {  // the usual case: cells in order, one after another
+        row.cells.push_back(cell);
+        ++row.filled;
+        return;
+    }
+    if (row.cells.size() < at) row.cells.resize(at + 1);
     if (row.cells[at].kind == CellKind::missing) ++row.filled;
     row.cells[at] = cell;
 }
