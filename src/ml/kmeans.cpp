@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
+#include <utility>
 
 #include "core/parallel.hpp"
 #include "ml/rng.hpp"
@@ -645,12 +647,11 @@ KMeansResult cluster(const Points& p, const KMeansOptions& options) {
   return run_all(p, options, core::resolve_threads(options.threads), options.tol * mean_variance(p.data));
 }
 
-std::uint64_t mix(std::uint64_t h) {
-  h ^= h >> 30;
-  h *= 0xbf58476d1ce4e5b9ull;
-  h ^= h >> 27;
-  h *= 0x94d049bb133111ebull;
-  return h ^ (h >> 31);
+// Hash of a row's bits.
+std::uint64_t row_hash(const double* r, std::size_t cols) {
+  std::uint64_t h = 0x9e3779b97f4a7c15ull;
+  for (std::size_t j = 0; j < cols; ++j) h = mix64(h ^ std::bit_cast<std::uint64_t>(r[j]));
+  return h;
 }
 
 }  // namespace
@@ -672,36 +673,71 @@ KMeansResult kmeans(const Matrix& x, const DistinctRows& distinct, const KMeansO
   return cluster(p, options);
 }
 
-DistinctRows distinct_rows(const Matrix& x) {
-  if (x.rows >= std::numeric_limits<std::uint32_t>::max())
-    throw std::invalid_argument("distinct_rows: too many rows");
+DistinctRows distinct_rows(const Matrix& x, unsigned threads) {
+  const std::size_t n = x.rows, cols = x.cols, bytes = cols * sizeof(double);
+  if (n >= std::numeric_limits<std::uint32_t>::max()) throw std::invalid_argument("distinct_rows: too many rows");
+  constexpr std::size_t kBlock = 1 << 16;      // rows hashed or sorted by one task
+  constexpr std::size_t kPartition = 2048;     // rows per partition, about: its table stays in cache
   constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
-  DistinctRows out{Matrix{0, x.cols, {}}, std::vector<std::uint32_t>(x.rows)};
-  std::size_t capacity = 16;
-  while (capacity < 2 * x.rows) capacity *= 2;
-  std::vector<std::uint32_t> table(capacity, kFree);  // open addressing: a distinct row or free
-  const std::size_t bytes = x.cols * sizeof(double);
-  for (std::size_t i = 0; i < x.rows; ++i) {
-    const double* r = &x.data[i * x.cols];
-    std::uint64_t h = 0x9e3779b97f4a7c15ull;
-    for (std::size_t j = 0; j < x.cols; ++j) {
-      std::uint64_t w;
-      std::memcpy(&w, r + j, sizeof w);
-      h = mix(h ^ w);
+  const std::size_t blocks = (n + kBlock - 1) / kBlock;
+  std::vector<std::uint64_t> hash(n);
+  core::parallel_for(blocks, threads, [&](std::size_t b) {
+    for (std::size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) hash[i] = row_hash(&x.data[i * cols], cols);
+  });
+  // Rows by partition (the hash's top bits), in row order within each: every block counts its
+  // rows per partition, then writes them after the earlier blocks' rows of the same partition.
+  const int bits = std::max(0, static_cast<int>(std::bit_width(n / kPartition)) - 1);
+  const std::size_t partitions = std::size_t{1} << bits;
+  auto partition_of = [bits](std::uint64_t h) { return bits == 0 ? std::size_t{0} : static_cast<std::size_t>(h >> (64 - bits)); };
+  std::vector<std::size_t> at(blocks * partitions, 0), start(partitions + 1, 0);
+  core::parallel_for(blocks, threads, [&](std::size_t b) {
+    for (std::size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) ++at[b * partitions + partition_of(hash[i])];
+  });
+  for (std::size_t p = 0, sum = 0; p < partitions; ++p) {
+    start[p] = sum;
+    for (std::size_t b = 0; b < blocks; ++b) sum += std::exchange(at[b * partitions + p], sum);
+    start[p + 1] = sum;
+  }
+  std::vector<std::uint32_t> order(n);
+  core::parallel_for(blocks, threads, [&](std::size_t b) {
+    for (std::size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i)
+      order[at[b * partitions + partition_of(hash[i])]++] = static_cast<std::uint32_t>(i);
+  });
+  // The first row equal bit for bit to each row, partition by partition.
+  std::vector<std::uint32_t> first(n);
+  core::parallel_for(partitions, threads, [&](std::size_t p) {
+    const std::size_t lo = start[p], hi = start[p + 1];
+    if (lo == hi) return;
+    std::vector<std::uint32_t> table(std::bit_ceil(2 * (hi - lo)), kFree);  // open addressing
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t e = lo; e < hi; ++e) {
+      const std::uint32_t row = order[e];
+      const double* r = &x.data[row * cols];
+      for (std::size_t s = hash[row] & mask;; s = (s + 1) & mask) {
+        const std::uint32_t other = table[s];
+        if (other == kFree) {
+          table[s] = first[row] = row;
+          break;
+        }
+        if (hash[other] == hash[row] && (bytes == 0 || std::memcmp(&x.data[other * cols], r, bytes) == 0)) {
+          first[row] = other;
+          break;
+        }
+      }
     }
-    for (std::size_t s = h & (capacity - 1);; s = (s + 1) & (capacity - 1)) {
-      const std::uint32_t u = table[s];
-      if (u == kFree) {
-        table[s] = out.of[i] = static_cast<std::uint32_t>(out.rows.rows++);
-        out.rows.data.insert(out.rows.data.end(), r, r + x.cols);
-        break;
-      }
-      if (bytes == 0 || std::memcmp(out.rows.data.data() + u * x.cols, r, bytes) == 0) {
-        out.of[i] = u;
-        break;
-      }
+  });
+  // Points numbered in the order first seen.
+  DistinctRows out{Matrix{0, cols, {}}, std::vector<std::uint32_t>(n)};
+  for (std::size_t i = 0; i < n; ++i) {
+    if (first[i] == i) {
+      out.of[i] = static_cast<std::uint32_t>(out.rows.rows++);
+    } else {
+      out.of[i] = out.of[first[i]];
     }
   }
+  out.rows.data.resize(out.rows.rows * cols);
+  for (std::size_t i = 0, u = 0; i < n; ++i)
+    if (first[i] == i) std::copy_n(&x.data[i * cols], cols, &out.rows.data[u++ * cols]);
   return out;
 }
 

@@ -38,8 +38,9 @@ struct DistinctRows {
   std::vector<std::uint32_t> of;  // one entry per data row
 };
 
-// Groups the rows of x that are equal bit for bit.
-DistinctRows distinct_rows(const Matrix& x);
+// Groups the rows of x that are equal bit for bit, on up to `threads` threads (0 = all
+// processors); the result does not depend on their number.
+DistinctRows distinct_rows(const Matrix& x, unsigned threads = 0);
 
 // The same result as kmeans(x, options) (labels, centres and inertia equal bit for bit), with
 // the distances computed once per distinct row; `distinct` is distinct_rows(x).
