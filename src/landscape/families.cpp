@@ -59,26 +59,27 @@ std::vector<int> parameter_families(const ml::Matrix& Zs, const FamilyOptions& o
     const ml::Matrix sampled = ml::take_rows(Zs, sample);
 
     // Passes that share their inputs are one point: their distances are computed once.
-    const ml::DistinctRows points = ml::distinct_rows(Zs);
-    std::vector<std::optional<double>> silhouettes;
-    std::vector<std::vector<int>> labels_by_k;
+    const ml::DistinctRows points = ml::distinct_rows(Zs, options.threads);
+    std::vector<std::vector<int>> labels_by_k, scored;  // scored: the sampled rows' labels
+    std::vector<std::size_t> scored_k;                   // of each k that splits the sample
     for (int k = MIN_K; k <= MAX_K; ++k) {
         ml::KMeansOptions km;
         km.n_clusters = k;
         km.n_init = N_INIT;
         km.random_state = options.seed;
         km.threads = options.threads;
-        ml::KMeansResult fit = ml::kmeans(Zs, points, km);
+        labels_by_k.push_back(ml::kmeans(Zs, points, km).labels);
         std::vector<int> sample_labels(sample.size());
-        for (std::size_t s = 0; s < sample.size(); ++s) sample_labels[s] = fit.labels[sample[s]];
+        for (std::size_t s = 0; s < sample.size(); ++s) sample_labels[s] = labels_by_k.back()[sample[s]];
         const std::set<int> present(sample_labels.begin(), sample_labels.end());
-        if (present.size() < 2) {
-            silhouettes.emplace_back();
-        } else {
-            silhouettes.emplace_back(ml::silhouette_score(sampled, sample_labels, options.threads));
-        }
-        labels_by_k.push_back(std::move(fit.labels));
+        if (present.size() < 2) continue;
+        scored.push_back(std::move(sample_labels));
+        scored_k.push_back(static_cast<std::size_t>(k - MIN_K));
     }
+    // The sampled rows are the same for every k: their distances are computed once for all.
+    std::vector<std::optional<double>> silhouettes(labels_by_k.size());
+    const std::vector<double> scores = ml::silhouette_scores(sampled, scored, options.threads);
+    for (std::size_t i = 0; i < scored.size(); ++i) silhouettes[scored_k[i]] = scores[i];
     const int k = best_family_count(silhouettes);
     if (k < MIN_K) return one_family;
     return labels_by_k[static_cast<std::size_t>(k - MIN_K)];

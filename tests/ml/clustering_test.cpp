@@ -108,6 +108,24 @@ TEST(Silhouette, IndependentOfThreadCountAndRejectsDegenerateLabels) {
   EXPECT_THROW(silhouette_score(x, std::vector<int>{0, 1}), std::invalid_argument);
 }
 
+// Labellings scored together (2, 3 and 4 clusters of differing label values) each get the
+// score they get alone, bit for bit: one labelling's sums never reach another's.
+TEST(Silhouette, LabellingsScoredTogetherScoreAsAlone) {
+  const Matrix x = blobs({{0, 0}, {2, 2}, {4, 0}, {0, 4}}, 60, 1.0, 7);
+  std::vector<std::vector<int>> sets(3, std::vector<int>(x.rows));
+  for (std::size_t i = 0; i < x.rows; ++i) {
+    sets[0][i] = i % 2 ? 7 : -3;
+    sets[1][i] = static_cast<int>(i / 60 % 3);
+    sets[2][i] = 10 - static_cast<int>(i / 60);
+  }
+  const std::vector<double> together = silhouette_scores(x, sets, 3);
+  ASSERT_EQ(together.size(), 3u);
+  for (std::size_t l = 0; l < sets.size(); ++l) EXPECT_EQ(together[l], silhouette_score(x, sets[l], 1)) << l;
+  EXPECT_NE(together[1], together[2]);
+  sets[1].assign(x.rows, 4);
+  EXPECT_THROW(silhouette_scores(x, sets), std::invalid_argument);
+}
+
 TEST(Pca, ProjectsOntoTheMainAxes) {
   // Points on the line y = 2x, each position once on either side of it (so the wobble is
   // uncorrelated with the position along the line).
