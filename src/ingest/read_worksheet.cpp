@@ -2,6 +2,7 @@
 // an <is> (rich inline) text. One scan, as the part is inflated, turns rows into typed columns.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -12,6 +13,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/format.hpp"
 #include "core/parallel.hpp"
@@ -157,7 +162,15 @@ CellSlot typed_cell(ValueType type, std::string_view value, bool inline_text, co
 void push(Column& col, const RowCells& row, const CellSlot& c) {
     switch (c.kind) {
         case CellKind::missing: col.push_missing(); break;
-        case CellKind::number: col.push_number(c.number); break;
+        case CellKind::number:
+            if (col.numbers.size() == col.kinds.size() && col.text_start.empty()) {
+                // A column of numbers so far: what push_number does, without its checks.
+                col.kinds.push_back(CellKind::number);
+                col.numbers.push_back(c.number);
+            } else {
+                col.push_number(c.number);
+            }
+            break;
         case CellKind::boolean: col.push_bool(c.number != 0); break;
         case CellKind::text: col.push_text(row.text(c)); break;
     }
@@ -299,6 +312,25 @@ constexpr LetterOrDigitTable kLetterOrDigit;
 
 bool is_letter_or_digit(char c) { return kLetterOrDigit.yes[static_cast<unsigned char>(c)]; }
 
+// The end of the run of ASCII letters and digits from `p` on (a cell reference).
+const char* letters_and_digits(const char* p, const char* end) {
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i lower = _mm_or_si128(x, _mm_set1_epi8(0x20));  // letters of either case
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)),
+                                            _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                             _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+        const unsigned run = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, letter)));
+        if (run != 0xFFFF) return p + std::countr_one(run);
+        p += 16;
+    }
+#endif
+    while (p < end && is_letter_or_digit(*p)) ++p;
+    return p;
+}
+
 // The bytes of a cell of one <v> around its reference and its value, such as `<c r="`, `"
 // s="1"><v>` and `</v></c>`. A cell written with the same bytes, a reference of letters and
 // digits and a value without references is the same markup with another reference and value,
@@ -344,8 +376,7 @@ private:
             const CellShape& shape = shape_[i];
             if (!shape.head.begins(p, end)) continue;
             const char* ref = p + shape.head.size();
-            const char* q = ref;
-            while (q < end && is_letter_or_digit(*q)) ++q;
+            const char* q = letters_and_digits(ref, end);
             if (q == ref || !shape.middle.begins(q, end)) continue;
             const std::string_view reference(ref, static_cast<std::size_t>(q - ref));
             const char* v = q + shape.middle.size();
