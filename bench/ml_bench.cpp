@@ -212,6 +212,23 @@ void BM_ForestAndPermutation_6000x8(benchmark::State& state) {
 }
 BENCHMARK(BM_ForestAndPermutation_6000x8)->Unit(benchmark::kMillisecond);
 
+// The permutation importance alone (3 repeats on 1500 distinct rows) of the input impact's
+// forest, fitted once.
+void BM_Permutation_1500x8(benchmark::State& state) {
+  const Passes& p = impact_rows();
+  const Forest f = fit_forest(p.inputs, p.profit_factor, impact_forest());
+  const auto eval_rows = Rng(42).sample_without_replacement(p.inputs.rows, 1500);
+  const Matrix eval = take_rows(p.inputs, eval_rows);
+  std::vector<double> eval_y;
+  for (auto r : eval_rows) eval_y.push_back(p.profit_factor[r]);
+  for (auto _ : state) {
+    auto imp = permutation_importance(f, eval, eval_y, {.n_repeats = 3, .threads = static_cast<unsigned>(state.range(0))});
+    benchmark::DoNotOptimize(imp.importances_mean.data());
+  }
+}
+// Argument: threads (0 = all processors).
+BENCHMARK(BM_Permutation_1500x8)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(2)->Arg(0);
+
 void BM_Silhouette_2000x8_k3(benchmark::State& state) {
   const Passes& p = impact_rows();
   const auto rows = Rng(42).sample_without_replacement(p.inputs.rows, 2000);

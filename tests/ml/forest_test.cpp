@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -143,4 +144,38 @@ TEST(Permutation, ForestRanksInputsAndIgnoresThreadCount) {
   EXPECT_EQ(one.importances.data, all.importances.data);
   EXPECT_GT(one.importances_mean[0], one.importances_mean[1]);
   EXPECT_GT(one.importances_mean[1], 5 * std::max(one.importances_mean[2], one.importances_mean[3]));
+}
+
+// The forest's own permutation pass must give exactly what plain predictions of the shuffled
+// matrices give, also for values the shortcuts of that pass treat specially: values equal to a
+// split threshold, NaN (sent left at every split) and infinities.
+TEST(Permutation, ForestPassEqualsPredictionsOfShuffledRows) {
+  const Data d = make_data(600, 4, 9);
+  const auto forest = fit_forest(d.x, d.y, {.n_estimators = 12, .min_samples_leaf = 2, .max_features = 0.6});
+  Data probe = make_data(240, 4, 10);
+  Rng rng(3);
+  for (std::size_t r = 0; r < probe.x.rows; ++r) {
+    const std::size_t c = rng.below(4);
+    switch (r % 4) {
+      case 0: {  // a threshold of some split on this column
+        const Tree& t = forest.trees[rng.below(forest.trees.size())];
+        for (const TreeNode& n : t.nodes)
+          if (n.feature == static_cast<int>(c)) {
+            probe.x(r, c) = n.threshold;
+            break;
+          }
+        break;
+      }
+      case 1: probe.x(r, c) = std::nan(""); break;
+      case 2: probe.x(r, c) = (r % 8 == 2 ? 1 : -1) * std::numeric_limits<double>::infinity(); break;
+      default: break;
+    }
+  }
+  const PermutationOptions o{.n_repeats = 3, .random_state = 5, .threads = 2};
+  const PredictFn plain = [&](const Matrix& m) { return predict(forest, m); };
+  const auto fast = permutation_importance(forest, probe.x, probe.y, o);
+  const auto slow = permutation_importance(plain, probe.x, probe.y, o);
+  EXPECT_EQ(fast.baseline, slow.baseline);
+  EXPECT_EQ(fast.importances.data, slow.importances.data);
+  EXPECT_GT(fast.importances_mean[0], 0.0);
 }
