@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "core/parallel.hpp"
 #include "ml/kmeans.hpp"
 #include "ml/rng.hpp"
 #include "ml/silhouette.hpp"
@@ -20,13 +21,16 @@ constexpr int MIN_K = 2;
 constexpr int MAX_K = 4;
 constexpr int N_INIT = 5;
 
-double summed_spread(const ml::Matrix& z) {
-    double sum = 0.0;
-    std::vector<double> col(z.rows);
-    for (std::size_t c = 0; c < z.cols; ++c) {
+// Each column's spread is its own: the columns are measured side by side, then added in order.
+double summed_spread(const ml::Matrix& z, unsigned threads) {
+    std::vector<double> spread(z.cols);
+    core::parallel_for(z.cols, threads, [&](std::size_t c) {
+        std::vector<double> col(z.rows);
         for (std::size_t r = 0; r < z.rows; ++r) col[r] = z(r, c);
-        sum += ml::pstdev(col);
-    }
+        spread[c] = ml::pstdev(col);
+    });
+    double sum = 0.0;
+    for (double s : spread) sum += s;
     return sum;
 }
 
@@ -50,7 +54,7 @@ std::vector<int> parameter_families(const ml::Matrix& Zs, const FamilyOptions& o
     std::vector<int> one_family(n, 0);
     if (n < MIN_ROWS || Zs.cols == 0) return one_family;
     // NaN spread (a missing coordinate) also leaves the profile whole.
-    const double spread = summed_spread(Zs);
+    const double spread = summed_spread(Zs, options.threads);
     if (!(std::fabs(spread) > NO_SPREAD)) return one_family;
 
     ml::Rng rng(options.seed);

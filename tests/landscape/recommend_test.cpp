@@ -83,6 +83,27 @@ TEST(Neighbours, BlocksGiveWhatSinglePositionsGive) {
     }
 }
 
+// More passes than one stretch of the search holds, on a coarse grid so that equal distances
+// straddle the stretches: the lists are those of ordering every pass by distance, then position.
+TEST(Neighbours, LongInputSpaceMatchesAFullOrdering) {
+    hv::ml::Rng rng(9);
+    Matrix z = Matrix::zeros(150000, 2);
+    for (double& v : z.data) v = std::floor(rng.uniform() * 300) / 300;
+    const std::vector<std::size_t> rows = {0, 70000, 149999};
+    const auto got = _neighbours(z, rows, 25, 3);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::vector<std::pair<double, std::size_t>> all;
+        for (std::size_t i = 0; i < z.rows; ++i) {
+            const double d = std::fabs(z(i, 0) - z(rows[r], 0)) + std::fabs(z(i, 1) - z(rows[r], 1));
+            if (d >= 1e-12) all.emplace_back(d, i);
+        }
+        std::sort(all.begin(), all.end());
+        std::vector<std::size_t> want;
+        for (std::size_t j = 0; j < 25; ++j) want.push_back(all[j].second);
+        EXPECT_EQ(got[r], want) << rows[r];
+    }
+}
+
 TEST(EdgeRetention, Table) {
     struct Case {
         double pick;
