@@ -25,6 +25,29 @@ struct Field {
     bool unescaped = false;
 };
 
+// Bit i set when byte i of the 64 at `p` is the separator, CR, LF or a double quote.
+inline std::uint64_t stops_in_block(const char* p, char sep) {
+#if defined(__SSE2__)
+    const __m128i s = _mm_set1_epi8(sep), quote = _mm_set1_epi8('"');
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, s), _mm_cmpeq_epi8(x, quote)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr)));
+        bits |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(hit))) << (16 * i);
+    }
+    return bits;
+#else
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i) {
+        const char c = p[i];
+        if (c == sep || c == '"' || c == '\n' || c == '\r') bits |= std::uint64_t{1} << i;
+    }
+    return bits;
+#endif
+}
+
 // Finds the bytes that can end or open a field (the separator, CR, LF and the double quote),
 // 64 bytes at a time: a bit mask per block, so that finding the end of a field costs the same
 // whatever its length. Asked for the stops in order, it takes them one by one off the mask.
@@ -62,34 +85,12 @@ private:
     void load() {
         const std::size_t left = text_.size() - block_;
         if (left >= 64) {
-            bits_ = stops_of(text_.data() + block_);
+            bits_ = stops_in_block(text_.data() + block_, sep_);
             return;
         }
         char tail[64] = {};
         std::memcpy(tail, text_.data() + block_, left);
-        bits_ = stops_of(tail) & ((std::uint64_t{1} << left) - 1);
-    }
-
-    std::uint64_t stops_of(const char* p) const {
-#if defined(__SSE2__)
-        const __m128i sep = _mm_set1_epi8(sep_), quote = _mm_set1_epi8('"');
-        const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-        std::uint64_t bits = 0;
-        for (int i = 0; i < 4; ++i) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, sep), _mm_cmpeq_epi8(x, quote)),
-                                             _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr)));
-            bits |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(hit))) << (16 * i);
-        }
-        return bits;
-#else
-        std::uint64_t bits = 0;
-        for (int i = 0; i < 64; ++i) {
-            const char c = p[i];
-            if (c == sep_ || c == '"' || c == '\n' || c == '\r') bits |= std::uint64_t{1} << i;
-        }
-        return bits;
-#endif
+        bits_ = stops_in_block(tail, sep_) & ((std::uint64_t{1} << left) - 1);
     }
 
     std::string_view text_;
@@ -107,6 +108,10 @@ public:
         : text_(text), sep_(sep), stops_(text, sep), pos_(begin) {}
 
     std::size_t position() const { return pos_; }
+
+    // Goes on from `p`, a record start at or after the position, as when the records between
+    // them were read by someone else.
+    void resume_at(std::size_t p) { pos_ = p; }
 
     // Reads the next non-blank record into `fields`; false at the end of the text.
     bool next(std::vector<Field>& fields) {

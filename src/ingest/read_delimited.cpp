@@ -15,15 +15,20 @@
 // stretch that meets anything the join cannot reproduce exactly (a row wider than the header,
 // a malformed record, a size guard that might trip) hands the whole text to the one-pass read.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/huge_pages.hpp"
 #include "core/number_text.hpp"
+#include "core/short_decimal.hpp"
 #include "core/parallel.hpp"
 #include "ingest/delimited_splitter.hpp"
 #include "ingest/reader_parts.hpp"
@@ -47,18 +52,35 @@ struct ColumnState {
     std::size_t reserve = 0;  // cells reserved for the column, should it start again as text
 };
 
+// The LF bytes of `text`, sixteen at a time.
+std::size_t count_line_feeds(std::string_view text) {
+    std::size_t count = 0, i = 0;
+    const std::size_t n = text.size();
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (i + 16 <= n) {
+        // Per-byte counts of up to 255 blocks, then summed.
+        __m128i counts = _mm_setzero_si128();
+        const std::size_t stop = std::min(n - 15, i + 255 * 16);
+        for (; i < stop; i += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(x, lf));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    for (; i < n; ++i) count += text[i] == '\n';
+    return count;
+}
+
 // Upper bound of the number of records, to size the columns once. Each record of `width`
 // fields takes at least `width` bytes, which bounds the reservation of wide tables by the size
 // of the text rather than by lines times columns.
 std::size_t count_records(std::string_view text, std::size_t width) {
     const std::size_t by_size = text.size() / std::max<std::size_t>(width, 1) + 1;
-    std::size_t lines = 1;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while ((p = static_cast<const char*>(std::memchr(p, '\n', end - p)))) {
-        ++lines;
-        ++p;
-    }
+    std::size_t lines = 1 + count_line_feeds(text);
     if (lines == 1) {
         for (char c : text) lines += c == '\r';
     }
@@ -94,14 +116,12 @@ void push_text_cell(Column& c, std::string_view v) {
     c.text_pool.append(v);
 }
 
-// While a column is numeric only its numbers are stored: a cell's kind follows from its number
-// (NaN: missing) and is written once the column is complete.
-void push_number_cell(Column& c, double v) { c.numbers.push_back(v); }
+// In a numeric column a cell's kind follows from its number: NaN is missing.
+CellKind number_kind(double v) { return v == v ? CellKind::number : CellKind::missing; }
 
-void settle_kinds(Column& c) {
-    c.kinds.resize(c.numbers.size());
-    for (std::size_t r = 0; r < c.numbers.size(); ++r)
-        c.kinds[r] = std::isnan(c.numbers[r]) ? CellKind::missing : CellKind::number;
+void push_number_cell(Column& c, double v) {
+    c.numbers.push_back(v);
+    c.kinds.push_back(number_kind(v));
 }
 
 // Whether a numeric column holds a number that is not missing. Asked once, when the column
@@ -115,6 +135,7 @@ Column new_numeric_column(std::size_t missing_rows, std::size_t reserve) {
     reserve_in_huge_pages(c.kinds, reserve);
     reserve_in_huge_pages(c.numbers, reserve);
     c.numbers.assign(missing_rows, NAN);
+    c.kinds.assign(missing_rows, CellKind::missing);
     return c;
 }
 
@@ -128,6 +149,211 @@ struct Stretch {
     // with the counts before the stretch it tells whether the size guard could have tripped.
     long long peak = std::numeric_limits<long long>::min();
     bool wider = false;  // a record has more fields than the header (read alone: not allowed)
+};
+
+// The size guard after row `rows` of a stretch of `width` header columns. Read alone: every
+// row of a wide table once it has more rows than a column's own cost counts, so that short
+// rows under one long row stop early, and every 4096th row of a narrow one. Otherwise the
+// largest excess is kept for the join to judge.
+void end_row(Stretch& s, std::size_t rows, std::size_t width, bool alone) {
+    if (alone) {
+        if ((s.cols.size() > 256 && rows > 16) || (rows & 0xFFF) == 0)
+            check_cell_budget(s.cols.size(), rows, s.present);
+    } else {
+        s.peak = std::max(s.peak, static_cast<long long>(width * rows) - 2 * static_cast<long long>(s.present));
+    }
+}
+
+// Plain records: one field per column, no quote anywhere, a line break at the end, and in each
+// numeric column a number or nothing. They are nearly every record of an export, so they are
+// read by a loop of their own that takes the stops straight off each 64-byte block's mask,
+// knows every column's mode, reads short numbers inline and writes the cells into room made
+// in the columns beforehand. The first record that is not plain is left to the splitter,
+// which reads it (and turns a column to text, adds columns, ...) exactly as it reads any.
+class PlainRecords {
+public:
+    explicit PlainRecords(bool usable) : usable_(usable) {}
+
+    // Whether to try at this record: not for a single column (its blank lines are the
+    // splitter's), and less and less often while tries take few records.
+    bool worth_trying() {
+        if (!usable_) return false;
+        if (wait_ == 0) return true;
+        --wait_;
+        return false;
+    }
+
+    // Reads the plain records from `pos`, a record start, on; returns the start of the first
+    // record it leaves (the end of the stretch when there is none).
+    std::size_t read(std::string_view text, char sep, std::size_t pos, Stretch& s, std::size_t& rows,
+                     std::size_t width, bool alone) {
+        const std::size_t start_rows = rows;
+        pos = read_records(text, sep, pos, s, rows, width, alone);
+        // A try that takes few records costs about as much as those records: back off.
+        if (rows - start_rows < 4) {
+            backoff_ = std::min<std::size_t>(2 * backoff_ + 1, 1024);
+            wait_ = backoff_;
+        } else {
+            backoff_ = 0;
+        }
+        return pos;
+    }
+
+private:
+    struct Lane {
+        Mode mode;
+        double* numbers;  // the room of a numeric column, from its first row of this try
+        CellKind* kinds;
+        std::string_view span;  // the field of a text column in the record being read
+    };
+
+    // Room for up to `room` rows from row `base` in the numeric columns, at least `used` + 1:
+    // their arrays grown, within the reservation while it has space, and the lanes pointed at
+    // them. Returns the room made.
+    std::size_t make_room(Stretch& s, std::size_t base, std::size_t used, std::size_t room) {
+        std::size_t reserved = ~std::size_t{0};
+        for (std::size_t i = 0; i < lanes_.size(); ++i)
+            if (lanes_[i].mode == Mode::numeric) reserved = std::min(reserved, s.cols[i].column.numbers.capacity());
+        if (reserved > base + used) room = std::min(room, reserved - base);
+        for (std::size_t i = 0; i < lanes_.size(); ++i) {
+            if (lanes_[i].mode != Mode::numeric) continue;
+            Column& c = s.cols[i].column;
+            c.numbers.resize(base + room);
+            c.kinds.resize(base + room);
+            lanes_[i].numbers = c.numbers.data() + base;
+            lanes_[i].kinds = c.kinds.data() + base;
+        }
+        return room;
+    }
+
+    // Cuts the numeric columns back to the `used` rows from `base`.
+    void trim_room(Stretch& s, std::size_t base, std::size_t used) {
+        for (std::size_t i = 0; i < lanes_.size(); ++i) {
+            if (lanes_[i].mode != Mode::numeric) continue;
+            s.cols[i].column.numbers.resize(base + used);
+            s.cols[i].column.kinds.resize(base + used);
+        }
+    }
+
+    std::size_t read_records(std::string_view text, char sep, std::size_t pos, Stretch& s, std::size_t& rows,
+                             std::size_t width, bool alone) {
+        // The separator as a constant of the loop: one register fewer in a loop short of them.
+        switch (sep) {
+            case ',':
+                return read_records_with<','>(text, pos, s, rows, width, alone);
+            case ';':
+                return read_records_with<';'>(text, pos, s, rows, width, alone);
+            case '\t':
+                return read_records_with<'\t'>(text, pos, s, rows, width, alone);
+            default:
+                return pos;
+        }
+    }
+
+    template <char Sep>
+    std::size_t read_records_with(std::string_view text, std::size_t pos, Stretch& s, std::size_t& rows,
+                                  std::size_t width, bool alone) {
+        const char* t = text.data();
+        const std::size_t n = text.size();
+        // Only blocks followed by 64 more bytes are scanned, so that every field read here has
+        // the 32 bytes after its start that the inline number reader loads.
+        if (n < 128 || (pos & ~std::size_t{63}) > n - 128 || pos >= s.end) return pos;
+        const char* const last_block = t + (n - 128);
+        const std::size_t w = s.cols.size();
+        lanes_.resize(w);
+        text_columns_.clear();
+        for (std::size_t i = 0; i < w; ++i) {
+            lanes_[i].mode = s.cols[i].mode;
+            lanes_[i].span = {};
+            if (lanes_[i].mode == Mode::text) text_columns_.push_back(i);
+        }
+        const std::size_t base = rows;
+        std::size_t batch = 16, r = 0;
+        std::size_t room = make_room(s, base, r, batch);
+
+        const char* block = t + (pos & ~std::size_t{63});
+        std::uint64_t bits = delimited::stops_in_block(block, Sep) & (~std::uint64_t{0} << (pos & 63));
+        const char* const stretch_end = t + s.end;
+        const char* record = t + pos;
+        while (record < stretch_end) {
+            if (r == room) {
+                batch = std::min<std::size_t>(2 * batch, 512);
+                room = make_room(s, base, r, r + batch);
+            }
+            Lane* lane = lanes_.data();
+            Lane* const last_lane = lane + (w - 1);
+            const char* p = record;  // the field's start
+            const char* e;           // its end: the stop after it
+            while (true) {
+                while (bits == 0) {
+                    if (block >= last_block) goto leave;
+                    block += 64;
+                    bits = delimited::stops_in_block(block, Sep);
+                }
+                e = block + std::countr_zero(bits);
+                bits &= bits - 1;
+                if (lane == last_lane) {
+                    if (*e != '\n' && *e != '\r') goto leave;
+                } else if (*e != Sep) {
+                    goto leave;
+                }
+                if (lane->mode == Mode::numeric) {
+                    const double v = read_short_decimal(p, static_cast<std::size_t>(e - p));
+                    if (std::isnan(v)) [[unlikely]] {
+                        if (!take_other_number(s, static_cast<std::size_t>(lane - lanes_.data()), *lane, r, p, e))
+                            goto leave;
+                    } else {
+                        lane->numbers[r] = v;
+                        lane->kinds[r] = CellKind::number;
+                    }
+                } else if (lane->mode == Mode::text) {
+                    lane->span = std::string_view(p, static_cast<std::size_t>(e - p));
+                }
+                p = e + 1;
+                if (lane == last_lane) break;
+                ++lane;
+            }
+            if (*e == '\r' && e[1] == '\n') {  // the LF, the next stop
+                if (bits == 0) {
+                    if (block >= last_block) goto leave;
+                    block += 64;
+                    bits = delimited::stops_in_block(block, Sep);
+                }
+                bits &= bits - 1;
+                ++p;
+            }
+            for (std::size_t c : text_columns_) push_text_cell(s.cols[c].column, lanes_[c].span);
+            ++r;
+            s.present += w;
+            end_row(s, ++rows, width, alone);
+            record = p;
+        }
+    leave:
+        trim_room(s, base, r);
+        return static_cast<std::size_t>(record - t);
+    }
+
+    // A numeric field [p, e) that is not a short plain decimal: empty (missing), another form
+    // of number, or not a number (false: the record is left to the splitter, which turns the
+    // column to text).
+    static bool take_other_number(Stretch& s, std::size_t column, Lane& lane, std::size_t r, const char* p,
+                                  const char* e) {
+        double v = NAN;
+        if (e != p) {
+            const std::optional<double> number = parse_decimal_trimmed(std::string_view(p, static_cast<std::size_t>(e - p)));
+            if (!number) return false;
+            v = *number;
+            if (std::isnan(v)) s.cols[column].nan_text = true;
+        }
+        lane.numbers[r] = v;
+        lane.kinds[r] = number_kind(v);
+        return true;
+    }
+
+    bool usable_;
+    std::size_t backoff_ = 0, wait_ = 0;
+    std::vector<Lane> lanes_;
+    std::vector<std::size_t> text_columns_;
 };
 
 // Reads the records of [s.begin, s.end) of `text`. Read `alone`, the stretch is the whole
@@ -146,7 +372,10 @@ void read_stretch(std::string_view text, char sep, Stretch& s, std::vector<std::
     s.present = alone ? width : 0;
     std::vector<Field> fields;
     std::size_t rows = 0;
-    while (split.next(fields)) {
+    PlainRecords plain(width >= 2);
+    while (true) {
+        if (plain.worth_trying()) split.resume_at(plain.read(text, sep, split.position(), s, rows, width, alone));
+        if (!split.next(fields)) break;
         s.present += fields.size();
         if (fields.size() > s.cols.size()) {
             if (!alone) {
@@ -191,21 +420,10 @@ void read_stretch(std::string_view text, char sep, Stretch& s, std::vector<std::
             }
             if (c.mode == Mode::text) push_text_cell(c.column, v);
         }
-        ++rows;
-        if (alone) {
-            // Every row of a wide table once it has more rows than a column's own cost counts,
-            // so that short rows under one long row stop early; every 4096th row of a narrow one.
-            if ((s.cols.size() > 256 && rows > 16) || (rows & 0xFFF) == 0)
-                check_cell_budget(s.cols.size(), rows, s.present);
-        } else {
-            s.peak = std::max(s.peak, static_cast<long long>(width * rows) -
-                                          2 * static_cast<long long>(s.present));
-        }
+        end_row(s, ++rows, width, alone);
     }
     s.rows = rows;
     if (alone) check_cell_budget(s.cols.size(), rows, s.present);
-    for (auto& c : s.cols)
-        if (c.mode == Mode::numeric) settle_kinds(c.column);
 }
 
 // Reads the texts of the columns `which` of a stretch again, replacing what it holds for them.

@@ -1,0 +1,103 @@
+// Reading the short plain decimals that fill most numeric cells ("-1234.56", "0.72", "160")
+// without a branch per digit: sixteen bytes are classified at once and their digits turned into
+// an integer with a few vector multiplications. Inline, so that a reader's cell loop holds it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace hv::core {
+
+// 10^0 to 10^22: the powers of ten that are exact doubles.
+inline constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+#if defined(__SSE2__)
+
+namespace short_decimal {
+
+// Row k: the first k bytes set.
+struct alignas(16) ByteMasks {
+    unsigned char rows[17][16];
+};
+inline constexpr ByteMasks kFirstBytes = [] {
+    ByteMasks m{};
+    for (int k = 0; k <= 16; ++k)
+        for (int j = 0; j < k; ++j) m.rows[k][j] = 0xFF;
+    return m;
+}();
+
+// Row 0: 10^(16 - k) at k, for k = 0 to 16; row 1 the same negated. Rows of 32 for a cheap
+// row offset.
+struct SignedPlaces {
+    double rows[2][32];
+};
+inline constexpr SignedPlaces kSignedPlaces = [] {
+    SignedPlaces t{};
+    double p = 1;
+    for (int k = 16; k >= 0; --k, p *= 10) {
+        t.rows[0][k] = p;
+        t.rows[1][k] = -p;
+    }
+    return t;
+}();
+
+inline __m128i first_bytes(unsigned k) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kFirstBytes.rows[k]));
+}
+
+}  // namespace short_decimal
+
+// `n` bytes at `s` read as a plain decimal: an optional '-', then 1 to 16 characters that are
+// digits and at most one point, with at least one digit ("5", "-0.25", ".5", "5."). Returns the
+// correctly rounded double, which is never NaN; returns NaN for any other text (which may still
+// be a number in a longer or rarer form) and when more than 16 digits would be needed. 32 bytes
+// from `s` must be readable; the bytes after the text are not looked at.
+//
+// The digits, the point closed up, form an integer m of nd digits; placed at the top of sixteen
+// digit places it reads as m * 10^(16 - nd), which is an exact double for nd <= 15 (its odd
+// part m * 5^(16 - nd) stays below 2^53), and so is m itself for nd = 16 when m <= 2^53. One
+// division by an exact power of ten then rounds the value once, correctly.
+[[gnu::always_inline]] inline double read_short_decimal(const char* s, std::size_t n) {
+    constexpr double kNot = std::numeric_limits<double>::quiet_NaN();
+    if (n == 0) return kNot;
+    const unsigned negative = s[0] == '-';
+    const char* p = s + negative;
+    const std::size_t len = n - negative;
+    if (len - 1 >= 16) return kNot;  // no characters after the sign, or more than 16
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // The first point, or the end of the text when there is none.
+    const unsigned points = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+    const auto whole = static_cast<unsigned>(__builtin_ctz(points | (1u << len)));
+    const auto count = static_cast<unsigned>(len) - (whole < len);  // digits, if the rest are
+    // The bytes after that point moved down over it; the text is a plain decimal when the first
+    // `count` bytes are then digits (a second point or a sign among them is not), and count > 0.
+    const __m128i d = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i before = short_decimal::first_bytes(whole);
+    __m128i v = _mm_or_si128(_mm_and_si128(before, d), _mm_andnot_si128(before, _mm_srli_si128(d, 1)));
+    const auto digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(9)), v)));
+    if (count - 1 >= static_cast<unsigned>(__builtin_ctz(~digits))) return kNot;
+    v = _mm_and_si128(v, short_decimal::first_bytes(count));
+    // Pairs of digits (the first of each pair in the low byte), then fours, then eights.
+    const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
+                                        _mm_srli_epi16(v, 8));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
+    const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10000, 1
+    const auto halves = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+    const std::uint64_t places = (halves & 0xFFFFFFFFu) * 100000000u + (halves >> 32);
+    if (count == 16 && places > (std::uint64_t{1} << 53)) [[unlikely]]
+        return kNot;
+    // m / 10^(count - whole) = places / 10^(16 - whole), the sign put on the divisor (division
+    // rounds symmetrically, and 0 / -10^k is -0): a branch on it would be mispredicted in columns
+    // of mixed signs.
+    return static_cast<double>(static_cast<std::int64_t>(places)) / short_decimal::kSignedPlaces.rows[negative][whole];
+}
+
+#endif
+
+}  // namespace hv::core
