@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <tmmintrin.h>
+#define HV_SHUFFLED_DECIMALS 1
+#endif
 
 namespace hv::core {
 
@@ -47,6 +51,28 @@ inline constexpr SignedPlaces kSignedPlaces = [] {
     return t;
 }();
 
+// For a text of `len` characters whose first point is at `whole` (`len` when there is none):
+// the byte shuffle that moves its digits, in order, to the end of sixteen bytes and clears the
+// bytes in front of them (for a lone point, one that keeps it).
+struct alignas(16) DigitShuffles {
+    unsigned char rows[17][17][16];
+};
+inline constexpr DigitShuffles kDigitShuffles = [] {
+    DigitShuffles t{};
+    for (int whole = 0; whole <= 16; ++whole)
+        for (int len = 0; len <= 16; ++len) {
+            const int count = len - (whole < len ? 1 : 0);
+            for (int j = 0; j < 16; ++j) {
+                const int digit = j - (16 - count);
+                t.rows[whole][len][j] =
+                    digit < 0 ? 0x80 : static_cast<unsigned char>(digit < whole ? digit : digit + 1);
+            }
+            // A point and no digit: the point itself, which is not a digit, in the last byte.
+            if (count == 0) t.rows[whole][len][15] = 0;
+        }
+    return t;
+}();
+
 inline __m128i first_bytes(unsigned k) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(kFirstBytes.rows[k]));
 }
@@ -65,11 +91,10 @@ inline __m128i first_bytes(unsigned k) {
 // division by an exact power of ten then rounds the value once, correctly.
 [[gnu::always_inline]] inline double read_short_decimal(const char* s, std::size_t n) {
     constexpr double kNot = std::numeric_limits<double>::quiet_NaN();
-    if (n == 0) return kNot;
-    const unsigned negative = s[0] == '-';
+    const unsigned negative = s[0] == '-';  // readable even when n is 0
     const char* p = s + negative;
     const std::size_t len = n - negative;
-    if (len - 1 >= 16) return kNot;  // no characters after the sign, or more than 16
+    if (len - 1 >= 16) return kNot;  // nothing, no characters after the sign, or more than 16
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     // The first point, or the end of the text when there is none.
     const unsigned points = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
@@ -83,9 +108,9 @@ inline __m128i first_bytes(unsigned k) {
     const auto digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(9)), v)));
     if (count - 1 >= static_cast<unsigned>(__builtin_ctz(~digits))) return kNot;
     v = _mm_and_si128(v, short_decimal::first_bytes(count));
-    // Pairs of digits (the first of each pair in the low byte), then fours, then eights.
-    const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
-                                        _mm_srli_epi16(v, 8));
+    // Pairs of digits: a 16-bit lane holds a + 256 b (a the first digit); times 256 * 10 + 1 it
+    // is a + 256 (10 a + b) modulo 2^16, the pair in the high byte. Then fours, then eights.
+    const __m128i pairs = _mm_srli_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(0x0A01)), 8);
     const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
     const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10000, 1
     const auto halves = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
@@ -97,6 +122,49 @@ inline __m128i first_bytes(unsigned k) {
     // of mixed signs.
     return static_cast<double>(static_cast<std::int64_t>(places)) / short_decimal::kSignedPlaces.rows[negative][whole];
 }
+
+#if defined(HV_SHUFFLED_DECIMALS)
+// read_short_decimal for processors with SSSE3 (every x86-64 one of the last fifteen years),
+// the same values from fewer steps: one byte shuffle closes up the point and lines the digits
+// up at the end, where they form m itself, and one multiply-add of bytes makes the pairs. To be
+// inlined into callers compiled for SSSE3 too (see supports_shuffled_decimals).
+[[gnu::target("ssse3")]] inline double read_short_decimal_shuffled(const char* s, std::size_t n) {
+    constexpr double kNot = std::numeric_limits<double>::quiet_NaN();
+    const unsigned negative = s[0] == '-';  // readable even when n is 0
+    const char* p = s + negative;
+    const std::size_t len = n - negative;
+    if (len - 1 >= 16) return kNot;  // nothing, no characters after the sign, or more than 16
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned points = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+    const auto whole = static_cast<unsigned>(__builtin_ctz(points | (1u << len)));
+    const auto count = static_cast<unsigned>(len) - (whole < len);
+    const __m128i shuffle =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(short_decimal::kDigitShuffles.rows[whole][len]));
+    const __m128i v = _mm_shuffle_epi8(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), shuffle);
+    // Every byte a digit: the cleared ones are zeros; a second point, a sign or a lone point is
+    // not.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(9)), v)) != 0xFFFF) return kNot;
+    const __m128i pairs = _mm_maddubs_epi16(v, _mm_set1_epi16(0x010A));  // 10, 1
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
+    const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10000, 1
+    const auto halves = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+    const std::uint64_t m = (halves & 0xFFFFFFFFu) * 100000000u + (halves >> 32);
+    if (whole == 16 && m > (std::uint64_t{1} << 53)) [[unlikely]]  // sixteen digits
+        return kNot;
+    return static_cast<double>(static_cast<std::int64_t>(m)) / short_decimal::kSignedPlaces.rows[negative][16 - (count - whole)];
+}
+
+// Whether this processor runs read_short_decimal_shuffled.
+inline bool supports_shuffled_decimals() {
+    static const bool supported = __builtin_cpu_supports("ssse3");
+    return supported;
+}
+#endif
+
+#else
+
+// Without SSE2 every number takes the general parser.
+inline double read_short_decimal(const char*, std::size_t) { return std::numeric_limits<double>::quiet_NaN(); }
 
 #endif
 

@@ -237,20 +237,42 @@ private:
 
     std::size_t read_records(std::string_view text, char sep, std::size_t pos, Stretch& s, std::size_t& rows,
                              std::size_t width, bool alone) {
+#if defined(HV_SHUFFLED_DECIMALS)
+        if (supports_shuffled_decimals()) return read_records_shuffled(text, sep, pos, s, rows, width, alone);
+#endif
         // The separator as a constant of the loop: one register fewer in a loop short of them.
         switch (sep) {
             case ',':
-                return read_records_with<','>(text, pos, s, rows, width, alone);
+                return read_records_with<',', false>(text, pos, s, rows, width, alone);
             case ';':
-                return read_records_with<';'>(text, pos, s, rows, width, alone);
+                return read_records_with<';', false>(text, pos, s, rows, width, alone);
             case '\t':
-                return read_records_with<'\t'>(text, pos, s, rows, width, alone);
+                return read_records_with<'\t', false>(text, pos, s, rows, width, alone);
             default:
                 return pos;
         }
     }
 
-    template <char Sep>
+#if defined(HV_SHUFFLED_DECIMALS)
+    // The loop compiled for SSSE3, with the number reader made for it inlined.
+    [[gnu::target("ssse3"), gnu::flatten]] std::size_t read_records_shuffled(std::string_view text, char sep,
+                                                                            std::size_t pos, Stretch& s,
+                                                                            std::size_t& rows, std::size_t width,
+                                                                            bool alone) {
+        switch (sep) {
+            case ',':
+                return read_records_with<',', true>(text, pos, s, rows, width, alone);
+            case ';':
+                return read_records_with<';', true>(text, pos, s, rows, width, alone);
+            case '\t':
+                return read_records_with<'\t', true>(text, pos, s, rows, width, alone);
+            default:
+                return pos;
+        }
+    }
+#endif
+
+    template <char Sep, bool Shuffled>
     std::size_t read_records_with(std::string_view text, std::size_t pos, Stretch& s, std::size_t& rows,
                                   std::size_t width, bool alone) {
         const char* t = text.data();
@@ -298,7 +320,12 @@ private:
                     goto leave;
                 }
                 if (lane->mode == Mode::numeric) {
-                    const double v = read_short_decimal(p, static_cast<std::size_t>(e - p));
+                    double v;
+#if defined(HV_SHUFFLED_DECIMALS)
+                    if constexpr (Shuffled) v = read_short_decimal_shuffled(p, static_cast<std::size_t>(e - p));
+                    else
+#endif
+                        v = read_short_decimal(p, static_cast<std::size_t>(e - p));
                     if (std::isnan(v)) [[unlikely]] {
                         if (!take_other_number(s, static_cast<std::size_t>(lane - lanes_.data()), *lane, r, p, e))
                             goto leave;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/number_text.hpp"
+#include "core/short_decimal.hpp"
 
 namespace hv::core {
 namespace {
@@ -54,6 +55,63 @@ TEST(ParseDecimalBuffered, AgreesWithThePlainReadOnRandomTexts) {
         expect_same_read(t);
     }
 }
+
+#if defined(__SSE2__)
+// A plain decimal of `digits` digits (1 to 16), the point after `whole` of them (when
+// whole == digits: none, or one at the end), with or without a minus sign.
+std::string plain_decimal(std::mt19937& rng, int digits, int whole, bool negative) {
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::string t = negative ? "-" : "";
+    for (int i = 0; i < digits; ++i) {
+        if (i == whole) t += '.';
+        t += static_cast<char>('0' + digit(rng));
+    }
+    if (whole == digits && digits < 16 && rng() % 4 == 0) t += '.';  // "5."
+    return t;
+}
+
+// Each short reader on `text` in a buffer with digits after it: NaN or the plain read, bit for
+// bit; `must_read` when the text is a plain decimal it has to take itself.
+void expect_short_reads(const std::string& text, bool must_read) {
+    const std::optional<double> plain = parse_decimal_trimmed(text);
+    std::string buffer = text + std::string(40, '7');
+    std::vector<std::pair<const char*, double>> reads{{"sse2", read_short_decimal(buffer.data(), text.size())}};
+#if defined(HV_SHUFFLED_DECIMALS)
+    if (supports_shuffled_decimals())
+        reads.emplace_back("shuffled", read_short_decimal_shuffled(buffer.data(), text.size()));
+#endif
+    for (const auto& [name, got] : reads) {
+        if (std::isnan(got)) {
+            EXPECT_FALSE(must_read) << name << " left \"" << text << "\"";
+            continue;
+        }
+        ASSERT_TRUE(plain.has_value()) << name << " read \"" << text << "\", not a number";
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(*plain)) << name << " \"" << text << "\"";
+    }
+}
+
+TEST(ShortDecimal, ReadsEveryShapeOfPlainDecimalAsThePlainReadDoes) {
+    std::mt19937 rng(5);
+    for (int digits = 1; digits <= 16; ++digits)
+        for (int whole = 0; whole <= digits; ++whole)
+            for (int k = 0; k < 300; ++k) {
+                const bool negative = k % 2 == 1;
+                const std::string t = plain_decimal(rng, digits, whole, negative);
+                // Texts over 16 characters after the sign, and 16 digits above 2^53, are left
+                // to the general parser.
+                const bool fits = t.size() - negative <= 16 &&
+                                  (digits < 16 || std::stod(t.substr(negative)) <= 9007199254740992.0);
+                expect_short_reads(t, fits);
+            }
+}
+
+TEST(ShortDecimal, LeavesWhatIsNotAShortPlainDecimal) {
+    for (const char* t : {"", "-", ".", "-.", "..5", "1.2.3", "--5", "+5", "5-", "1-2", " 5", "5 ", "1e5", "nan",
+                          "inf", "0x10", "1,5", "12345678901234567", "-12345678901234567", "9007199254740993",
+                          "1234567890123456.", "a", "12a4"})
+        expect_short_reads(t, false);
+}
+#endif
 
 }  // namespace
 }  // namespace hv::core
