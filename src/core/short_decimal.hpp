@@ -51,25 +51,32 @@ inline constexpr SignedPlaces kSignedPlaces = [] {
     return t;
 }();
 
-// For a text of `len` characters whose first point is at `whole` (`len` when there is none):
-// the byte shuffle that moves its digits, in order, to the end of sixteen bytes and clears the
-// bytes in front of them (for a lone point, one that keeps it).
-struct alignas(16) DigitShuffles {
-    unsigned char rows[17][17][16];
+// For a text of `len` characters whose first point is at `whole` (`len` when there is none),
+// after a minus sign or not: the byte shuffle that moves its digits, in order, to the end of
+// sixteen bytes and clears the bytes in front of them (for a lone point, one that keeps it),
+// and the signed power of ten that the integer they form is divided by.
+struct alignas(32) DigitShuffle {
+    unsigned char shuffle[16];
+    double divisor;
+};
+struct DigitShuffles {
+    DigitShuffle rows[2 * 17 * 17];  // at (negative * 17 + whole) * 17 + len
 };
 inline constexpr DigitShuffles kDigitShuffles = [] {
     DigitShuffles t{};
-    for (int whole = 0; whole <= 16; ++whole)
-        for (int len = 0; len <= 16; ++len) {
-            const int count = len - (whole < len ? 1 : 0);
-            for (int j = 0; j < 16; ++j) {
-                const int digit = j - (16 - count);
-                t.rows[whole][len][j] =
-                    digit < 0 ? 0x80 : static_cast<unsigned char>(digit < whole ? digit : digit + 1);
+    for (int negative = 0; negative < 2; ++negative)
+        for (int whole = 0; whole <= 16; ++whole)
+            for (int len = 0; len <= 16; ++len) {
+                DigitShuffle& row = t.rows[(negative * 17 + whole) * 17 + len];
+                const int count = len - (whole < len ? 1 : 0);
+                for (int j = 0; j < 16; ++j) {
+                    const int digit = j - (16 - count);
+                    row.shuffle[j] = digit < 0 ? 0x80 : static_cast<unsigned char>(digit < whole ? digit : digit + 1);
+                }
+                if (count == 0) row.shuffle[15] = 0;  // the point
+                const int fraction = count > whole ? count - whole : 0;
+                row.divisor = negative ? -kExactPowersOfTen[fraction] : kExactPowersOfTen[fraction];
             }
-            // A point and no digit: the point itself, which is not a digit, in the last byte.
-            if (count == 0) t.rows[whole][len][15] = 0;
-        }
     return t;
 }();
 
@@ -130,16 +137,16 @@ inline __m128i first_bytes(unsigned k) {
 // inlined into callers compiled for SSSE3 too (see supports_shuffled_decimals).
 [[gnu::target("ssse3")]] inline double read_short_decimal_shuffled(const char* s, std::size_t n) {
     constexpr double kNot = std::numeric_limits<double>::quiet_NaN();
-    const unsigned negative = s[0] == '-';  // readable even when n is 0
+    const std::size_t negative = s[0] == '-';  // readable even when n is 0
     const char* p = s + negative;
     const std::size_t len = n - negative;
     if (len - 1 >= 16) return kNot;  // nothing, no characters after the sign, or more than 16
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const unsigned points = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
-    const auto whole = static_cast<unsigned>(__builtin_ctz(points | (1u << len)));
-    const auto count = static_cast<unsigned>(len) - (whole < len);
-    const __m128i shuffle =
-        _mm_load_si128(reinterpret_cast<const __m128i*>(short_decimal::kDigitShuffles.rows[whole][len]));
+    const std::size_t whole = static_cast<unsigned>(__builtin_ctz(points | (1u << len)));
+    const short_decimal::DigitShuffle& row = short_decimal::kDigitShuffles.rows[(negative * 17 + whole) * 17 + len];
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(row.shuffle));
+    const double divisor = row.divisor;
     const __m128i v = _mm_shuffle_epi8(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), shuffle);
     // Every byte a digit: the cleared ones are zeros; a second point, a sign or a lone point is
     // not.
@@ -151,7 +158,7 @@ inline __m128i first_bytes(unsigned k) {
     const std::uint64_t m = (halves & 0xFFFFFFFFu) * 100000000u + (halves >> 32);
     if (whole == 16 && m > (std::uint64_t{1} << 53)) [[unlikely]]  // sixteen digits
         return kNot;
-    return static_cast<double>(static_cast<std::int64_t>(m)) / short_decimal::kSignedPlaces.rows[negative][16 - (count - whole)];
+    return static_cast<double>(static_cast<std::int64_t>(m)) / divisor;
 }
 
 // Whether this processor runs read_short_decimal_shuffled.

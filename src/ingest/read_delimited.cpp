@@ -312,7 +312,7 @@ private:
                     block += 64;
                     bits = delimited::stops_in_block(block, Sep);
                 }
-                e = block + std::countr_zero(bits);
+                e = block + static_cast<unsigned>(std::countr_zero(bits));
                 bits &= bits - 1;
                 if (lane == last_lane) {
                     if (*e != '\n' && *e != '\r') goto leave;
