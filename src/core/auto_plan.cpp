@@ -11,14 +11,21 @@ namespace hv::core {
 namespace {
 
 // At least 90 % of the cells (missing ones counted) are numbers and there are at least two
-// distinct numbers.
+// distinct numbers. A column of numbers and missing cells (the usual one) is counted on its
+// cells as they are; only one holding a text cell is converted first.
 bool is_parameter_candidate(const Column& column) {
-    NumericColumn values = _to_numeric(column);
-    if (values.empty()) return false;
+    const std::size_t n = column.size();
+    if (n == 0) return false;
+    const bool any_text =
+        std::find(column.kinds.begin(), column.kinds.end(), CellKind::text) != column.kinds.end();
+    const NumericColumn converted = any_text ? _to_numeric(column) : NumericColumn{};
     std::size_t numbers = 0;
     bool varied = false;
     double first = NAN;
-    for (double v : values) {
+    for (std::size_t row = 0; row < n; ++row) {
+        const double v = any_text ? converted[row]
+                         : column.kinds[row] == CellKind::number ? column.numbers[row]
+                                                                 : NAN;
         if (std::isnan(v)) continue;
         if (numbers == 0)
             first = v;
@@ -26,7 +33,7 @@ bool is_parameter_candidate(const Column& column) {
             varied = true;
         ++numbers;
     }
-    bool mostly_numbers = numbers * 10 >= values.size() * 9;
+    bool mostly_numbers = numbers * 10 >= n * 9;
     return mostly_numbers && varied;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "core/number_text.hpp"
 
@@ -35,26 +36,47 @@ std::string_view strip_decorations(std::string_view s, std::string& scratch) {
 
 }  // namespace
 
+namespace {
+
+// The number a text cell holds, NaN when it holds none.
+double text_number(std::string_view text, std::string& scratch) {
+    // A text "nan" is as missing as an empty cell; parse_decimal gives NaN for it.
+    if (auto v = parse_decimal_trimmed(strip_decorations(text, scratch))) return *v;
+    return NAN;
+}
+
+}  // namespace
+
 NumericColumn _to_numeric(const Column& column) {
     const std::size_t n = column.size();
     NumericColumn out(n, NAN);
     std::string scratch;
     for (std::size_t row = 0; row < n; ++row) {
         switch (column.kind(row)) {
-            case CellKind::number:
-                out[row] = column.number(row);
-                break;
-            case CellKind::text: {
-                std::string_view t = strip_decorations(column.text(row), scratch);
-                // A text "nan" is as missing as an empty cell; parse_decimal gives NaN for it.
-                if (auto v = parse_decimal_trimmed(t)) out[row] = *v;
-                break;
-            }
+            case CellKind::number: out[row] = column.numbers[row]; break;
+            case CellKind::text: out[row] = text_number(column.text(row), scratch); break;
             case CellKind::missing:
-            case CellKind::boolean:
-                break;
+            case CellKind::boolean: break;
         }
     }
+    return out;
+}
+
+NumericColumn _to_numeric(Column&& column) {
+    const std::size_t n = column.size();
+    if (column.numbers.size() != n) {  // no number or boolean cell: nothing to take over
+        NumericColumn out = _to_numeric(std::as_const(column));
+        column = {};
+        return out;
+    }
+    NumericColumn out = std::move(column.numbers);
+    std::string scratch;
+    for (std::size_t row = 0; row < n; ++row) {
+        const CellKind kind = column.kinds[row];
+        if (kind == CellKind::number) continue;
+        out[row] = kind == CellKind::text ? text_number(column.text(row), scratch) : NAN;
+    }
+    column = {};
     return out;
 }
 

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <exception>
 #include <numeric>
+#include <span>
 #include <unordered_set>
 
 #include "core/column_plan.hpp"
 #include "core/numeric.hpp"
+#include "core/parallel.hpp"
 #include "ingest/readers.hpp"
 #include "ml/matrix.hpp"
 #include "ml/stats.hpp"
@@ -38,10 +40,9 @@ std::ptrdiff_t find_column(const core::ColumnIndex& index, std::string_view name
     return c ? static_cast<std::ptrdiff_t>(*c) : -1;
 }
 
-// The "Back Result" and "Forward Result" columns a forward-tested optimisation carries, over
-// the kept rows; absent unless the export has both.
-std::optional<std::array<std::vector<double>, 2>> back_and_forward(
-    const core::ExportTable& t, const std::vector<std::size_t>& kept) {
+// The "Back Result" and "Forward Result" columns a forward-tested optimisation carries;
+// absent unless the export has both.
+std::optional<std::array<std::size_t, 2>> back_and_forward_columns(const core::ExportTable& t) {
     std::ptrdiff_t back = -1, forward = -1;
     for (std::size_t c = 0; c < t.names.size(); ++c) {
         const std::string n = core::_normalise_name(t.names[c]);
@@ -49,9 +50,47 @@ std::optional<std::array<std::vector<double>, 2>> back_and_forward(
         if (n == "forward result" && forward < 0) forward = static_cast<std::ptrdiff_t>(c);
     }
     if (back < 0 || forward < 0) return std::nullopt;
-    return std::array<std::vector<double>, 2>{
-        ml::take_rows(core::_to_numeric(t.columns[static_cast<std::size_t>(back)]), kept),
-        ml::take_rows(core::_to_numeric(t.columns[static_cast<std::size_t>(forward)]), kept)};
+    return std::array<std::size_t, 2>{static_cast<std::size_t>(back), static_cast<std::size_t>(forward)};
+}
+
+// Below this many rows a column converts faster than a thread starts.
+constexpr std::size_t PARALLEL_ROWS = 1 << 16;
+
+// The numbers of the table's columns that the preparation reads, each column converted once
+// and the columns side by side. A column read once, and not needed as cells afterwards (the
+// win-rate candidates are), takes over the table's own storage of its numbers and is left
+// empty; any other is converted into a copy.
+class ColumnNumbers {
+public:
+    ColumnNumbers(core::ExportTable& t, std::span<const std::size_t> reads, unsigned threads)
+        : uses_(t.width(), 0), numbers_(t.width()) {
+        for (std::size_t c : reads) ++uses_[c];
+        std::vector<std::size_t> read;
+        for (std::size_t c = 0; c < t.width(); ++c)
+            if (uses_[c] > 0) read.push_back(c);
+        core::parallel_for(read.size(), threads, [&](std::size_t i) {
+            const std::size_t c = read[i];
+            const bool only_read = uses_[c] == 1 && !core::_is_winrate_name(t.names[c]);
+            numbers_[c] = only_read ? core::_to_numeric(std::move(t.columns[c]))
+                                    : core::_to_numeric(t.columns[c]);
+        });
+    }
+
+    // The numbers of column c for one of the reads it was counted for.
+    std::vector<double> take(std::size_t c) {
+        return --uses_[c] == 0 ? std::move(numbers_[c]) : numbers_[c];
+    }
+
+private:
+    std::vector<std::size_t> uses_;
+    std::vector<std::vector<double>> numbers_;
+};
+
+// A column over every row restricted to the kept rows (ascending, so all of them when there
+// are as many).
+std::vector<double> over_kept(std::vector<double> values, const std::vector<std::size_t>& kept) {
+    if (kept.size() == values.size()) return values;
+    return ml::take_rows(values, kept);
 }
 
 void drop_empty_columns(core::ExportTable& t) {
@@ -158,11 +197,11 @@ bool analysable(const std::vector<double>& values) {
 }
 
 void fill_missing_with_median(std::vector<double>& values) {
+    if (std::none_of(values.begin(), values.end(), [](double v) { return std::isnan(v); })) return;
     std::vector<double> present;
     present.reserve(values.size());
     for (double v : values)
         if (!std::isnan(v)) present.push_back(v);
-    if (present.size() == values.size()) return;
     double fill = ml::median(present);
     for (double& v : values)
         if (std::isnan(v)) v = fill;
@@ -215,16 +254,25 @@ void analyse_landscape(Context& ctx) {
 }
 
 void normalise_drawdown(std::vector<double>& dd, std::string_view name) {
-    std::vector<double> a;
-    a.reserve(dd.size());
-    for (double v : dd)
-        if (!std::isnan(v)) a.push_back(std::fabs(v));
     bool fractions = false;
     // A column named in percent already holds percent, however small its values: a drawdown
-    // of 0.72 % to 1.37 % is not 72 % to 137 %.
-    if (!a.empty() && core::drawdown_unit(name) != core::DrawdownUnit::percent) {
-        double max_abs = *std::max_element(a.begin(), a.end());
-        fractions = ml::median(a) < 1.0 && max_abs <= 1.5;
+    // of 0.72 % to 1.37 % is not 72 % to 137 %. The median is only taken when no value is
+    // too large for a fraction.
+    if (core::drawdown_unit(name) != core::DrawdownUnit::percent) {
+        bool any = false;
+        double max_abs = 0.0;
+        for (double v : dd) {
+            if (std::isnan(v)) continue;
+            any = true;
+            max_abs = std::max(max_abs, std::fabs(v));
+        }
+        if (any && max_abs <= 1.5) {
+            std::vector<double> a;
+            a.reserve(dd.size());
+            for (double v : dd)
+                if (!std::isnan(v)) a.push_back(std::fabs(v));
+            fractions = ml::median(a) < 1.0;
+        }
     }
     for (double& v : dd) v = std::fabs(fractions ? v * 100.0 : v);
 }
@@ -265,25 +313,40 @@ std::optional<std::string> prepare(Context& ctx, std::string_view data,
     Resolved cols = (mapping && !mapping->empty()) ? resolve_mapping(table, *mapping)
                                                    : resolve_auto(table);
 
-    // Coerce the metric columns; only the canonical ones become features.
-    std::array<std::vector<double>, N_METRICS> raw;
     for (const auto& [key, c] : cols.metrics) {
         ctx.metrics_found.push_back(key);
-        int m = metric_index(key);
-        if (m < 0) continue;  // expected_payoff: listed, never analysed
-        raw[m] = core::_to_numeric(table.columns[c]);
-        ctx.metrics.mapped[m] = true;
+        const int m = metric_index(key);
+        if (m >= 0) ctx.metrics.mapped[m] = true;  // expected_payoff: listed, never analysed
     }
-    for (const auto& [key, c] : cols.metrics)
-        if (key == "drawdown")
-            normalise_drawdown(raw[static_cast<int>(Metric::drawdown)], table.names[c]);
     for (int m = 0; m < N_METRICS; ++m)
         if (ctx.metrics.mapped[m]) ctx.metrics.feature_keys.push_back(METRIC_KEYS[m]);
     ctx.n_features_used = static_cast<int>(ctx.metrics.feature_keys.size());
     if (!ctx.metrics.has(Metric::profit_factor) && !ctx.metrics.has(Metric::net_profit))
         return std::string(ERR_NO_PERFORMANCE);
 
+    // Every column read as numbers below, in the order read: the metrics, the pass ids, the
+    // back and forward results and the inputs.
+    const std::ptrdiff_t pass_col = find_column(core::ColumnIndex(table.names), "Pass");
+    const std::optional<std::array<std::size_t, 2>> back_forward = back_and_forward_columns(table);
+    std::vector<std::size_t> reads;
+    for (const auto& [key, c] : cols.metrics)
+        if (metric_index(key) >= 0) reads.push_back(c);
+    if (pass_col >= 0) reads.push_back(static_cast<std::size_t>(pass_col));
+    if (back_forward) reads.insert(reads.end(), back_forward->begin(), back_forward->end());
+    reads.insert(reads.end(), cols.params.begin(), cols.params.end());
+    const unsigned threads = n_rows >= PARALLEL_ROWS ? 0 : 1;
+    ColumnNumbers numbers(table, reads, threads);
+
+    // Only the canonical metrics become features.
+    std::array<std::vector<double>, N_METRICS> raw;
+    for (const auto& [key, c] : cols.metrics)
+        if (const int m = metric_index(key); m >= 0) raw[m] = numbers.take(c);
+    for (const auto& [key, c] : cols.metrics)
+        if (key == "drawdown")
+            normalise_drawdown(raw[static_cast<int>(Metric::drawdown)], table.names[c]);
+
     // Keep the rows whose every feature is a finite number.
+    ctx.kept_rows.reserve(n_rows);
     for (std::size_t r = 0; r < n_rows; ++r) {
         bool complete = true;
         for (int m = 0; m < N_METRICS && complete; ++m)
@@ -294,33 +357,41 @@ std::optional<std::string> prepare(Context& ctx, std::string_view data,
     if (kept.size() < MIN_ROWS) return std::string(ERR_FEW_CLEAN_ROWS);
 
     ctx.metrics.rows = kept.size();
-    for (int m = 0; m < N_METRICS; ++m) {
-        if (!ctx.metrics.mapped[m]) continue;
-        ctx.metrics.columns[m] = ml::take_rows(raw[m], kept);
-        raw[m] = {};
-    }
+    for (int m = 0; m < N_METRICS; ++m)
+        if (ctx.metrics.mapped[m]) ctx.metrics.columns[m] = over_kept(std::move(raw[m]), kept);
     ctx.n_passes = static_cast<long long>(kept.size());
 
-    std::ptrdiff_t pass_col = find_column(core::ColumnIndex(table.names), "Pass");
     if (pass_col >= 0) {
-        ctx.pass_ids = ml::take_rows(core::_to_numeric(table.columns[pass_col]), kept);
+        ctx.pass_ids = over_kept(numbers.take(static_cast<std::size_t>(pass_col)), kept);
     } else {
         ctx.pass_ids.resize(kept.size());
         std::iota(ctx.pass_ids.begin(), ctx.pass_ids.end(), 1.0);
     }
 
-    ctx.back_forward = back_and_forward(table, kept);
+    if (back_forward)
+        ctx.back_forward = std::array<std::vector<double>, 2>{
+            over_kept(numbers.take((*back_forward)[0]), kept),
+            over_kept(numbers.take((*back_forward)[1]), kept)};
 
-    for (std::size_t c : cols.params) {
-        std::vector<double> values = ml::take_rows(core::_to_numeric(table.columns[c]), kept);
+    // The inputs are cleaned side by side, then the analysable ones kept in mapping order.
+    std::vector<std::vector<double>> params;
+    for (std::size_t c : cols.params) params.push_back(numbers.take(c));
+    std::vector<char> usable(params.size(), 0);
+    core::parallel_for(params.size(), threads, [&](std::size_t j) {
+        std::vector<double>& values = params[j];
+        values = over_kept(std::move(values), kept);
         // An infinite cell (a literal inf, or a number too large for a double) is no setting
         // that can be tested or recommended: it counts as missing.
         for (double& v : values)
             if (std::isinf(v)) v = NAN;
-        if (!analysable(values)) continue;
+        if (!analysable(values)) return;
         fill_missing_with_median(values);
-        ctx.inputs.names.push_back(table.names[c]);
-        ctx.inputs.columns.push_back(std::move(values));
+        usable[j] = 1;
+    });
+    for (std::size_t j = 0; j < params.size(); ++j) {
+        if (!usable[j]) continue;
+        ctx.inputs.names.push_back(table.names[cols.params[j]]);
+        ctx.inputs.columns.push_back(std::move(params[j]));
     }
 
     core::ExportTable winrate_table = winrate_candidates(table, kept);

@@ -75,6 +75,38 @@ TEST(ToNumeric, KeepsNumbersAndMissingAndDropsBooleans) {
     EXPECT_EQ(out[4], -1.0);
 }
 
+// A column given up takes its numbers' storage over: a boolean's 1.0 and a text's slot in it
+// must still come out as the copy has them.
+TEST(ToNumeric, ColumnGivenUpGivesTheSameNumbersAndIsLeftEmpty) {
+    Column mixed;
+    mixed.push_bool(true);
+    mixed.push_number(2.5);
+    mixed.push_text("1,234");
+    mixed.push_missing();
+    mixed.push_text("n/a");
+    mixed.push_number(-0.0);
+    Column numbers_only;
+    numbers_only.push_number(1.0);
+    numbers_only.push_missing();
+    numbers_only.push_number(7.0);
+    for (Column c : {mixed, numbers_only, text_column({"4", "x", "5%"}), Column{}}) {
+        const NumericColumn copied = _to_numeric(c);
+        const NumericColumn taken = _to_numeric(std::move(c));
+        ASSERT_EQ(taken.size(), copied.size());
+        for (std::size_t r = 0; r < copied.size(); ++r) {
+            if (std::isnan(copied[r])) {
+                EXPECT_TRUE(std::isnan(taken[r])) << "row " << r;
+            } else {
+                EXPECT_EQ(taken[r], copied[r]) << "row " << r;
+                EXPECT_EQ(std::signbit(taken[r]), std::signbit(copied[r])) << "row " << r;
+            }
+        }
+        EXPECT_EQ(c.size(), 0u);
+    }
+    EXPECT_TRUE(std::isnan(_to_numeric(Column(mixed))[0]));
+    EXPECT_EQ(_to_numeric(Column(mixed))[2], 1234.0);
+}
+
 struct IntegerCase {
     std::vector<double> values;
     bool expected;
