@@ -1,6 +1,7 @@
 #include "core/numeric.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -86,6 +87,8 @@ bool _is_integer_series(std::span<const double> values) {
         if (std::isnan(v)) continue;
         any = true;
         if (!std::isfinite(v)) return false;
+        // A whole number is its own rounding (every double from 2^52 on is whole).
+        if (std::fabs(v) >= 0x1p52 || static_cast<double>(static_cast<std::int64_t>(v)) == v) continue;
         double r = std::nearbyint(v);  // default rounding mode: halves to even
         if (!(std::fabs(v - r) <= 1e-08 + 1e-05 * std::fabs(r))) return false;
     }

@@ -17,6 +17,8 @@ namespace {
 constexpr int MAX_PROFILES = 5;
 constexpr int MIN_PROFILES = 2;
 constexpr long long DISTINCT_PER_PROFILE = 12;
+// Below this many passes the medians are taken faster than threads start.
+constexpr std::size_t PARALLEL_PASSES = 1 << 16;
 
 bool fits_limit(const Profile& p) { return p.fit == "fits" || p.fit == "tight"; }
 
@@ -40,16 +42,6 @@ ml::Matrix feature_matrix(const MetricsTable& m, const std::vector<std::size_t>&
     for (std::size_t r = 0; r < reps.size(); ++r)
         for (std::size_t c = 0; c < cols.size(); ++c) x(r, c) = (*cols[c])[reps[r]];
     return x;
-}
-
-std::optional<double> median_at(const MetricsTable& m, Metric key,
-                                const std::vector<std::size_t>& positions,
-                                std::vector<double>& buffer) {
-    if (!m.has(key) || positions.empty()) return std::nullopt;
-    const std::vector<double>& col = m.col(key);
-    buffer.resize(positions.size());
-    for (std::size_t i = 0; i < positions.size(); ++i) buffer[i] = col[positions[i]];
-    return ml::median(buffer);
 }
 
 }  // namespace
@@ -118,30 +110,48 @@ void build_profiles(Context& ctx) {
     const std::size_t n = ctx.pass_rep.size();
     ctx.pass_labels.resize(n);
     std::vector<std::vector<std::size_t>> members(ctx.k);
+    {
+        std::vector<std::size_t> size(ctx.k, 0);
+        for (std::uint32_t rep : ctx.pass_rep) ++size[ctx.rep_labels[rep]];
+        for (int id = 0; id < ctx.k; ++id) members[id].reserve(size[id]);
+    }
     for (std::size_t i = 0; i < n; ++i) {
         int label = ctx.rep_labels[ctx.pass_rep[i]];
         ctx.pass_labels[i] = label;
         members[label].push_back(i);
     }
 
-    // Each profile's medians are its own work: the profiles are summarised side by side.
-    std::vector<Profile> rows(ctx.k);
-    core::parallel_for(static_cast<std::size_t>(ctx.k), 0, [&](std::size_t slot) {
-        const int id = static_cast<int>(slot);
-        std::vector<double> buffer;
-        Profile& p = rows[slot];
-        const std::vector<std::size_t>& pos = members[id];
-        p.id = id;
-        p.passes = static_cast<long long>(pos.size());
-        p.distinct = std::count(ctx.rep_labels.begin(), ctx.rep_labels.end(), id);
-        buffer.resize(pos.size());
-        for (std::size_t i = 0; i < pos.size(); ++i) buffer[i] = ctx.composite[pos[i]];
-        p.composite = pos.empty() ? 0.0 : ml::median(buffer);
-        p.pf = median_at(ctx.metrics, Metric::profit_factor, pos, buffer);
-        p.dd = median_at(ctx.metrics, Metric::drawdown, pos, buffer);
-        p.trades = median_at(ctx.metrics, Metric::trades, pos, buffer);
-        p.profit = median_at(ctx.metrics, Metric::net_profit, pos, buffer);
+    // Every median is its own work: the medians of all profiles are taken side by side, the
+    // largest profile's spread over the threads like the rest.
+    const std::vector<double>* columns[] = {
+        &ctx.composite, &ctx.metrics.col(Metric::profit_factor), &ctx.metrics.col(Metric::drawdown),
+        &ctx.metrics.col(Metric::trades), &ctx.metrics.col(Metric::net_profit)};
+    const bool mapped[] = {true, ctx.metrics.has(Metric::profit_factor), ctx.metrics.has(Metric::drawdown),
+                           ctx.metrics.has(Metric::trades), ctx.metrics.has(Metric::net_profit)};
+    constexpr std::size_t n_columns = std::size(columns);
+    std::vector<std::optional<double>> medians(static_cast<std::size_t>(ctx.k) * n_columns);
+    core::parallel_for(medians.size(), n >= PARALLEL_PASSES ? 0 : 1, [&](std::size_t t) {
+        const std::vector<std::size_t>& pos = members[t / n_columns];
+        const std::size_t c = t % n_columns;
+        if (!mapped[c] || pos.empty()) return;
+        std::vector<double> values(pos.size());
+        for (std::size_t i = 0; i < pos.size(); ++i) values[i] = (*columns[c])[pos[i]];
+        medians[t] = ml::median(values);
     });
+    std::vector<Profile> rows(ctx.k);
+    for (std::size_t slot = 0; slot < rows.size(); ++slot) {
+        const int id = static_cast<int>(slot);
+        Profile& p = rows[slot];
+        const std::optional<double>* m = &medians[slot * n_columns];
+        p.id = id;
+        p.passes = static_cast<long long>(members[slot].size());
+        p.distinct = std::count(ctx.rep_labels.begin(), ctx.rep_labels.end(), id);
+        p.composite = m[0].value_or(0.0);
+        p.pf = m[1];
+        p.dd = m[2];
+        p.trades = m[3];
+        p.profit = m[4];
+    }
     choose_profile(ctx, std::move(rows));
 
     ctx.winning_positions = std::move(members[ctx.chosen_id]);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "landscape/key_index.hpp"
+#include "core/huge_pages.hpp"
 #include "core/parallel.hpp"
 #include "ml/rng.hpp"
 
@@ -28,10 +29,11 @@ std::uint64_t cell_hash(double v, std::size_t column) {
     return ml::mix64(cell_key(v) ^ salt) + salt;
 }
 
-// One pass as the grouping sees it.
+// One pass as the grouping sees it. Within a group the other inputs' hashes agree, so the
+// pass's whole row hash differs exactly where this input's value does: it stands for the value.
 struct Entry {
     std::uint64_t group;  // hash of the other inputs' values
-    std::uint64_t value;  // key of this input's value
+    std::uint64_t value;  // the whole row's hash
     Signature sig;
 };
 
@@ -51,36 +53,52 @@ constexpr std::size_t TARGET_PARTITION = 1024;
 
 constexpr std::size_t ROWS_PER_TASK = 1 << 16;
 
+// The buffers one thread tests its inputs in, one input after another: reused, they are
+// mapped into memory once (in large pages where the system grants them), not once per input.
+struct Scratch {
+    explicit Scratch(std::size_t n)
+        : group(std::make_unique_for_overwrite<std::uint64_t[]>(n)),
+          entries(std::make_unique_for_overwrite<Entry[]>(n)) {
+        core::prefer_huge_pages(group.get(), n * sizeof(std::uint64_t));
+        core::prefer_huge_pages(entries.get(), n * sizeof(Entry));
+    }
+    // Every slot of these two is written before it is read: no zeroing pass.
+    std::unique_ptr<std::uint64_t[]> group;
+    std::unique_ptr<Entry[]> entries;
+    std::vector<GroupSlot> table;
+};
+
 NoEffectRecord test_input(const InputColumns& inputs, std::span<const Signature> sig,
-                          std::span<const std::uint64_t> row_sum, std::size_t p) {
+                          std::span<const std::uint64_t> row_sum, std::size_t p, Scratch& scratch) {
     const std::size_t n = inputs.rows();
     const auto col = inputs.columns[p];
     const int bits = std::max(0, static_cast<int>(std::bit_width(n / TARGET_PARTITION)) - 1);
     const int shift = 64 - bits;
     auto partition_of = [&](std::uint64_t g) { return bits == 0 ? std::size_t{0} : static_cast<std::size_t>(g >> shift); };
 
-    // Every slot of these two is written before it is read: no zeroing pass.
-    const auto group = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+    std::uint64_t* const group = scratch.group.get();
     std::vector<std::size_t> start((std::size_t{1} << bits) + 1, 0);
     for (std::size_t i = 0; i < n; ++i) {
         group[i] = ml::mix64(row_sum[i] - cell_hash(col[i], p));
         ++start[partition_of(group[i]) + 1];
     }
     for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-    const auto entries = std::make_unique_for_overwrite<Entry[]>(n);
+    Entry* const entries = scratch.entries.get();
     {
         std::vector<std::size_t> fill(start.begin(), start.end() - 1);
         for (std::size_t i = 0; i < n; ++i)
-            entries[fill[partition_of(group[i])]++] = {group[i], cell_key(col[i]), sig[i]};
+            entries[fill[partition_of(group[i])]++] = {group[i], row_sum[i], sig[i]};
     }
 
     // One table serves every partition: a slot stamped with another partition counts as free,
-    // so nothing is cleared between partitions. A group is counted when it first shows a second
-    // value of the input (a test) and when it first shows that and a second outcome (a change).
+    // so it is cleared once per input, not between partitions. A group is counted when it first
+    // shows a second value of the input (a test) and when it first shows that and a second
+    // outcome (a change).
     NoEffectRecord r;
     std::size_t largest = 0;
     for (std::size_t b = 0; b + 1 < start.size(); ++b) largest = std::max(largest, start[b + 1] - start[b]);
-    std::vector<GroupSlot> table(std::bit_ceil(2 * largest));
+    std::vector<GroupSlot>& table = scratch.table;
+    table.assign(std::bit_ceil(2 * largest), GroupSlot{});
     for (std::size_t b = 0; b + 1 < start.size(); ++b) {
         const std::size_t lo = start[b], hi = start[b + 1];
         if (hi - lo < 2) continue;
@@ -125,7 +143,12 @@ std::vector<NoEffectRecord> no_effect_inputs(const InputColumns& inputs,
             for (std::size_t i = lo; i < hi; ++i) row_sum[i] += cell_hash(inputs.columns[j][i], j);
     });
 
-    core::parallel_for(m, threads, [&](std::size_t p) { out[p] = test_input(inputs, sig, row_sum, p); });
+    // Each thread tests every workers-th input in its own buffers.
+    const std::size_t workers = std::min<std::size_t>(core::resolve_threads(threads), m);
+    core::parallel_for(workers, threads, [&](std::size_t w) {
+        Scratch scratch(n);
+        for (std::size_t p = w; p < m; p += workers) out[p] = test_input(inputs, sig, row_sum, p, scratch);
+    });
     return out;
 }
 

@@ -175,14 +175,24 @@ void select_by_digits(std::span<const double> values, std::span<const std::size_
 }
 
 // The values at ranks ks (ascending, distinct, each below the count) of values without NaN.
+bool has_negative_zero(std::span<const double> values) {
+  return std::any_of(values.begin(), values.end(), [](double x) { return x == 0.0 && std::signbit(x); });
+}
+
 std::vector<double> order_statistics(std::span<const double> values, std::span<const std::size_t> ks) {
   std::vector<double> out(ks.size());
   // More than 255 ranks would overflow the digit slots; the callers ask for a handful.
   if (ks.size() > 255) {
     std::vector<double> v(values.begin(), values.end());
     select_in_place(v.data(), v.size(), ks, out.data());
-  } else {
-    select_by_digits(values, ks, 64, out.data());
+    return out;
+  }
+  select_by_digits(values, ks, 64, out.data());
+  // 0.0 and -0.0 are one value to the digits, but not to the output: a zero selected from
+  // values holding -0.0 is selected from a full copy, whose order gives it its sign.
+  if (std::any_of(out.begin(), out.end(), [](double x) { return x == 0.0; }) && has_negative_zero(values)) {
+    std::vector<double> v(values.begin(), values.end());
+    select_in_place(v.data(), v.size(), ks, out.data());
   }
   return out;
 }
@@ -207,7 +217,15 @@ double median(std::span<const double> values) {
   const std::size_t mid = values.size() / 2;
   if (values.size() % 2 == 1) return order_statistics(values, std::array<std::size_t, 1>{mid})[0];
   const std::vector<double> pair = order_statistics(values, std::array<std::size_t, 2>{mid - 1, mid});
-  const double a = pair[0], b = pair[1];
+  double a = pair[0], b = pair[1];
+  if ((a == 0.0 || b == 0.0) && has_negative_zero(values)) {
+    // The signs of zeros as the middle of a full copy has them: the lower middle is the
+    // largest value before the upper one.
+    std::vector<double> v(values.begin(), values.end());
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
+    b = v[mid];
+    a = *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid));
+  }
   // (a + b) / 2, the mean as it is usually computed: interpolating from one end,
   // b - (b - a) / 2, differs in the last place and flips some roundings to two decimals.
   const double sum = a + b;

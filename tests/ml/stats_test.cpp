@@ -88,6 +88,51 @@ TEST(Stats, PercentilesAgreeWithAFullSort) {
   }
 }
 
+// Long inputs take their order statistics from the leading digits of the values' keys; the
+// median must be that of a plain selection on a copy bit for bit, the sign of a selected zero
+// included, and the percentiles read the same order statistics, on values all alike, on few levels, on many magnitudes of both
+// signs, on values packed into one leading digit and on zeros of both signs.
+TEST(Stats, LongInputsSelectTheSameValuesBitForBit) {
+  auto plain_median = [](std::vector<double> v) {
+    const std::size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
+    const double b = v[mid];
+    if (v.size() % 2 == 1) return b;
+    const double a = *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid));
+    return (a + b) / 2.0;
+  };
+  auto plain_order_statistic = [](std::vector<double> v, std::size_t k) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+    return v[k];
+  };
+  Rng rng(11);
+  using Fill = double (*)(Rng&);
+  const Fill fills[] = {
+      [](Rng&) { return 2.5; },
+      [](Rng& r) { return static_cast<double>(r.below(4)) * 0.9; },
+      [](Rng& r) { return (r.uniform() - 0.5) * std::exp(40.0 * r.uniform() - 20.0); },
+      [](Rng& r) { return 1.0 + 1e-9 * static_cast<double>(r.below(1000)); },
+      [](Rng& r) { return r.below(2) ? 0.0 : -0.0; },
+      [](Rng& r) { return r.below(3) == 0 ? -0.0 : r.uniform() - 0.5; },
+  };
+  for (std::size_t n : {4096, 5001, 100000}) {
+    for (std::size_t f = 0; f < std::size(fills); ++f) {
+      std::vector<double> v(n);
+      for (double& x : v) x = fills[f](rng);
+      const double med = median(v), want = plain_median(v);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(med), std::bit_cast<std::uint64_t>(want))
+          << "n " << n << " fill " << f << ": " << med << " against " << want;
+      const std::vector<double> q = percentiles(v, std::vector<double>{25.0, 0.0, 100.0});
+      EXPECT_EQ(q[1], plain_order_statistic(v, 0)) << "n " << n << " fill " << f;
+      EXPECT_EQ(q[2], plain_order_statistic(v, n - 1)) << "n " << n << " fill " << f;
+      const double pos = 0.25 * static_cast<double>(n - 1);
+      const auto i = static_cast<std::size_t>(pos);
+      const double lo = plain_order_statistic(v, i), hi = plain_order_statistic(v, i + 1);
+      EXPECT_EQ(q[0], lo + (hi - lo) * (pos - static_cast<double>(i))) << "n " << n << " fill " << f;
+    }
+  }
+}
+
 TEST(Stats, PercentilesInterpolateBetweenSortedValues) {
   const std::vector<double> v{4.0, 1.0, 3.0, 2.0};
   EXPECT_DOUBLE_EQ(median(v), 2.5);
