@@ -1016,7 +1016,12 @@ std::optional<ExportTable> read_in_pieces(PlainUtf8& text, std::size_t part_byte
 ExportTable read_worksheet(const WorksheetPart& part, const SharedStrings& shared, std::size_t chunk_bytes,
                            unsigned threads, bool plain_cells) {
     try {
-        if (threads == 0) threads = std::min(core::available_processors(), kMaxThreads);
+        if (threads == 0) {
+            // The part is inflated on one thread whatever the rest; with only one other
+            // processor, cutting, copying and joining the pieces costs more than it saves.
+            const unsigned processors = core::available_processors();
+            threads = processors >= 3 ? std::min(processors, kMaxThreads) : 1;
+        }
         chunk_bytes = std::max<std::size_t>(chunk_bytes, 64);
         if (threads >= 2 && part.bytes >= 2 * chunk_bytes) {
             const auto raw = part.open();

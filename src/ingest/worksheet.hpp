@@ -34,13 +34,13 @@ struct WorksheetPart {
 
 // The first non-empty row of <sheetData> names the columns; every later non-empty row is data.
 // The sheet is read as it is inflated, in chunks of `chunk_bytes`, never held whole. With two
-// or more `threads` (0: as many as the machine has, up to 8), the rows are cut into pieces of
-// about a chunk, read on those threads and joined; the result is that of one pass whatever
-// the threads, since any doubt sends the sheet through the one pass again. Throws
-// ReadFailure; damage or a bound met anywhere in the part is the failure reported, before any
-// fault of the sheet's content. Cells written in the usual shape are read straight from the
-// bytes unless `plain_cells` is false, when every cell goes through the scanner's events; the
-// table is the same either way.
+// or more `threads` (0: as many as the machine has, up to 8, when it has three or more), the
+// rows are cut into pieces of about a chunk, read on those threads and joined; the result is
+// that of one pass whatever the threads, since any doubt sends the sheet through the one pass
+// again. Throws ReadFailure; damage or a bound met anywhere in the part is the failure
+// reported, before any fault of the sheet's content. Cells written in the usual shape are read
+// straight from the bytes unless `plain_cells` is false, when every cell goes through the
+// scanner's events; the table is the same either way.
 ExportTable read_worksheet(const WorksheetPart& part, const SharedStrings& shared, std::size_t chunk_bytes,
                            unsigned threads, bool plain_cells);
 
