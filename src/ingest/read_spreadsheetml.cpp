@@ -6,7 +6,6 @@
 // complete only when the outer one closes, so rows wait in a queue until every row before
 // them is complete; without nesting each row goes to the columns as soon as it closes.
 #include <algorithm>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <thread>
@@ -27,7 +26,10 @@ using namespace hv::core;
 namespace {
 
 struct RowBuffer {
+    // A value either in the row's pool (at `offset`) or, read straight from the document, in
+    // the document itself (at `bytes`): every document is in memory whole while it is read.
     struct Cell {
+        const char* bytes = nullptr;
         std::uint32_t offset = 0, size = 0;
         bool present = false;
     };
@@ -54,10 +56,16 @@ struct RowBuffer {
     }
     void put_missing() { cells.push_back({}); }
     void put(std::string_view v) {
-        cells.push_back({static_cast<std::uint32_t>(pool.size()), static_cast<std::uint32_t>(v.size()), true});
+        cells.push_back({nullptr, static_cast<std::uint32_t>(pool.size()), static_cast<std::uint32_t>(v.size()), true});
         pool.append(v);
     }
-    std::string_view text(const Cell& c) const { return std::string_view(pool).substr(c.offset, c.size); }
+    // A value that stays where it is in the document until the table is built.
+    void put_in_document(std::string_view v) {
+        cells.push_back({v.data(), 0, static_cast<std::uint32_t>(v.size()), true});
+    }
+    std::string_view text(const Cell& c) const {
+        return c.bytes ? std::string_view(c.bytes, c.size) : std::string_view(pool).substr(c.offset, c.size);
+    }
 };
 
 // The 1-based Index a cell's index attribute gives, written `raw`, if it is a whole number.
@@ -90,6 +98,18 @@ struct IndexAttribute {
     }
 };
 
+// Column::push_text, quicker for a column of texts so far.
+void push_text(Column& c, std::string_view text) {
+    if (c.text_start.size() != c.kinds.size() || !c.numbers.empty()) {
+        c.push_text(text);
+        return;
+    }
+    c.kinds.push_back(CellKind::text);
+    c.text_start.push_back(static_cast<std::uint32_t>(c.text_pool.size()));
+    c.text_size.push_back(static_cast<std::uint32_t>(text.size()));
+    c.text_pool.append(text);
+}
+
 // Columns built from complete rows: the first row is the header (unless the sink collects a
 // piece of a document, where every row is data), the rest are data.
 class Sink {
@@ -115,7 +135,7 @@ public:
             for (std::size_t k = 0; k < data_rows_; ++k) columns_.back().push_missing();
         }
         for (std::size_t i = 0; i < columns_.size(); ++i) {
-            if (i < row.cells.size() && row.cells[i].present) columns_[i].push_text(row.text(row.cells[i]));
+            if (i < row.cells.size() && row.cells[i].present) push_text(columns_[i], row.text(row.cells[i]));
             else columns_[i].push_missing();
         }
         ++data_rows_;
@@ -261,12 +281,12 @@ private:
             in.skip_spaces();
             const char* at = in.at();
             std::string_view value;
-            if (bytes_follow(at, end, open_)) {
+            if (!open_.empty() && open_.begins(at, end)) {
                 const char* p = at + open_.size();
                 const char* v = p;
                 bool special = false;
-                for (; p < end && *p != '<'; ++p) special |= *p == '&' || *p == '\r';
-                if (!special && bytes_follow(p, end, close_)) {
+                p = xml_bytes::find_stop(p, end, '<', special);
+                if (!special && close_.begins(p, end)) {
                     value = std::string_view(v, static_cast<std::size_t>(p - v));
                     in = PlainXml(std::string_view(p + close_.size(), static_cast<std::size_t>(end - p - close_.size())));
                 }
@@ -276,22 +296,16 @@ private:
                 if (!plain_cell(in, c)) break;
                 apply_index(r, c.index);
                 value = c.value;
-                if (c.has_data && !c.index) {
-                    open_.assign(at, c.value.data());
-                    close_.assign(c.value.data() + c.value.size(), in.at());
-                }
+                if (c.has_data && !c.index &&
+                    !(open_.assign(at, c.value.data()) && close_.assign(c.value.data() + c.value.size(), in.at())))
+                    open_ = {};  // too long to compare quickly
             }
             if (value.empty()) r.put_missing();
-            else r.put(value);
+            else r.put_in_document(value);
             ++r.filled;
             taken = in.at();
         }
         xml.skip_read(static_cast<std::size_t>(taken - t.data()));
-    }
-
-    // Whether the bytes at `p` (before `end`) begin with the non-empty `s`.
-    static bool bytes_follow(const char* p, const char* end, const std::string& s) {
-        return !s.empty() && static_cast<std::size_t>(end - p) >= s.size() && std::memcmp(p, s.data(), s.size()) == 0;
     }
 
     void take_event(XmlScanner::Event ev, XmlScanner& xml) {
@@ -350,7 +364,7 @@ private:
     RowReader rows_;
     std::string scratch_;
     bool plain_cells_;
-    std::string open_, close_;  // the bytes around the value of the last plain cell
+    xml_bytes::ShortBytes<32> open_, close_;  // the bytes around the value of the last plain cell
 };
 
 const std::string_view kNoRows = "No rows found in this XML \xE2\x80\x94 is it a MetaTrader optimization export?";

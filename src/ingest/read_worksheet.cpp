@@ -336,7 +336,7 @@ const char* letters_and_digits(const char* p, const char* end) {
 // digits and a value without references is the same markup with another reference and value,
 // so only those two need reading.
 struct CellShape {
-    xml_bytes::ShortBytes head, middle, tail;
+    xml_bytes::ShortBytes<16> head, middle, tail;
     ValueType type = ValueType::number;
 };
 

@@ -176,10 +176,13 @@ inline const char* find_stop(const char* p, const char* end, char stop, bool& sp
     return p;
 }
 
-// A run of up to 16 bytes kept for comparing text against, sixteen bytes at a time.
+// A run of up to `kMax` (16 or 32) bytes kept for comparing text against, sixteen bytes at a
+// time.
+template <std::size_t kMax>
 class ShortBytes {
+    static_assert(kMax == 16 || kMax == 32);
+
 public:
-    static constexpr std::size_t kMax = 16;
     // False (nothing kept) when [from, to) is longer than kMax.
     bool assign(const char* from, const char* to) {
         const std::size_t n = static_cast<std::size_t>(to - from);
@@ -190,16 +193,16 @@ public:
         return true;
     }
     std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
     // Whether the text at `p` (before `end`) begins with these bytes.
     bool begins(const char* p, const char* end) const {
         const std::size_t left = static_cast<std::size_t>(end - p);
         if (left < size_) return false;
 #if defined(__SSE2__)
         if (left >= kMax) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes_));
-            const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
-            const unsigned want = (1u << size_) - 1;
+            unsigned same = sixteen_same(p, bytes_);
+            if (kMax > 16 && size_ > 16) same |= sixteen_same(p + 16, bytes_ + 16) << 16;
+            const unsigned want = size_ == 32 ? ~0u : (1u << size_) - 1;
             return (same & want) == want;
         }
 #endif
@@ -207,6 +210,13 @@ public:
     }
 
 private:
+#if defined(__SSE2__)
+    static unsigned sixteen_same(const char* a, const char* b) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+    }
+#endif
     char bytes_[kMax] = {};
     std::size_t size_ = 0;
 };
