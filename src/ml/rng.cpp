@@ -110,33 +110,48 @@ struct Jump {
 constexpr std::size_t kLanesFrom = 1024, kLanesUpTo = 1 << 14;
 // Jump lengths a thread keeps; a thread meeting more starts again.
 constexpr std::size_t kJumpsKept = 8;
+// An even length from twice this on is built as two jumps of half the length one after the
+// other, which costs less than stepping every bit's image through it.
+constexpr std::size_t kComposeFrom = 1024;
+
+State jumped(const State& s, const Jump& jump);
+
+std::unique_ptr<Jump> build_jump(std::size_t k) {
+  auto jump = std::make_unique<Jump>();
+  if (k % 2 == 0 && k / 2 >= kComposeFrom) {
+    // The image of each nibble value after k / 2 steps, taken k / 2 steps further.
+    const std::unique_ptr<Jump> half = build_jump(k / 2);
+    for (std::size_t p = 0; p < 64; ++p)
+      for (std::size_t v = 0; v < 16; ++v) jump->nibble[p][v] = jumped(half->nibble[p][v], *half);
+    return jump;
+  }
+  for (std::size_t p = 0; p < 64; ++p) {
+    // The images of the nibble's four bits, then of every combination of them.
+    State bit[4];
+    for (std::size_t b = 0; b < 4; ++b) {
+      const std::size_t j = 4 * p + b;
+      State s{};
+      s[j / 64] = std::uint64_t{1} << (j % 64);
+      for (std::size_t i = 0; i < k; ++i) advance(s);
+      bit[b] = s;
+    }
+    for (std::size_t v = 0; v < 16; ++v) {
+      State image{};
+      for (std::size_t b = 0; b < 4; ++b)
+        if ((v >> b) & 1)
+          for (std::size_t w = 0; w < 4; ++w) image[w] ^= bit[b][w];
+      jump->nibble[p][v] = image;
+    }
+  }
+  return jump;
+}
 
 const Jump& jump_of(std::size_t k) {
   // Per thread, so that no lock is taken; a thread builds the few lengths it meets once.
   thread_local std::map<std::size_t, std::unique_ptr<Jump>> cache;
   if (cache.size() >= kJumpsKept && !cache.contains(k)) cache.clear();
   std::unique_ptr<Jump>& jump = cache[k];
-  if (!jump) {
-    jump = std::make_unique<Jump>();
-    for (std::size_t p = 0; p < 64; ++p) {
-      // The images of the nibble's four bits, then of every combination of them.
-      State bit[4];
-      for (std::size_t b = 0; b < 4; ++b) {
-        const std::size_t j = 4 * p + b;
-        State s{};
-        s[j / 64] = std::uint64_t{1} << (j % 64);
-        for (std::size_t i = 0; i < k; ++i) advance(s);
-        bit[b] = s;
-      }
-      for (std::size_t v = 0; v < 16; ++v) {
-        State image{};
-        for (std::size_t b = 0; b < 4; ++b)
-          if ((v >> b) & 1)
-            for (std::size_t w = 0; w < 4; ++w) image[w] ^= bit[b][w];
-        jump->nibble[p][v] = image;
-      }
-    }
-  }
+  if (!jump) jump = build_jump(k);
   return *jump;
 }
 
@@ -184,6 +199,18 @@ template <int>
 void fill_lanes_portable(U64x4 (&s)[4], double* out, std::size_t q) { fill_lanes<0>(s, out, q); }
 
 }  // namespace
+
+void Rng::discard(std::size_t n) {
+  State s{s_[0], s_[1], s_[2], s_[3]};
+  if (n < kLanesFrom) {
+    for (std::size_t i = 0; i < n; ++i) advance(s);
+  } else {
+    // In pieces of at most kLanesUpTo, as fill_uniform goes, so the same few lengths serve.
+    for (; n > kLanesUpTo; n -= kLanesUpTo) s = jumped(s, jump_of(kLanesUpTo));
+    s = jumped(s, jump_of(n));
+  }
+  for (std::size_t w = 0; w < 4; ++w) s_[w] = s[w];
+}
 
 void Rng::fill_uniform(std::span<double> out) {
   // Below kLanesFrom values the jumps cost more than they save; a longer span goes in pieces of

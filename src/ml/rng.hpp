@@ -40,6 +40,8 @@ public:
 
   // Fills `out` with uniform [0, 1) numbers in order.
   void fill_uniform(std::span<double> out);
+  // Moves on as n draws would, without making them (a long stretch by a jump-ahead).
+  void discard(std::size_t n);
   // k distinct indices of [0, n) in random order; k <= n. Equals the first k entries of
   // `permutation(n)` drawn from the same generator state.
   std::vector<std::size_t> sample_without_replacement(std::size_t n, std::size_t k);

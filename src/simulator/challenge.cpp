@@ -101,7 +101,7 @@ PhaseResult _simulate_phase(ml::Rng& rng, int n, const PhaseRules& rules, const 
     for (int day = 1; day <= MAX_DAYS && !alive.empty(); ++day) {
         for (std::uint32_t i : alive) start[i] = lowest[i] = equity[i];
         // Slots run up to the largest count drawn; past the largest count of an active
-        // simulation they only advance the generator.
+        // simulation they only move the generator on, by a jump instead of draws.
         trades.fill(rng, counts);
         const std::uint32_t most = *std::max_element(counts.begin(), counts.end());
         std::uint32_t most_trading = 0;
@@ -116,8 +116,11 @@ PhaseResult _simulate_phase(ml::Rng& rng, int n, const PhaseRules& rules, const 
         for (std::uint32_t i : alive)
             if (counts[i] > 0) traders[next[counts[i]]++] = i;
         for (std::uint32_t slot = 0; slot < most; ++slot) {
+            if (slot >= most_trading) {
+                rng.discard(uniforms.size());
+                continue;
+            }
             rng.fill_uniform(uniforms);
-            if (slot >= most_trading) continue;
             // Only a simulation trading in this slot moves: one that does not would add 0.
             for (std::uint32_t j = 0; j < at_least[slot + 1]; ++j) {
                 const std::uint32_t i = traders[j];

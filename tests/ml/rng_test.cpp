@@ -187,6 +187,21 @@ TEST(Rng, FillUniformEqualsOneDrawAfterAnother) {
   }
 }
 
+TEST(Rng, DiscardMovesOnAsTheDrawsWould) {
+  // Stepped, jumped (a length built from halves, one built by stepping, one in pieces), and
+  // the same length twice; a fill of the same length built its jump the other way first.
+  for (std::size_t n : {0, 1, 1023, 1024, 2048, 3000, 8000, 8000, 40000}) {
+    Rng a(23, n), b = a, c = a;
+    std::vector<double> filled(n);
+    c.fill_uniform(filled);
+    a.discard(n);
+    for (std::size_t i = 0; i < n; ++i) b.next_u64();
+    const std::uint64_t next = b.next_u64();
+    EXPECT_EQ(a.next_u64(), next) << "n " << n;
+    EXPECT_EQ(c.next_u64(), next) << "n " << n;
+  }
+}
+
 TEST(Poisson, FillEqualsOneDrawAfterAnother) {
   // Zero (no uniforms used), inversion and rejection means; an empty span draws nothing.
   for (double mean : {0.0, 0.05, 1.0, 9.99, 10.0, 50.0, 1000.0}) {
