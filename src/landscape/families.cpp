@@ -64,21 +64,26 @@ std::vector<int> parameter_families(const ml::Matrix& Zs, const FamilyOptions& o
 
     // Passes that share their inputs are one point: their distances are computed once.
     const ml::DistinctRows points = ml::distinct_rows(Zs, options.threads);
-    std::vector<std::vector<int>> labels_by_k, scored;  // scored: the sampled rows' labels
-    std::vector<std::size_t> scored_k;                   // of each k that splits the sample
+    std::vector<ml::KMeansOptions> fits;
     for (int k = MIN_K; k <= MAX_K; ++k) {
         ml::KMeansOptions km;
         km.n_clusters = k;
         km.n_init = N_INIT;
         km.random_state = options.seed;
         km.threads = options.threads;
-        labels_by_k.push_back(ml::kmeans(Zs, points, km).labels);
+        fits.push_back(km);
+    }
+    // The clusterings for every k at once: their restarts are seeded side by side.
+    std::vector<std::vector<int>> labels_by_k, scored;  // scored: the sampled rows' labels
+    std::vector<std::size_t> scored_k;                   // of each k that splits the sample
+    for (ml::KMeansResult& fit : ml::kmeans(Zs, points, fits)) {
+        labels_by_k.push_back(std::move(fit.labels));
         std::vector<int> sample_labels(sample.size());
         for (std::size_t s = 0; s < sample.size(); ++s) sample_labels[s] = labels_by_k.back()[sample[s]];
         const std::set<int> present(sample_labels.begin(), sample_labels.end());
         if (present.size() < 2) continue;
         scored.push_back(std::move(sample_labels));
-        scored_k.push_back(static_cast<std::size_t>(k - MIN_K));
+        scored_k.push_back(labels_by_k.size() - 1);
     }
     // The sampled rows are the same for every k: their distances are computed once for all.
     std::vector<std::optional<double>> silhouettes(labels_by_k.size());

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -316,17 +317,6 @@ public:
     }
   }
 
-  KMeansResult run(const KMeansOptions& o, double tol) {
-    std::vector<Run> runs(static_cast<std::size_t>(o.n_init));
-    core::parallel_for(runs.size(), threads_, [&](std::size_t r) {
-      Rng rng(o.random_state, r);
-      runs[r].centres = seed_centres(rng);
-    });
-    lloyd(runs, o.max_iter, tol);
-    return finish(runs);
-  }
-
-private:
   // One restart during Lloyd's iterations.
   struct Run {
     Matrix centres;
@@ -335,6 +325,22 @@ private:
     std::vector<char> changed;       // per chunk of points: a point changed its label
     int iterations = 0;
   };
+
+  // Restart r, seeded from Rng(random_state, r).
+  Run seeded(const KMeansOptions& o, std::size_t r) const {
+    Rng rng(o.random_state, r);
+    Run run;
+    run.centres = seed_centres(rng);
+    return run;
+  }
+
+  // Lloyd's iterations of the seeded restarts, and the best of them.
+  KMeansResult complete(std::vector<Run>& runs, const KMeansOptions& o, double tol) const {
+    lloyd(runs, o.max_iter, tol);
+    return finish(runs);
+  }
+
+private:
 
   std::size_t dims() const { return D ? D : d_; }
   const double* point_row(std::size_t u) const { return &p_.rows.data[u * d_]; }
@@ -617,21 +623,49 @@ private:
   std::vector<Lanes> weighted_;
 };
 
-KMeansResult run_all(const Points& p, const KMeansOptions& o, unsigned threads, double tol) {
+// Clusterings of the same points, one per options. Every restart of every clustering is seeded
+// side by side (the largest cluster counts first: their seeding takes longest); then each
+// clustering iterates in turn, its rounds spread over the threads.
+template <std::size_t D>
+std::vector<KMeansResult> run_many(const Points& p, std::span<const KMeansOptions> os, unsigned threads,
+                                   double variance) {
+  std::vector<Clustering<D>> clusterings;
+  clusterings.reserve(os.size());
+  for (const KMeansOptions& o : os) clusterings.emplace_back(p, o, threads);
+  std::vector<std::vector<typename Clustering<D>::Run>> runs(os.size());
+  std::vector<std::pair<std::size_t, std::size_t>> restarts;  // clustering, restart
+  for (std::size_t c = 0; c < os.size(); ++c) {
+    runs[c].resize(static_cast<std::size_t>(os[c].n_init));
+    for (std::size_t r = 0; r < runs[c].size(); ++r) restarts.emplace_back(c, r);
+  }
+  std::stable_sort(restarts.begin(), restarts.end(),
+                   [&](const auto& a, const auto& b) { return os[a.first].n_clusters > os[b.first].n_clusters; });
+  core::parallel_for(restarts.size(), threads, [&](std::size_t i) {
+    const auto [c, r] = restarts[i];
+    runs[c][r] = clusterings[c].seeded(os[c], r);
+  });
+  std::vector<KMeansResult> out;
+  for (std::size_t c = 0; c < os.size(); ++c)
+    out.push_back(clusterings[c].complete(runs[c], os[c], os[c].tol * variance));
+  return out;
+}
+
+std::vector<KMeansResult> run_all(const Points& p, std::span<const KMeansOptions> os, unsigned threads,
+                                  double variance) {
   switch (p.rows.cols) {
-    case 1: return Clustering<1>(p, o, threads).run(o, tol);
-    case 2: return Clustering<2>(p, o, threads).run(o, tol);
-    case 3: return Clustering<3>(p, o, threads).run(o, tol);
-    case 4: return Clustering<4>(p, o, threads).run(o, tol);
-    case 5: return Clustering<5>(p, o, threads).run(o, tol);
-    case 6: return Clustering<6>(p, o, threads).run(o, tol);
-    case 7: return Clustering<7>(p, o, threads).run(o, tol);
-    case 8: return Clustering<8>(p, o, threads).run(o, tol);
-    default: return Clustering<0>(p, o, threads).run(o, tol);
+    case 1: return run_many<1>(p, os, threads, variance);
+    case 2: return run_many<2>(p, os, threads, variance);
+    case 3: return run_many<3>(p, os, threads, variance);
+    case 4: return run_many<4>(p, os, threads, variance);
+    case 5: return run_many<5>(p, os, threads, variance);
+    case 6: return run_many<6>(p, os, threads, variance);
+    case 7: return run_many<7>(p, os, threads, variance);
+    case 8: return run_many<8>(p, os, threads, variance);
+    default: return run_many<0>(p, os, threads, variance);
   }
 }
 
-void check(const KMeansOptions& options, std::size_t cols, std::size_t rows, const std::vector<double>& values) {
+void check_options(const KMeansOptions& options, std::size_t cols, std::size_t rows) {
   if (options.n_clusters < 1) throw std::invalid_argument("kmeans: n_clusters must be at least 1");
   if (options.n_init < 1) throw std::invalid_argument("kmeans: n_init must be at least 1");
   if (options.max_iter < 1) throw std::invalid_argument("kmeans: max_iter must be at least 1");
@@ -639,12 +673,17 @@ void check(const KMeansOptions& options, std::size_t cols, std::size_t rows, con
   if (cols == 0) throw std::invalid_argument("kmeans: no columns");
   if (rows < static_cast<std::size_t>(options.n_clusters))
     throw std::invalid_argument("kmeans: fewer rows than clusters");
+}
+
+void check_values(const std::vector<double>& values) {
   for (double v : values)
     if (!std::isfinite(v)) throw std::invalid_argument("kmeans: non-finite value");
 }
 
-KMeansResult cluster(const Points& p, const KMeansOptions& options) {
-  return run_all(p, options, core::resolve_threads(options.threads), options.tol * mean_variance(p.data));
+// The mean column variance scales every clustering's tolerance; the threads are the first
+// options'.
+std::vector<KMeansResult> cluster(const Points& p, std::span<const KMeansOptions> options) {
+  return run_all(p, options, core::resolve_threads(options.front().threads), mean_variance(p.data));
 }
 
 // Hash of a row's bits.
@@ -657,13 +696,17 @@ std::uint64_t row_hash(const double* r, std::size_t cols) {
 }  // namespace
 
 KMeansResult kmeans(const Matrix& x, const KMeansOptions& options) {
-  check(options, x.cols, x.rows, x.data);
+  check_options(options, x.cols, x.rows);
+  check_values(x.data);
   const Points p{x, x, to_blocks(x), nullptr, {}};
-  return cluster(p, options);
+  return cluster(p, std::span<const KMeansOptions>(&options, 1)).front();
 }
 
-KMeansResult kmeans(const Matrix& x, const DistinctRows& distinct, const KMeansOptions& options) {
-  check(options, x.cols, x.rows, x.data);
+std::vector<KMeansResult> kmeans(const Matrix& x, const DistinctRows& distinct,
+                                 std::span<const KMeansOptions> options) {
+  if (options.empty()) return {};
+  for (const KMeansOptions& o : options) check_options(o, x.cols, x.rows);
+  check_values(x.data);
   if (distinct.of.size() != x.rows || distinct.rows.cols != x.cols)
     throw std::invalid_argument("kmeans: the distinct rows are not those of the data");
   for (std::uint32_t u : distinct.of)
@@ -671,6 +714,10 @@ KMeansResult kmeans(const Matrix& x, const DistinctRows& distinct, const KMeansO
   Points p{x, distinct.rows, to_blocks(distinct.rows), distinct.of.data(), std::vector<double>(distinct.rows.rows)};
   for (std::uint32_t u : distinct.of) p.weight[u] += 1.0;
   return cluster(p, options);
+}
+
+KMeansResult kmeans(const Matrix& x, const DistinctRows& distinct, const KMeansOptions& options) {
+  return kmeans(x, distinct, std::span<const KMeansOptions>(&options, 1)).front();
 }
 
 DistinctRows distinct_rows(const Matrix& x, unsigned threads) {

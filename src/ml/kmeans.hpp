@@ -5,6 +5,7 @@
 // the per-column variances of the data, or after max_iter iterations. Restart i draws from
 // Rng(random_state, i), so results never depend on the thread count.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "ml/matrix.hpp"
@@ -45,6 +46,12 @@ DistinctRows distinct_rows(const Matrix& x, unsigned threads = 0);
 // The same result as kmeans(x, options) (labels, centres and inertia equal bit for bit), with
 // the distances computed once per distinct row; `distinct` is distinct_rows(x).
 KMeansResult kmeans(const Matrix& x, const DistinctRows& distinct, const KMeansOptions& options);
+
+// Several clusterings of the same data (one per options, e.g. per cluster count), each the same
+// as kmeans(x, distinct, options[i]); the data is checked and measured once, and the restarts of
+// all of them are seeded side by side, on the first options' threads.
+std::vector<KMeansResult> kmeans(const Matrix& x, const DistinctRows& distinct,
+                                 std::span<const KMeansOptions> options);
 
 // Whether the distance loops use the processor's 256-bit vector instructions (detected at run
 // time). Both ways give the same results bit for bit; `force_portable` chooses the portable

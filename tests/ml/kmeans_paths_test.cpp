@@ -119,6 +119,21 @@ TEST(KMeansPaths, OncePerDistinctRowEqualsEveryRow) {
   expect_same_labels(hv::ml::kmeans(x, hv::ml::distinct_rows(x), o), hv::ml::kmeans(x, o), "one row apart");
 }
 
+// Clusterings of the same data asked together (different cluster counts, restarts, seeds and
+// iteration limits) each equal the clustering asked alone, bit for bit.
+TEST(KMeansPaths, ClusteringsTogetherEqualEachAlone) {
+  const Matrix x = passes(21, 5000, 5, false);
+  const DistinctRows d = hv::ml::distinct_rows(x);
+  const std::vector<KMeansOptions> each = {{.n_clusters = 2, .n_init = 5, .threads = 3},
+                                           {.n_clusters = 4, .n_init = 3, .random_state = 7},
+                                           {.n_clusters = 3, .n_init = 5, .max_iter = 2}};
+  const std::vector<KMeansResult> together = hv::ml::kmeans(x, d, each);
+  ASSERT_EQ(together.size(), each.size());
+  for (std::size_t i = 0; i < each.size(); ++i) expect_same(together[i], hv::ml::kmeans(x, d, each[i]), "together");
+  EXPECT_THROW(hv::ml::kmeans(x, d, std::vector<KMeansOptions>{{.n_clusters = 2}, {.n_clusters = 0}}),
+               std::invalid_argument);
+}
+
 TEST(KMeansPaths, PortableLoopsEqualWideOnes) {
   if (!hv::ml::kmeans_uses_wide_vectors()) GTEST_SKIP() << "this processor has no wide vector loops";
   for (const Case& c : kCases) {
