@@ -139,6 +139,49 @@ void BM_KMeansFamilies_1M_k2to4_init5(benchmark::State& state) {
 }
 BENCHMARK(BM_KMeansFamilies_1M_k2to4_init5)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(1)->Arg(2)->Arg(0);
 
+// Grouping the million rows of live inputs into distinct rows (the first step of the family
+// clustering). Argument: threads (0 = all processors).
+void BM_DistinctRows_1M(benchmark::State& state) {
+  const Matrix& x = million_live_inputs();
+  for (auto _ : state) {
+    const DistinctRows d = distinct_rows(x, static_cast<unsigned>(state.range(0)));
+    state.counters["distinct"] = static_cast<double>(d.rows.rows);
+  }
+}
+BENCHMARK(BM_DistinctRows_1M)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(2)->Arg(0);
+
+// The median and the quartiles of 774,641 values (the size of the 1M export's chosen profile):
+// a column of a grid input (11 values) and continuous values. Argument: 11 or 0 (continuous).
+void BM_MedianAndQuartiles_774k(benchmark::State& state) {
+  std::vector<double> v(774641);
+  Rng rng(3);
+  for (double& x : v) x = state.range(0) ? static_cast<double>(rng.below(11)) / 10.0 : rng.uniform();
+  const double qs[] = {25.0, 75.0};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(median(v));
+    benchmark::DoNotOptimize(percentiles(v, qs).data());
+  }
+}
+BENCHMARK(BM_MedianAndQuartiles_774k)->Unit(benchmark::kMillisecond)->Arg(11)->Arg(0);
+
+// The family silhouettes: 2000 sampled rows under 2, 3 and 4 clusters, scored one labelling at a
+// time (argument 0) or together (argument 1, each distance computed once).
+void BM_Silhouettes_2000x8_k2to4(benchmark::State& state) {
+  const Passes& p = impact_rows();
+  const auto rows = Rng(42).sample_without_replacement(p.inputs.rows, 2000);
+  const Matrix x = standard_scale(take_rows(p.inputs, rows));
+  std::vector<std::vector<int>> labels;
+  for (int k = 2; k <= 4; ++k) labels.push_back(kmeans(x, {.n_clusters = k, .n_init = 5}).labels);
+  for (auto _ : state) {
+    if (state.range(0)) {
+      benchmark::DoNotOptimize(silhouette_scores(x, labels).data());
+    } else {
+      for (const auto& l : labels) benchmark::DoNotOptimize(silhouette_score(x, l));
+    }
+  }
+}
+BENCHMARK(BM_Silhouettes_2000x8_k2to4)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
+
 // Percentile ranks of one metric over a million results (the composite ranks four).
 void BM_PercentileRank_1M(benchmark::State& state) {
   const auto& values = million().profit_factor;
