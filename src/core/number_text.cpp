@@ -75,22 +75,15 @@ std::optional<double> parse_decimal_trimmed(std::string_view s) {
 }
 
 bool parse_decimal_trimmed(std::string_view s, const char* readable_end, double& out) {
-#if defined(__SSE2__)
     if (readable_end - s.data() >= 32) {
 #if defined(HV_SHUFFLED_DECIMALS)
-        const double v = supports_shuffled_decimals() ? read_short_decimal_shuffled(s.data(), s.size())
-                                                      : read_short_decimal(s.data(), s.size());
-#else
-        const double v = read_short_decimal(s.data(), s.size());
-#endif
-        if (!std::isnan(v)) {
-            out = v;
+        if (supports_shuffled_decimals() ? read_short_decimal_shuffled(s.data(), s.size(), out)
+                                         : read_short_decimal(s.data(), s.size(), out))
             return true;
-        }
-    }
 #else
-    (void)readable_end;
+        if (read_short_decimal(s.data(), s.size(), out)) return true;
 #endif
+    }
     const std::optional<double> v = parse_decimal_trimmed(s);
     if (v) out = *v;
     return v.has_value();

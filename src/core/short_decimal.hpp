@@ -60,14 +60,14 @@ struct alignas(32) DigitShuffle {
     double divisor;
 };
 struct DigitShuffles {
-    DigitShuffle rows[2 * 17 * 17];  // at (negative * 17 + whole) * 17 + len
+    DigitShuffle rows[2 * 32 * 32];  // at (negative * 32 + whole) * 32 + len, for whole, len <= 16
 };
 inline constexpr DigitShuffles kDigitShuffles = [] {
     DigitShuffles t{};
     for (int negative = 0; negative < 2; ++negative)
         for (int whole = 0; whole <= 16; ++whole)
             for (int len = 0; len <= 16; ++len) {
-                DigitShuffle& row = t.rows[(negative * 17 + whole) * 17 + len];
+                DigitShuffle& row = t.rows[(negative * 32 + whole) * 32 + len];
                 const int count = len - (whole < len ? 1 : 0);
                 for (int j = 0; j < 16; ++j) {
                     const int digit = j - (16 - count);
@@ -87,21 +87,20 @@ inline __m128i first_bytes(unsigned k) {
 }  // namespace short_decimal
 
 // `n` bytes at `s` read as a plain decimal: an optional '-', then 1 to 16 characters that are
-// digits and at most one point, with at least one digit ("5", "-0.25", ".5", "5."). Returns the
-// correctly rounded double, which is never NaN; returns NaN for any other text (which may still
-// be a number in a longer or rarer form) and when more than 16 digits would be needed. 32 bytes
-// from `s` must be readable; the bytes after the text are not looked at.
+// digits and at most one point, with at least one digit ("5", "-0.25", ".5", "5."). Writes the
+// correctly rounded double to `out` and returns true; returns false for any other text (which
+// may still be a number in a longer or rarer form) and when more than 16 digits would be
+// needed. 32 bytes from `s` must be readable; the bytes after the text are not looked at.
 //
 // The digits, the point closed up, form an integer m of nd digits; placed at the top of sixteen
 // digit places it reads as m * 10^(16 - nd), which is an exact double for nd <= 15 (its odd
 // part m * 5^(16 - nd) stays below 2^53), and so is m itself for nd = 16 when m <= 2^53. One
 // division by an exact power of ten then rounds the value once, correctly.
-[[gnu::always_inline]] inline double read_short_decimal(const char* s, std::size_t n) {
-    constexpr double kNot = std::numeric_limits<double>::quiet_NaN();
+[[gnu::always_inline]] inline bool read_short_decimal(const char* s, std::size_t n, double& out) {
     const unsigned negative = s[0] == '-';  // readable even when n is 0
     const char* p = s + negative;
     const std::size_t len = n - negative;
-    if (len - 1 >= 16) return kNot;  // nothing, no characters after the sign, or more than 16
+    if (len - 1 >= 16) return false;  // nothing, no characters after the sign, or more than 16
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     // The first point, or the end of the text when there is none.
     const unsigned points = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
@@ -113,7 +112,7 @@ inline __m128i first_bytes(unsigned k) {
     const __m128i before = short_decimal::first_bytes(whole);
     __m128i v = _mm_or_si128(_mm_and_si128(before, d), _mm_andnot_si128(before, _mm_srli_si128(d, 1)));
     const auto digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(9)), v)));
-    if (count - 1 >= static_cast<unsigned>(__builtin_ctz(~digits))) return kNot;
+    if (count - 1 >= static_cast<unsigned>(__builtin_ctz(~digits))) return false;
     v = _mm_and_si128(v, short_decimal::first_bytes(count));
     // Pairs of digits: a 16-bit lane holds a + 256 b (a the first digit); times 256 * 10 + 1 it
     // is a + 256 (10 a + b) modulo 2^16, the pair in the high byte. Then fours, then eights.
@@ -123,11 +122,12 @@ inline __m128i first_bytes(unsigned k) {
     const auto halves = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
     const std::uint64_t places = (halves & 0xFFFFFFFFu) * 100000000u + (halves >> 32);
     if (count == 16 && places > (std::uint64_t{1} << 53)) [[unlikely]]
-        return kNot;
+        return false;
     // m / 10^(count - whole) = places / 10^(16 - whole), the sign put on the divisor (division
     // rounds symmetrically, and 0 / -10^k is -0): a branch on it would be mispredicted in columns
     // of mixed signs.
-    return static_cast<double>(static_cast<std::int64_t>(places)) / short_decimal::kSignedPlaces.rows[negative][whole];
+    out = static_cast<double>(static_cast<std::int64_t>(places)) / short_decimal::kSignedPlaces.rows[negative][whole];
+    return true;
 }
 
 #if defined(HV_SHUFFLED_DECIMALS)
@@ -135,30 +135,30 @@ inline __m128i first_bytes(unsigned k) {
 // the same values from fewer steps: one byte shuffle closes up the point and lines the digits
 // up at the end, where they form m itself, and one multiply-add of bytes makes the pairs. To be
 // inlined into callers compiled for SSSE3 too (see supports_shuffled_decimals).
-[[gnu::target("ssse3")]] inline double read_short_decimal_shuffled(const char* s, std::size_t n) {
-    constexpr double kNot = std::numeric_limits<double>::quiet_NaN();
+[[gnu::target("ssse3")]] inline bool read_short_decimal_shuffled(const char* s, std::size_t n, double& out) {
     const std::size_t negative = s[0] == '-';  // readable even when n is 0
     const char* p = s + negative;
     const std::size_t len = n - negative;
-    if (len - 1 >= 16) return kNot;  // nothing, no characters after the sign, or more than 16
+    if (len - 1 >= 16) return false;  // nothing, no characters after the sign, or more than 16
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const unsigned points = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
     const std::size_t whole = static_cast<unsigned>(__builtin_ctz(points | (1u << len)));
-    const short_decimal::DigitShuffle& row = short_decimal::kDigitShuffles.rows[(negative * 17 + whole) * 17 + len];
+    const short_decimal::DigitShuffle& row = short_decimal::kDigitShuffles.rows[(negative * 32 + whole) * 32 + len];
     const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(row.shuffle));
     const double divisor = row.divisor;
     const __m128i v = _mm_shuffle_epi8(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), shuffle);
     // Every byte a digit: the cleared ones are zeros; a second point, a sign or a lone point is
     // not.
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(9)), v)) != 0xFFFF) return kNot;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(9)), v)) != 0xFFFF) return false;
     const __m128i pairs = _mm_maddubs_epi16(v, _mm_set1_epi16(0x010A));  // 10, 1
     const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
     const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10000, 1
     const auto halves = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
     const std::uint64_t m = (halves & 0xFFFFFFFFu) * 100000000u + (halves >> 32);
     if (whole == 16 && m > (std::uint64_t{1} << 53)) [[unlikely]]  // sixteen digits
-        return kNot;
-    return static_cast<double>(static_cast<std::int64_t>(m)) / divisor;
+        return false;
+    out = static_cast<double>(static_cast<std::int64_t>(m)) / divisor;
+    return true;
 }
 
 // Whether this processor runs read_short_decimal_shuffled.
@@ -171,7 +171,7 @@ inline bool supports_shuffled_decimals() {
 #else
 
 // Without SSE2 every number takes the general parser.
-inline double read_short_decimal(const char*, std::size_t) { return std::numeric_limits<double>::quiet_NaN(); }
+inline bool read_short_decimal(const char*, std::size_t, double&) { return false; }
 
 #endif
 

@@ -321,17 +321,17 @@ private:
                 }
                 if (lane->mode == Mode::numeric) {
                     double v;
+                    bool short_plain;
 #if defined(HV_SHUFFLED_DECIMALS)
-                    if constexpr (Shuffled) v = read_short_decimal_shuffled(p, static_cast<std::size_t>(e - p));
+                    if constexpr (Shuffled) short_plain = read_short_decimal_shuffled(p, static_cast<std::size_t>(e - p), v);
                     else
 #endif
-                        v = read_short_decimal(p, static_cast<std::size_t>(e - p));
-                    if (std::isnan(v)) [[unlikely]] {
-                        if (!take_other_number(s, static_cast<std::size_t>(lane - lanes_.data()), *lane, r, p, e))
-                            goto leave;
-                    } else {
+                        short_plain = read_short_decimal(p, static_cast<std::size_t>(e - p), v);
+                    if (short_plain) [[likely]] {
                         lane->numbers[r] = v;
                         lane->kinds[r] = CellKind::number;
+                    } else if (!take_other_number(s, static_cast<std::size_t>(lane - lanes_.data()), *lane, r, p, e)) {
+                        goto leave;
                     }
                 } else if (lane->mode == Mode::text) {
                     lane->span = std::string_view(p, static_cast<std::size_t>(e - p));

@@ -70,23 +70,26 @@ std::string plain_decimal(std::mt19937& rng, int digits, int whole, bool negativ
     return t;
 }
 
-// Each short reader on `text` in a buffer with digits after it: NaN or the plain read, bit for
-// bit; `must_read` when the text is a plain decimal it has to take itself.
+// Each short reader on `text` in a buffer with digits after it: nothing or the plain read, bit
+// for bit; `must_read` when the text is a plain decimal it has to take itself.
 void expect_short_reads(const std::string& text, bool must_read) {
     const std::optional<double> plain = parse_decimal_trimmed(text);
     std::string buffer = text + std::string(40, '7');
-    std::vector<std::pair<const char*, double>> reads{{"sse2", read_short_decimal(buffer.data(), text.size())}};
+    std::vector<std::pair<const char*, std::optional<double>>> reads;
+    double got;
+    reads.emplace_back("sse2", read_short_decimal(buffer.data(), text.size(), got) ? std::optional(got) : std::nullopt);
 #if defined(HV_SHUFFLED_DECIMALS)
     if (supports_shuffled_decimals())
-        reads.emplace_back("shuffled", read_short_decimal_shuffled(buffer.data(), text.size()));
+        reads.emplace_back("shuffled", read_short_decimal_shuffled(buffer.data(), text.size(), got) ? std::optional(got)
+                                                                                                   : std::nullopt);
 #endif
-    for (const auto& [name, got] : reads) {
-        if (std::isnan(got)) {
+    for (const auto& [name, read] : reads) {
+        if (!read) {
             EXPECT_FALSE(must_read) << name << " left \"" << text << "\"";
             continue;
         }
         ASSERT_TRUE(plain.has_value()) << name << " read \"" << text << "\", not a number";
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(*plain)) << name << " \"" << text << "\"";
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*read), std::bit_cast<std::uint64_t>(*plain)) << name << " \"" << text << "\"";
     }
 }
 
