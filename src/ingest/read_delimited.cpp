@@ -297,49 +297,51 @@ private:
         std::uint64_t bits = delimited::stops_in_block(block, Sep) & (~std::uint64_t{0} << (pos & 63));
         const char* const stretch_end = t + s.end;
         const char* record = t + pos;
+        // The next stop; null past the last block this loop may scan.
+        const auto next_stop = [&]() -> const char* {
+            while (bits == 0) {
+                if (block >= last_block) return nullptr;
+                block += 64;
+                bits = delimited::stops_in_block(block, Sep);
+            }
+            const char* stop = block + static_cast<unsigned>(std::countr_zero(bits));
+            bits &= bits - 1;
+            return stop;
+        };
+        // The field [f, end) of the lane's column; false when it makes the record not plain.
+        const auto take = [&](Lane& lane, const char* f, const char* end) {
+            if (lane.mode == Mode::numeric) {
+                double v;
+                bool short_plain;
+#if defined(HV_SHUFFLED_DECIMALS)
+                if constexpr (Shuffled) short_plain = read_short_decimal_shuffled(f, static_cast<std::size_t>(end - f), v);
+                else
+#endif
+                    short_plain = read_short_decimal(f, static_cast<std::size_t>(end - f), v);
+                if (short_plain) [[likely]] {
+                    lane.numbers[r] = v;
+                    lane.kinds[r] = CellKind::number;
+                    return true;
+                }
+                return take_other_number(s, static_cast<std::size_t>(&lane - lanes_.data()), lane, r, f, end);
+            }
+            if (lane.mode == Mode::text) lane.span = std::string_view(f, static_cast<std::size_t>(end - f));
+            return true;
+        };
         while (record < stretch_end) {
             if (r == room) {
                 batch = std::min<std::size_t>(2 * batch, 512);
                 room = make_room(s, base, r, r + batch);
             }
-            Lane* lane = lanes_.data();
-            Lane* const last_lane = lane + (w - 1);
             const char* p = record;  // the field's start
             const char* e;           // its end: the stop after it
-            while (true) {
-                while (bits == 0) {
-                    if (block >= last_block) goto leave;
-                    block += 64;
-                    bits = delimited::stops_in_block(block, Sep);
-                }
-                e = block + static_cast<unsigned>(std::countr_zero(bits));
-                bits &= bits - 1;
-                if (lane == last_lane) {
-                    if (*e != '\n' && *e != '\r') goto leave;
-                } else if (*e != Sep) {
-                    goto leave;
-                }
-                if (lane->mode == Mode::numeric) {
-                    double v;
-                    bool short_plain;
-#if defined(HV_SHUFFLED_DECIMALS)
-                    if constexpr (Shuffled) short_plain = read_short_decimal_shuffled(p, static_cast<std::size_t>(e - p), v);
-                    else
-#endif
-                        short_plain = read_short_decimal(p, static_cast<std::size_t>(e - p), v);
-                    if (short_plain) [[likely]] {
-                        lane->numbers[r] = v;
-                        lane->kinds[r] = CellKind::number;
-                    } else if (!take_other_number(s, static_cast<std::size_t>(lane - lanes_.data()), *lane, r, p, e)) {
-                        goto leave;
-                    }
-                } else if (lane->mode == Mode::text) {
-                    lane->span = std::string_view(p, static_cast<std::size_t>(e - p));
-                }
+            Lane* const last_lane = lanes_.data() + (w - 1);
+            for (Lane* lane = lanes_.data(); lane != last_lane; ++lane) {
+                if (!(e = next_stop()) || *e != Sep || !take(*lane, p, e)) goto leave;
                 p = e + 1;
-                if (lane == last_lane) break;
-                ++lane;
             }
+            if (!(e = next_stop()) || (*e != '\n' && *e != '\r') || !take(*last_lane, p, e)) goto leave;
+            p = e + 1;
             if (*e == '\r' && e[1] == '\n') {  // the LF, the next stop
                 if (bits == 0) {
                     if (block >= last_block) goto leave;
