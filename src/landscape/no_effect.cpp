@@ -53,18 +53,33 @@ constexpr std::size_t TARGET_PARTITION = 1024;
 
 constexpr std::size_t ROWS_PER_TASK = 1 << 16;
 
+int partition_bits(std::size_t n) {
+    return std::max(0, static_cast<int>(std::bit_width(n / TARGET_PARTITION)) - 1);
+}
+
+// Room per partition: a quarter above the mean, plus a little. Hashes spread the groups evenly,
+// so a partition fills beyond that only when one group holds a large share of the passes; what
+// does not fit waits in the partition's overflow.
+std::size_t partition_room(std::size_t n, int bits) {
+    return (n >> bits) + (n >> (bits + 2)) + 64;
+}
+
 // The buffers one thread tests its inputs in, one input after another: reused, they are
 // mapped into memory once (in large pages where the system grants them), not once per input.
 struct Scratch {
-    explicit Scratch(std::size_t n)
-        : group(std::make_unique_for_overwrite<std::uint64_t[]>(n)),
-          entries(std::make_unique_for_overwrite<Entry[]>(n)) {
-        core::prefer_huge_pages(group.get(), n * sizeof(std::uint64_t));
-        core::prefer_huge_pages(entries.get(), n * sizeof(Entry));
+    Scratch(std::size_t n, int bits)
+        : room(partition_room(n, bits)),
+          entries(std::make_unique_for_overwrite<Entry[]>(room << bits)),
+          size(std::size_t{1} << bits),
+          overflow(std::size_t{1} << bits) {
+        core::prefer_huge_pages(entries.get(), (room << bits) * sizeof(Entry));
     }
-    // Every slot of these two is written before it is read: no zeroing pass.
-    std::unique_ptr<std::uint64_t[]> group;
+    std::size_t room;
+    // Partition b holds its first entries at b * room, size[b] of them; every slot is written
+    // before it is read, so there is no zeroing pass.
     std::unique_ptr<Entry[]> entries;
+    std::vector<std::size_t> size;
+    std::vector<std::vector<Entry>> overflow;
     std::vector<GroupSlot> table;
 };
 
@@ -72,46 +87,45 @@ NoEffectRecord test_input(const InputColumns& inputs, std::span<const Signature>
                           std::span<const std::uint64_t> row_sum, std::size_t p, Scratch& scratch) {
     const std::size_t n = inputs.rows();
     const auto col = inputs.columns[p];
-    const int bits = std::max(0, static_cast<int>(std::bit_width(n / TARGET_PARTITION)) - 1);
+    const int bits = partition_bits(n);
     const int shift = 64 - bits;
     auto partition_of = [&](std::uint64_t g) { return bits == 0 ? std::size_t{0} : static_cast<std::size_t>(g >> shift); };
 
-    std::uint64_t* const group = scratch.group.get();
-    std::vector<std::size_t> start((std::size_t{1} << bits) + 1, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        group[i] = ml::mix64(row_sum[i] - cell_hash(col[i], p));
-        ++start[partition_of(group[i]) + 1];
-    }
-    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    // The passes go to their partitions in one pass over the rows.
     Entry* const entries = scratch.entries.get();
-    {
-        std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-        for (std::size_t i = 0; i < n; ++i)
-            entries[fill[partition_of(group[i])]++] = {group[i], row_sum[i], sig[i]};
+    const std::size_t room = scratch.room;
+    std::vector<std::size_t>& size = scratch.size;
+    std::fill(size.begin(), size.end(), 0);
+    for (auto& o : scratch.overflow) o.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t g = ml::mix64(row_sum[i] - cell_hash(col[i], p));
+        const std::size_t b = partition_of(g);
+        const Entry e{g, row_sum[i], sig[i]};
+        if (size[b] < room) entries[b * room + size[b]++] = e;
+        else scratch.overflow[b].push_back(e);
     }
 
     // One table serves every partition: a slot stamped with another partition counts as free,
     // so it is cleared once per input, not between partitions. A group is counted when it first
     // shows a second value of the input (a test) and when it first shows that and a second
-    // outcome (a change).
+    // outcome (a change); the order the passes come in does not change the counts.
     NoEffectRecord r;
     std::size_t largest = 0;
-    for (std::size_t b = 0; b + 1 < start.size(); ++b) largest = std::max(largest, start[b + 1] - start[b]);
+    for (std::size_t b = 0; b < size.size(); ++b) largest = std::max(largest, size[b] + scratch.overflow[b].size());
     std::vector<GroupSlot>& table = scratch.table;
     table.assign(std::bit_ceil(2 * largest), GroupSlot{});
-    for (std::size_t b = 0; b + 1 < start.size(); ++b) {
-        const std::size_t lo = start[b], hi = start[b + 1];
-        if (hi - lo < 2) continue;
+    for (std::size_t b = 0; b < size.size(); ++b) {
+        const std::size_t count = size[b] + scratch.overflow[b].size();
+        if (count < 2) continue;
         const auto stamp = static_cast<std::uint32_t>(b + 1);
-        const std::size_t mask = std::bit_ceil(2 * (hi - lo)) - 1;
-        for (std::size_t e = lo; e < hi; ++e) {
-            const Entry& en = entries[e];
+        const std::size_t mask = std::bit_ceil(2 * count) - 1;
+        auto take = [&](const Entry& en) {
             std::size_t i = static_cast<std::size_t>(en.group) & mask;
             while (table[i].partition == stamp && table[i].group != en.group) i = (i + 1) & mask;
             GroupSlot& g = table[i];
             if (g.partition != stamp) {
                 g = {en.group, en.value, en.sig, stamp, false, false};
-                continue;
+                return;
             }
             const bool value_varies = g.value_varies || en.value != g.first_value;
             const bool sig_varies = g.sig_varies || en.sig != g.first_sig;
@@ -119,7 +133,9 @@ NoEffectRecord test_input(const InputColumns& inputs, std::span<const Signature>
             r.changed += value_varies && sig_varies && !(g.value_varies && g.sig_varies);
             g.value_varies = value_varies;
             g.sig_varies = sig_varies;
-        }
+        };
+        for (std::size_t e = b * room; e < b * room + size[b]; ++e) take(entries[e]);
+        for (const Entry& en : scratch.overflow[b]) take(en);
     }
     r.no_effect = r.tests >= MIN_NOEFFECT_TESTS && r.changed == 0;
     return r;
@@ -146,7 +162,7 @@ std::vector<NoEffectRecord> no_effect_inputs(const InputColumns& inputs,
     // Each thread tests every workers-th input in its own buffers.
     const std::size_t workers = std::min<std::size_t>(core::resolve_threads(threads), m);
     core::parallel_for(workers, threads, [&](std::size_t w) {
-        Scratch scratch(n);
+        Scratch scratch(n, partition_bits(n));
         for (std::size_t p = w; p < m; p += workers) out[p] = test_input(inputs, sig, row_sum, p, scratch);
     });
     return out;

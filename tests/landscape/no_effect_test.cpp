@@ -187,4 +187,28 @@ TEST(NoEffect, SameAnswerOnOneThreadAndOnAll) {
     }
 }
 
+// Most passes in one group (the other inputs nearly always at one setting): their partition
+// holds far more than its share of the passes and must count them all.
+TEST(NoEffect, OneGroupHoldingMostPassesIsCountedWhole) {
+    hv::ml::Rng rng(3);
+    OwnedTable t;
+    const std::size_t n = 30000;
+    std::vector<Signature> sig(n);
+    std::vector<std::vector<double>> cols(3, std::vector<double>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+        cols[0][i] = static_cast<double>(rng.below(5));
+        cols[1][i] = rng.below(20) == 0 ? static_cast<double>(1 + rng.below(300)) : 0.0;
+        cols[2][i] = rng.below(20) == 0 ? static_cast<double>(1 + rng.below(300)) : 0.0;
+        sig[i] = static_cast<Signature>(cols[0][i] < 4 ? cols[1][i] : 7.0);
+    }
+    for (std::size_t j = 0; j < cols.size(); ++j) t.add("in" + std::to_string(j), cols[j]);
+    const auto fast = no_effect_inputs(t.view(), sig);
+    const auto slow = by_ordered_map(t, sig);
+    for (std::size_t j = 0; j < cols.size(); ++j) {
+        EXPECT_EQ(fast[j].tests, slow[j].tests) << j;
+        EXPECT_EQ(fast[j].changed, slow[j].changed) << j;
+    }
+    EXPECT_GT(slow[0].changed, 0);
+}
+
 }  // namespace
