@@ -5,10 +5,14 @@
 
 #include "core/column_plan.hpp"
 #include "core/numeric.hpp"
+#include "core/parallel.hpp"
 
 namespace hv::core {
 
 namespace {
+
+// Below this many rows a column is looked at faster than a thread starts.
+constexpr std::size_t PARALLEL_ROWS = 1 << 16;
 
 // At least 90 % of the cells (missing ones counted) are numbers and there are at least two
 // distinct numbers. A column of numbers and missing cells (the usual one) is counted on its
@@ -59,17 +63,26 @@ AutoPlan _auto_plan(const ExportTable& table) {
     std::unordered_set<std::string> metric_names;
     for (const auto& m : plan.metrics) metric_names.insert(m.second);
 
+    // A win rate, a score, a return or any other outcome of the pass is a result like the
+    // metrics: proposing it as an optimised input would rank an outcome as the strongest
+    // "input" of the landscape. The columns' cells are looked at side by side.
+    std::vector<char> candidate(table.width(), 0);
+    auto named_input = [&](std::size_t c) {
+        const std::string& name = table.names[c];
+        return !is_metric[c] && !metric_names.count(name) && !_is_ignore_column(name) &&
+               !_is_winrate_name(name) && !_is_outcome_name(name);
+    };
+    std::vector<std::size_t> looked_at;
+    for (std::size_t c = 0; c < table.width(); ++c)
+        if (named_input(c)) looked_at.push_back(c);
+    parallel_for(looked_at.size(), table.rows() >= PARALLEL_ROWS ? 0 : 1, [&](std::size_t i) {
+        candidate[looked_at[i]] = is_parameter_candidate(table.columns[looked_at[i]]);
+    });
     for (std::size_t c = 0; c < table.width(); ++c) {
         const std::string& name = table.names[c];
         if (is_metric[c] || metric_names.count(name)) continue;
-        // A win rate, a score, a return or any other outcome of the pass is a result like the
-        // metrics: proposing it as an optimised input would rank an outcome as the strongest
-        // "input" of the landscape.
-        if (_is_ignore_column(name) || _is_winrate_name(name) || _is_outcome_name(name) ||
-            !is_parameter_candidate(table.columns[c]))
-            plan.ignored.push_back(name);
-        else
-            plan.params.push_back(name);
+        if (candidate[c]) plan.params.push_back(name);
+        else plan.ignored.push_back(name);
     }
     return plan;
 }

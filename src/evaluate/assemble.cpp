@@ -1,6 +1,9 @@
 #include "evaluate/assemble.hpp"
 
+#include <functional>
+
 #include "core/format.hpp"
+#include "core/parallel.hpp"
 #include "evaluate/alternative.hpp"
 #include "evaluate/checklist.hpp"
 #include "evaluate/projection.hpp"
@@ -13,6 +16,9 @@ namespace hv::evaluate {
 using core::round_to;
 
 namespace {
+
+// Below this many passes the parts are put together faster than threads start.
+constexpr std::size_t PARALLEL_PASSES = 1 << 16;
 
 strategy::StrategyScreen screen(const std::vector<core::ParamRec>& params) {
     std::vector<strategy::ScreenInput> inputs;
@@ -94,11 +100,21 @@ Findings findings_of(const Context& ctx, const ScoreResult& scores) {
 core::EvalResult assemble_result(const Context& ctx) { return assemble_result(ctx, Clock::now()); }
 
 core::EvalResult assemble_result(const Context& ctx, Clock::time_point now) {
+    // The landscape's projection and the chart series read the per-pass tables: the two run
+    // beside each other and beside the rest.
+    std::vector<core::Point2> projection;
+    ChartSeries series;
+    std::optional<Alternative> alt;
+    const std::function<void()> parts[] = {
+        [&] { projection = project_landscape(ctx.standardised); },
+        [&] { series = chart_series(ctx); },
+        [&] { alt = alternative_record(ctx); },
+    };
+    core::parallel_for(std::size(parts), ctx.pass_rep.size() >= PARALLEL_PASSES ? 0 : 1,
+                       [&](std::size_t t) { parts[t](); });
     const ScoreResult scores = compute_scores(score_inputs(ctx));
     const Findings findings = findings_of(ctx, scores);
     const strategy::StrategyScreen strat = screen(ctx.params);
-    const std::optional<Alternative> alt = alternative_record(ctx);
-    const ChartSeries series = chart_series(ctx);
 
     core::EvalResult r;
     r.ok = true;
@@ -164,7 +180,7 @@ core::EvalResult assemble_result(const Context& ctx, Clock::time_point now) {
     r.trades_per_input = round_to(scores.trades_per_input, 1);
     r.overfit_driver = scores.overfit_driver;
 
-    r._pca = project_landscape(ctx.standardised);
+    r._pca = std::move(projection);
     r._labels = ctx.rep_labels;
     if (ctx.rec.position < ctx.pass_rep.size()) r._rec_xy = (*r._pca)[ctx.pass_rep[ctx.rec.position]];
     if (alt) r._alt_label = alt->label;
