@@ -86,10 +86,10 @@ std::size_t central_pick(const std::vector<std::size_t>& fam, const ml::Matrix& 
             return;
         }
         const std::span<const double> column(&values[c * f], f);
-        centre[c] = ml::median(column);
         const std::array<double, 2> qs = {25.0, 75.0};
-        const std::vector<double> q = ml::percentiles(column, qs);
-        const double iqr = q[1] - q[0];
+        const std::vector<double> q = ml::median_and_percentiles(column, qs);
+        centre[c] = q[0];
+        const double iqr = q[2] - q[1];
         scale[c] = iqr > MIN_IQR ? iqr : FLAT_SCALE;
     });
 

@@ -212,12 +212,12 @@ double pstdev(std::span<const double> values) {
   return std::sqrt(ss / static_cast<double>(values.size()));
 }
 
-double median(std::span<const double> values) {
-  if (values.empty() || has_nan(values)) return kNaN;
+namespace {
+
+// The median from the middle order statistics (the upper one alone for an odd count).
+double median_of(std::span<const double> values, double a, double b) {
   const std::size_t mid = values.size() / 2;
-  if (values.size() % 2 == 1) return order_statistics(values, std::array<std::size_t, 1>{mid})[0];
-  const std::vector<double> pair = order_statistics(values, std::array<std::size_t, 2>{mid - 1, mid});
-  double a = pair[0], b = pair[1];
+  if (values.size() % 2 == 1) return b;
   if ((a == 0.0 || b == 0.0) && has_negative_zero(values)) {
     // The signs of zeros as the middle of a full copy has them: the lower middle is the
     // largest value before the upper one.
@@ -234,6 +234,66 @@ double median(std::span<const double> values) {
   return sum / 2.0;
 }
 
+// The order statistics percentile q reads, for m values.
+void percentile_ranks(double q, std::size_t m, std::vector<std::size_t>& wanted) {
+  const auto i = static_cast<std::size_t>(std::floor(q / 100.0 * static_cast<double>(m - 1)));
+  wanted.push_back(i);
+  if (i + 1 < m) wanted.push_back(i + 1);
+}
+
+// Percentile q of m values from their order statistics, v(k) being the k-th smallest.
+template <class At>
+double percentile_of(double q, std::size_t m, const At& v) {
+  const double pos = q / 100.0 * static_cast<double>(m - 1);
+  const double lower = std::floor(pos);
+  const auto i = static_cast<std::size_t>(lower);
+  return i + 1 >= m ? v(m - 1) : interpolate(v(i), v(i + 1), pos - lower);
+}
+
+// The median (unless `with_median` is false) and the percentiles qs from one selection of
+// the order statistics they read; the values hold no NaN and are not empty.
+std::vector<double> select_summary(std::span<const double> values, bool with_median, std::span<const double> qs) {
+  const std::size_t m = values.size(), mid = m / 2;
+  std::vector<std::size_t> wanted;
+  if (with_median) {
+    wanted.push_back(mid);
+    if (m % 2 == 0) wanted.push_back(mid - 1);
+  }
+  for (double q : qs) percentile_ranks(q, m, wanted);
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  const std::vector<double> selected = order_statistics(values, wanted);
+  auto v = [&](std::size_t k) {
+    return selected[static_cast<std::size_t>(std::lower_bound(wanted.begin(), wanted.end(), k) - wanted.begin())];
+  };
+  std::vector<double> out;
+  out.reserve(qs.size() + 1);
+  if (with_median) out.push_back(median_of(values, m % 2 == 0 ? v(mid - 1) : v(mid), v(mid)));
+  for (double q : qs) out.push_back(percentile_of(q, m, v));
+  return out;
+}
+
+}  // namespace
+
+double median(std::span<const double> values) {
+  if (values.empty() || has_nan(values)) return kNaN;
+  return select_summary(values, true, {})[0];
+}
+
+std::vector<double> median_and_percentiles(std::span<const double> values, std::span<const double> qs) {
+  for (double q : qs) check_q(q);
+  if (values.empty() || has_nan(values)) return std::vector<double>(qs.size() + 1, kNaN);
+  std::vector<double> out = select_summary(values, true, qs);
+  // A zero's sign follows the selections made for it: with -0.0 among the values, each is
+  // selected on its own, as median and percentiles do.
+  if (std::any_of(out.begin(), out.end(), [](double x) { return x == 0.0; }) && has_negative_zero(values)) {
+    out = {median(values)};
+    const std::vector<double> p = percentiles(values, qs);
+    out.insert(out.end(), p.begin(), p.end());
+  }
+  return out;
+}
+
 double percentile(std::span<const double> values, double q) {
   const double qs[1] = {q};
   return percentiles(values, qs)[0];
@@ -242,29 +302,7 @@ double percentile(std::span<const double> values, double q) {
 std::vector<double> percentiles(std::span<const double> values, std::span<const double> qs) {
   for (double q : qs) check_q(q);
   if (values.empty() || has_nan(values)) return std::vector<double>(qs.size(), kNaN);
-  const std::size_t m = values.size();
-  // Only the order statistics the interpolation reads are selected.
-  std::vector<std::size_t> wanted;
-  for (double q : qs) {
-    const auto i = static_cast<std::size_t>(std::floor(q / 100.0 * static_cast<double>(m - 1)));
-    wanted.push_back(i);
-    if (i + 1 < m) wanted.push_back(i + 1);
-  }
-  std::sort(wanted.begin(), wanted.end());
-  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-  const std::vector<double> selected = order_statistics(values, wanted);
-  auto v = [&](std::size_t k) {
-    return selected[static_cast<std::size_t>(std::lower_bound(wanted.begin(), wanted.end(), k) - wanted.begin())];
-  };
-  std::vector<double> out;
-  out.reserve(qs.size());
-  for (double q : qs) {
-    const double pos = q / 100.0 * static_cast<double>(m - 1);
-    const double lower = std::floor(pos);
-    const auto i = static_cast<std::size_t>(lower);
-    out.push_back(i + 1 >= m ? v(m - 1) : interpolate(v(i), v(i + 1), pos - lower));
-  }
-  return out;
+  return select_summary(values, false, qs);
 }
 
 std::vector<double> percentile_rank(std::span<const double> values) {

@@ -16,6 +16,9 @@ double median(std::span<const double> values);
 double percentile(std::span<const double> values, double q);
 // Several percentiles from one copy of the values.
 std::vector<double> percentiles(std::span<const double> values, std::span<const double> qs);
+// The median followed by the percentiles qs, each as median and percentiles give it, from one
+// selection of the order statistics they read.
+std::vector<double> median_and_percentiles(std::span<const double> values, std::span<const double> qs);
 // Percentile ranks in (0, 1]: ascending ranks from 1, ties receive the mean of the ranks they
 // span, divided by the number of non-NaN values. NaN values keep NaN.
 std::vector<double> percentile_rank(std::span<const double> values);

@@ -123,6 +123,12 @@ TEST(Stats, LongInputsSelectTheSameValuesBitForBit) {
       EXPECT_EQ(std::bit_cast<std::uint64_t>(med), std::bit_cast<std::uint64_t>(want))
           << "n " << n << " fill " << f << ": " << med << " against " << want;
       const std::vector<double> q = percentiles(v, std::vector<double>{25.0, 0.0, 100.0});
+      // Asked together, the median and percentiles are the ones asked apart, zeros' signs too.
+      const std::vector<double> both = median_and_percentiles(v, std::vector<double>{25.0, 0.0, 100.0});
+      ASSERT_EQ(both.size(), 4u);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(both[0]), std::bit_cast<std::uint64_t>(med)) << "n " << n << " fill " << f;
+      for (std::size_t j = 0; j < 3; ++j)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(both[j + 1]), std::bit_cast<std::uint64_t>(q[j])) << "n " << n << " fill " << f;
       EXPECT_EQ(q[1], plain_order_statistic(v, 0)) << "n " << n << " fill " << f;
       EXPECT_EQ(q[2], plain_order_statistic(v, n - 1)) << "n " << n << " fill " << f;
       const double pos = 0.25 * static_cast<double>(n - 1);
