@@ -31,14 +31,26 @@ struct Family {
 std::map<int, Family> split_families(std::span<const std::size_t> pos, const std::vector<int>& labels,
                                      std::span<const double> comp, std::span<const Signature> sig) {
     std::map<int, Family> families;
-    for (std::size_t i = 0; i < pos.size(); ++i) families[labels[i]].positions.push_back(pos[i]);
-    for (auto& [label, f] : families) {
-        f.distinct = count_distinct(sig, f.positions);
-        std::vector<double> c;
-        c.reserve(f.positions.size());
-        for (std::size_t p : f.positions) c.push_back(comp[p]);
-        f.composite = ml::median(c);
+    if (pos.empty()) return families;
+    // Labels are a few small numbers: each row goes to its family's slot without a search.
+    const auto [lo, hi] = std::minmax_element(labels.begin(), labels.begin() + static_cast<std::ptrdiff_t>(pos.size()));
+    const auto span = static_cast<std::size_t>(static_cast<long long>(*hi) - *lo) + 1;
+    if (span <= 1024) {
+        std::vector<std::vector<std::size_t>> slots(span);
+        for (std::size_t i = 0; i < pos.size(); ++i) slots[static_cast<std::size_t>(labels[i] - *lo)].push_back(pos[i]);
+        for (std::size_t l = 0; l < span; ++l)
+            if (!slots[l].empty()) families[*lo + static_cast<int>(l)].positions = std::move(slots[l]);
+    } else {
+        for (std::size_t i = 0; i < pos.size(); ++i) families[labels[i]].positions.push_back(pos[i]);
     }
+    // Each family is measured on its own: the families side by side.
+    std::vector<Family*> each;
+    for (auto& entry : families) each.push_back(&entry.second);
+    core::parallel_for(each.size(), 0, [&](std::size_t j) {
+        Family& f = *each[j];
+        f.distinct = count_distinct(sig, f.positions);
+        f.composite = ml::median(ml::take_rows(comp, f.positions));
+    });
     return families;
 }
 
