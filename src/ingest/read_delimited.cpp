@@ -142,6 +142,7 @@ Column new_numeric_column(std::size_t missing_rows, std::size_t reserve) {
 // The records of the text between two record starts, typed column by column.
 struct Stretch {
     std::size_t begin = 0, end = 0;
+    std::size_t room = 0;  // rows reserved in each column: at least as many as it has records
     std::vector<ColumnState> cols;
     std::size_t rows = 0;
     std::size_t present = 0;  // fields read
@@ -392,7 +393,7 @@ void read_stretch(std::string_view text, char sep, Stretch& s, std::vector<std::
     Splitter split(text.substr(0, s.end), sep, s.begin);
     const char* readable_end = text.data() + text.size();
     const std::size_t width = names.size();
-    const std::size_t reserve = count_records(text.substr(s.begin, s.end - s.begin), width);
+    const std::size_t reserve = s.room;
     s.cols.resize(width);
     for (auto& c : s.cols) {
         c.column = new_numeric_column(0, reserve);
@@ -500,18 +501,18 @@ Join plan_join(const std::vector<Stretch>& parts, std::size_t i, std::vector<std
 
 // Column `i` of the table from the stretches' columns, which are released as they are used.
 Column join_column(std::vector<Stretch>& parts, std::size_t i, const Join& j, std::size_t rows) {
-    Column out;
-    reserve_in_huge_pages(out.kinds, rows);
     if (j.numeric) {
-        reserve_in_huge_pages(out.numbers, rows);
-        for (auto& p : parts) {
-            Column& c = p.cols[i].column;
+        Column out = std::move(parts[0].cols[i].column);  // with room for every row
+        for (std::size_t k = 1; k < parts.size(); ++k) {
+            Column& c = parts[k].cols[i].column;
             out.kinds.insert(out.kinds.end(), c.kinds.begin(), c.kinds.end());
             out.numbers.insert(out.numbers.end(), c.numbers.begin(), c.numbers.end());
             c = Column{};
         }
         return out;
     }
+    Column out;
+    reserve_in_huge_pages(out.kinds, rows);
     std::size_t pool = 0;
     for (std::size_t k = j.first_text; k < parts.size(); ++k) pool += parts[k].cols[i].column.text_pool.size();
     out.text_pool.reserve(pool);
@@ -548,6 +549,7 @@ ExportTable read_whole(std::string_view text, char sep, std::size_t body, std::v
     Stretch s;
     s.begin = body;
     s.end = text.size();
+    s.room = count_records(text.substr(body), names.size());
     read_stretch(text, sep, s, names, true);
     std::vector<std::size_t> deferred;
     for (std::size_t i = 0; i < s.cols.size(); ++i)
@@ -568,6 +570,12 @@ std::optional<ExportTable> read_stretches(std::string_view text, char sep, const
     parallel_for(count, threads, [&](std::size_t k) {
         parts[k].begin = cuts[k];
         parts[k].end = cuts[k + 1];
+        parts[k].room = count_records(text.substr(cuts[k], cuts[k + 1] - cuts[k]), names.size());
+    });
+    // The first stretch's numeric columns have room for every record: the join keeps them and
+    // appends the other stretches' cells, instead of copying every column once more.
+    for (std::size_t k = 1; k < count; ++k) parts[0].room += parts[k].room;
+    parallel_for(count, threads, [&](std::size_t k) {
         std::vector<std::string> own = names;
         try {
             read_stretch(text, sep, parts[k], own, false);
