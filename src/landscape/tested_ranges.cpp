@@ -13,7 +13,9 @@ std::vector<TestedRange> tested_ranges(const InputColumns& inputs) {
     std::vector<TestedRange> out(inputs.width());
     core::parallel_for(inputs.width(), 0, [&](std::size_t j) {
         TestedRange r;
-        detail::KeyIndex values;
+        // Room for a few hundred values from the start: an input's few tested values then
+        // almost never share a slot, and looking one up takes one probe.
+        detail::KeyIndex values(256);
         bool any = false;
         // An optimiser's export repeats a value over runs of passes: a value like the one
         // before it is already counted.
