@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/utf8.hpp"
 #include "ingest/code_pages.hpp"
@@ -21,13 +24,16 @@ std::size_t first_invalid(std::string_view s) {
     std::size_t i = 0;
     const std::size_t n = s.size();
     while (i < n) {
-        // Fast path: ASCII bytes 32 at a time, then eight at a time.
-        while (i + 32 <= n) {
-            std::uint64_t w[4];
-            std::memcpy(w, s.data() + i, 32);
-            if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) break;
-            i += 32;
+        // Fast path: ASCII bytes 64 at a time, then eight at a time.
+#if defined(__SSE2__)
+        while (i + 64 <= n) {
+            const auto* p = reinterpret_cast<const __m128i*>(s.data() + i);
+            const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                             _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+            if (_mm_movemask_epi8(any) != 0) break;
+            i += 64;
         }
+#endif
         while (i + 8 <= n) {
             std::uint64_t w;
             std::memcpy(&w, s.data() + i, 8);
