@@ -43,8 +43,10 @@ struct DistinctRows {
 // processors); the result does not depend on their number.
 DistinctRows distinct_rows(const Matrix& x, unsigned threads = 0);
 
-// The same result as kmeans(x, options) (labels, centres and inertia equal bit for bit), with
-// the distances computed once per distinct row; `distinct` is distinct_rows(x).
+// kmeans(x, options) computed once per distinct row; `distinct` is distinct_rows(x). The seeding
+// picks the same rows; the centres are sums of the distinct rows times their counts, so they
+// (and the inertia) can differ from the row-by-row sums in the last bits, and a row lying at a
+// tie between two centres to within that rounding could be labelled the other way.
 KMeansResult kmeans(const Matrix& x, const DistinctRows& distinct, const KMeansOptions& options);
 
 // Several clusterings of the same data (one per options, e.g. per cluster count), each the same
