@@ -79,6 +79,11 @@ public:
   // std::overflow_error if a count exceeds 32 bits (only possible for means near 2^32).
   void fill(Rng& rng, std::span<std::uint32_t> out) const;
   double mean() const { return mean_; }
+  // Whether each draw is the inversion of one uniform (a mean above 0 and below 10); then
+  // count_for(u) is the count a uniform u gives, and fill's counts are count_for of the values
+  // fill_uniform draws in their place. The count never falls as u grows.
+  bool inverts() const { return mean_ > 0.0 && mean_ < 10.0; }
+  std::uint64_t count_for(double u) const { return invert(u); }
 
 private:
   // Inversion: the count is the number of cumulative probabilities at or below one uniform. The

@@ -102,8 +102,18 @@ PhaseResult _simulate_phase(ml::Rng& rng, int n, const PhaseRules& rules, const 
         for (std::uint32_t i : alive) start[i] = lowest[i] = equity[i];
         // Slots run up to the largest count drawn; past the largest count of an active
         // simulation they only move the generator on, by a jump instead of draws.
-        trades.fill(rng, counts);
-        const std::uint32_t most = *std::max_element(counts.begin(), counts.end());
+        // Only the active simulations' counts are read, and the largest count of all, which
+        // (the count never falling as its uniform grows) is that of the largest uniform.
+        std::uint32_t most = 0;
+        if (trades.inverts()) {
+            rng.fill_uniform(uniforms);
+            most = static_cast<std::uint32_t>(
+                trades.count_for(*std::max_element(uniforms.begin(), uniforms.end())));
+            for (std::uint32_t i : alive) counts[i] = static_cast<std::uint32_t>(trades.count_for(uniforms[i]));
+        } else {
+            trades.fill(rng, counts);
+            most = *std::max_element(counts.begin(), counts.end());
+        }
         std::uint32_t most_trading = 0;
         for (std::uint32_t i : alive) most_trading = std::max(most_trading, counts[i]);
         // Today's traders by their count, largest first: the traders of slot s are the first

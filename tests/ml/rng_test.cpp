@@ -214,6 +214,19 @@ TEST(Poisson, FillEqualsOneDrawAfterAnother) {
       EXPECT_EQ(a.next_u64(), b.next_u64()) << "mean " << mean << " n " << n;
     }
   }
+  // Inverting means: the counts are those of the uniforms drawn in their place.
+  for (double mean : {0.05, 1.0, 9.99}) {
+    const Poisson draw(mean);
+    ASSERT_TRUE(draw.inverts());
+    Rng a(7), b = a;
+    std::vector<std::uint32_t> counts(8000);
+    std::vector<double> u(8000);
+    draw.fill(a, counts);
+    b.fill_uniform(u);
+    for (std::size_t i = 0; i < u.size(); ++i) ASSERT_EQ(draw.count_for(u[i]), counts[i]) << "mean " << mean;
+  }
+  EXPECT_FALSE(Poisson(0.0).inverts());
+  EXPECT_FALSE(Poisson(10.0).inverts());
   // Counts of a mean of 10^10 do not fit 32 bits: refused rather than cut short.
   Rng rng(1);
   std::vector<std::uint32_t> out(4);
