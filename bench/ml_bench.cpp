@@ -231,12 +231,15 @@ BENCHMARK(BM_Uniforms_8000)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_Forest_6000x8_fit(benchmark::State& state) {
   const Passes& p = impact_rows();
+  forest_force_portable(state.range(0) != 0);
   for (auto _ : state) {
     auto f = fit_forest(p.inputs, p.profit_factor, impact_forest());
     benchmark::DoNotOptimize(f.trees.data());
   }
+  forest_force_portable(false);
 }
-BENCHMARK(BM_Forest_6000x8_fit)->Unit(benchmark::kMillisecond);
+// Argument: 1 forces the portable loops where the processor has wide ones.
+BENCHMARK(BM_Forest_6000x8_fit)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
 
 // The whole input-impact kernel work: forest fit, then permutation importance with 3 repeats on
 // 1500 distinct rows.

@@ -1,6 +1,7 @@
 #include "ml/forest.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -9,12 +10,141 @@
 #include "core/parallel.hpp"
 #include "ml/rng.hpp"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace hv::ml {
 
 namespace {
 
 // Values closer than this are treated as equal: no threshold is placed between them.
 constexpr double kFeatureThreshold = 1e-7;
+
+// Slack after the list buffers: the wide partition stores whole vectors of 16 ids.
+constexpr std::size_t kSlack = 16;
+
+// Stable partition of ids[0, n) by goes_left[id]: the ids going left stay in place in order,
+// those going right follow them in order. Returns the end of the left ids. `spill` holds the
+// right ids meanwhile and has room for n + kSlack of them.
+std::uint32_t* partition_portable(std::uint32_t* ids, std::size_t n, const unsigned char* goes_left,
+                                  std::uint32_t* spill) {
+  std::uint32_t* out = ids;
+  std::uint32_t* const spill_start = spill;
+  // Every id is written to both sides and only the side it belongs to moves on, so the loop
+  // has no branch on the data.
+  for (const std::uint32_t *in = ids, *stop = ids + n; in != stop; ++in) {
+    const std::uint32_t s = *in;
+    const std::size_t left = goes_left[s];
+    *out = s;
+    *spill = s;
+    out += left;
+    spill += 1 - left;
+  }
+  std::copy(spill_start, spill, out);
+  return out;
+}
+
+#if defined(__x86_64__)
+// The same partition 16 ids at a time: the flags are gathered (4 bytes from each id's flag, of
+// which the low one counts, so goes_left has 3 bytes of slack), each side is packed in a
+// register and stored whole. The store of the left ids reaches at most to the end of the ids
+// already loaded, so it never overwrites one still to be read.
+[[gnu::target("avx512f,popcnt")]] std::uint32_t* partition_wide(std::uint32_t* ids, std::size_t n,
+                                                                const unsigned char* goes_left,
+                                                                std::uint32_t* spill) {
+  std::uint32_t* out = ids;
+  std::uint32_t* const spill_start = spill;
+  const std::uint32_t* in = ids;
+  const std::uint32_t* const stop = ids + n;
+  const __m512i low = _mm512_set1_epi32(0xFF);
+  for (; stop - in >= 16; in += 16) {
+    const __m512i v = _mm512_loadu_si512(in);
+    const __m512i flags = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, v, goes_left, 1);
+    const __mmask16 left = _mm512_test_epi32_mask(flags, low);
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi32(left, v));
+    _mm512_storeu_si512(spill, _mm512_maskz_compress_epi32(static_cast<__mmask16>(~left), v));
+    const int k = __builtin_popcount(left);
+    out += k;
+    spill += 16 - k;
+  }
+  for (; in != stop; ++in) {
+    const std::uint32_t s = *in;
+    const std::size_t l = goes_left[s];
+    *out = s;
+    *spill = s;
+    out += l;
+    spill += 1 - l;
+  }
+  std::copy(spill_start, spill, out);
+  return out;
+}
+#endif
+
+// The sample ids of rows[0, n) in order, leaving out the rows not sampled (kNotSampled).
+constexpr std::uint32_t kNotSampled = std::numeric_limits<std::uint32_t>::max();
+
+void filter_portable(const std::uint32_t* rows, std::size_t n, const std::uint32_t* sample_of,
+                     std::uint32_t* out) {
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t s = sample_of[rows[i]];
+    out[k] = s;
+    k += s != kNotSampled;
+  }
+}
+
+#if defined(__x86_64__)
+// The same 16 rows at a time, their sample ids gathered, packed and stored whole: `out` needs
+// kSlack spare slots after the last sampled id.
+[[gnu::target("avx512f,popcnt")]] void filter_wide(const std::uint32_t* rows, std::size_t n,
+                                                   const std::uint32_t* sample_of, std::uint32_t* out) {
+  std::size_t i = 0;
+  const __m512i none = _mm512_set1_epi32(-1);
+  for (; i + 16 <= n; i += 16) {
+    const __m512i r = _mm512_loadu_si512(rows + i);
+    const __m512i s = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, r, sample_of, 4);
+    const __mmask16 kept = _mm512_cmpneq_epi32_mask(s, none);
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi32(kept, s));
+    out += __builtin_popcount(kept);
+  }
+  filter_portable(rows + i, n - i, sample_of, out);
+}
+#endif
+
+std::atomic<bool> portable_forced{false};
+
+using PartitionFn = std::uint32_t* (*)(std::uint32_t*, std::size_t, const unsigned char*, std::uint32_t*);
+
+bool wide_available() {
+#if defined(__x86_64__)
+  static const bool available = __builtin_cpu_supports("avx512f");
+  return available;
+#else
+  return false;
+#endif
+}
+
+using FilterFn = void (*)(const std::uint32_t*, std::size_t, const std::uint32_t*, std::uint32_t*);
+
+// The vector gathers take signed 32-bit indices.
+bool wide_fits(std::size_t ids) {
+  return ids <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+}
+
+FilterFn filter_kernel(std::size_t rows) {
+#if defined(__x86_64__)
+  if (wide_available() && !portable_forced && wide_fits(rows)) return filter_wide;
+#endif
+  return filter_portable;
+}
+
+PartitionFn partition_kernel(std::size_t ids) {
+#if defined(__x86_64__)
+  if (wide_available() && !portable_forced && wide_fits(ids)) return partition_wide;
+#endif
+  return partition_portable;
+}
 
 // The rows of x sorted by each column, ties in row order: computed once for the forest, so
 // that each tree only has to filter it down to the rows of its sample.
@@ -40,29 +170,19 @@ public:
               std::span<const std::uint32_t> counts, std::span<const std::uint32_t> sample_of,
               std::span<const std::uint32_t> orders, int min_leaf, std::size_t n_try, Rng& rng)
       : d_(x.cols), m_(rows.size()), min_leaf_(static_cast<std::size_t>(min_leaf)), n_try_(n_try),
-        rng_(rng), xs_(d_ * m_), ys_(m_), counts_(counts.begin(), counts.end()), wys_(m_), order_(d_ * m_ + 1),
-        goes_left_(m_), scratch_(m_), features_(d_) {
+        rng_(rng), xs_(d_ * m_), ys_(m_), counts_(counts.begin(), counts.end()), wys_(m_), order_(d_ * m_ + kSlack),
+        goes_left_(m_ + 3), scratch_(m_ + kSlack), features_(d_), partition_(partition_kernel(m_)) {
     for (std::size_t s = 0; s < m_; ++s) {
       ys_[s] = y[rows[s]];
       wys_[s] = static_cast<double>(counts_[s]) * ys_[s];
       for (std::size_t f = 0; f < d_; ++f) xs_[f * m_ + s] = x(rows[s], f);
     }
-    for (std::size_t f = 0; f < d_; ++f) {
-      const std::uint32_t* all = &orders[f * x.rows];
-      std::uint32_t* ord = &order_[f * m_];
-      // Every id is written and only a sampled one kept: a write past the last sampled id
-      // lands on the next column's first slot (written after) or on the one spare slot.
-      std::size_t k = 0;
-      for (std::size_t i = 0; i < x.rows; ++i) {
-        const std::uint32_t s = sample_of[all[i]];
-        ord[k] = s;
-        k += s != kNotSampled;
-      }
-    }
+    // Every id is written and only a sampled one kept: a write past the last sampled id lands
+    // on the next column's first slots (written after) or on the spare slots.
+    const FilterFn filter = filter_kernel(x.rows);
+    for (std::size_t f = 0; f < d_; ++f) filter(&orders[f * x.rows], x.rows, sample_of.data(), &order_[f * m_]);
     std::iota(features_.begin(), features_.end(), std::size_t{0});
   }
-
-  static constexpr std::uint32_t kNotSampled = std::numeric_limits<std::uint32_t>::max();
 
   Tree build() {
     Tree tree;
@@ -165,13 +285,13 @@ private:
   bool leaf_by_size(std::size_t n) const { return n < 2 || n < 2 * min_leaf_; }
 
   // Splits [start, end) of every sorted list into the rows going left, then those going right,
-  // keeping each side in sorted order. Every id is written to both sides and only the side it
-  // belongs to moves on, so the loop has no branch on the data. When both children are leaves
-  // by size, only the first list is needed.
+  // keeping each side in sorted order. When both children are leaves by size, only the first
+  // list is needed.
   void partition(std::size_t feature, std::size_t start, std::size_t pos, std::size_t end) {
     const std::uint32_t* split_ord = &order_[feature * m_];
     unsigned char* goes_left = goes_left_.data();
-    for (std::size_t i = start; i < end; ++i) goes_left[split_ord[i]] = i < pos;
+    for (std::size_t i = start; i < pos; ++i) goes_left[split_ord[i]] = 1;
+    for (std::size_t i = pos; i < end; ++i) goes_left[split_ord[i]] = 0;
     const std::size_t lists = leaf_by_size(pos - start) && leaf_by_size(end - pos) ? 1 : d_;
     std::uint32_t* const scratch = scratch_.data();
     for (std::size_t f = 0; f < lists; ++f) {
@@ -182,16 +302,7 @@ private:
       // stay in order.
       const double* col = &xs_[f * m_];
       if (f != 0 && col[out[end - start - 1]] <= col[out[0]] + kFeatureThreshold) continue;
-      std::uint32_t* spill = scratch;
-      for (const std::uint32_t *in = out, *stop = out + (end - start); in != stop; ++in) {
-        const std::uint32_t s = *in;
-        const std::size_t left = goes_left[s];
-        *out = s;
-        *spill = s;
-        out += left;
-        spill += 1 - left;
-      }
-      std::copy(scratch, spill, out);
+      partition_(out, end - start, goes_left, scratch);
     }
   }
 
@@ -204,9 +315,13 @@ private:
   std::vector<unsigned char> goes_left_;
   std::vector<std::uint32_t> scratch_;
   std::vector<std::size_t> features_;
+  PartitionFn partition_;
 };
 
 }  // namespace
+
+bool forest_uses_wide_vectors() { return wide_available() && !portable_forced; }
+void forest_force_portable(bool on) { portable_forced = on; }
 
 Forest fit_forest(const Matrix& x, std::span<const double> y, const ForestOptions& options) {
   if (x.rows == 0 || x.cols == 0) throw std::invalid_argument("fit_forest: empty data");
@@ -233,7 +348,7 @@ Forest fit_forest(const Matrix& x, std::span<const double> y, const ForestOption
     Rng rng(options.random_state, t);
     std::vector<std::size_t> rows;
     std::vector<std::uint32_t> weights;
-    std::vector<std::uint32_t> sample_of(n, TreeBuilder::kNotSampled);
+    std::vector<std::uint32_t> sample_of(n, kNotSampled);
     if (options.bootstrap) {
       std::vector<std::uint32_t> counts(n, 0);
       for (std::size_t i = 0; i < draws; ++i) ++counts[rng.below(n)];

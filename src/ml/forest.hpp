@@ -57,4 +57,10 @@ PermutedPredictions predict_permuted(const Forest& forest, const Matrix& x,
                                      std::span<const std::vector<std::size_t>> perms,
                                      unsigned threads = 1);
 
+// Whether the fit partitions its sorted lists with the processor's 512-bit vector instructions
+// (detected at run time). Both ways grow the same trees bit for bit; `force_portable` chooses
+// the portable loop, for tests and benchmarks that compare the two.
+bool forest_uses_wide_vectors();
+void forest_force_portable(bool on);
+
 }  // namespace hv::ml

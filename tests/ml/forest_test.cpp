@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <vector>
@@ -94,6 +96,38 @@ TEST(Forest, RepeatableAndIndependentOfThreadCount) {
   ForestOptions other = base;
   other.random_state = 43;
   EXPECT_NE(predict(fit_forest(d.x, d.y, other), d.x), one);
+}
+
+// The vector partition and the portable loop must keep every sorted list in the same order:
+// any difference moves a split or changes a node's sum. Grid columns give long runs of ties.
+TEST(Forest, PortablePartitionGrowsTheSameTrees) {
+  if (!forest_uses_wide_vectors()) GTEST_SKIP() << "this processor has no wide partition";
+  Data d = make_data(1500, 6, 9);
+  for (std::size_t r = 0; r < d.x.rows; ++r)
+    for (std::size_t c = 2; c < 6; ++c) d.x(r, c) = std::floor(d.x(r, c) * static_cast<double>(3 * c));
+  const ForestOptions cases[] = {
+      {.n_estimators = 8, .min_samples_leaf = 3, .max_features = 0.6, .max_samples = 700},
+      {.n_estimators = 8, .min_samples_leaf = 1, .max_features = 1.0},
+      {.n_estimators = 4, .min_samples_leaf = 2, .max_features = 0.5, .bootstrap = false},
+  };
+  for (const ForestOptions& o : cases) {
+    const Forest wide = fit_forest(d.x, d.y, o);
+    forest_force_portable(true);
+    const Forest portable = fit_forest(d.x, d.y, o);
+    forest_force_portable(false);
+    ASSERT_EQ(portable.trees.size(), wide.trees.size());
+    for (std::size_t t = 0; t < wide.trees.size(); ++t) {
+      const auto& a = portable.trees[t].nodes;
+      const auto& b = wide.trees[t].nodes;
+      ASSERT_EQ(a.size(), b.size()) << "tree " << t;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].feature, b[i].feature) << "tree " << t << " node " << i;
+        EXPECT_EQ(a[i].left, b[i].left) << "tree " << t << " node " << i;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(a[i].threshold), std::bit_cast<std::uint64_t>(b[i].threshold));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(a[i].value), std::bit_cast<std::uint64_t>(b[i].value));
+      }
+    }
+  }
 }
 
 TEST(Forest, RejectsBadInput) {
