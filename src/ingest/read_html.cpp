@@ -28,6 +28,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <memory>
 #include <string>
@@ -360,6 +361,40 @@ public:
 
     bool cell_open() const { return cell_open_; }
 
+    // Whether a row just started may be given whole to add_plain_row: nothing carried down
+    // into it, outside a header section, the table not dropped.
+    bool takes_plain_row() const {
+        return row_open_ && !cell_open_ && row_cells_.empty() && !carrying_ && !in_head_ &&
+               oversized_.empty();
+    }
+
+    // A <td> cell of a plain row: its text, a view of the document that needs no decoding or
+    // folding, and its title attribute.
+    struct PlainCell {
+        std::string_view text, title;
+    };
+
+    // The open row made of `cells` and closed: the same as each cell started, given its text
+    // and closed, then the row closed.
+    void add_plain_row(const std::vector<PlainCell>& cells) {
+        row_all_th_ = false;
+        for (const PlainCell& c : cells) {
+            RawCell cell{0, 0, 1, 1, c.title, false};
+            if (!c.text.empty()) {
+                cell.offset = static_cast<std::uint32_t>(c.text.data() - document_.data());
+                cell.size = static_cast<std::uint32_t>(c.text.size());
+                cell.in_document = true;
+            } else {
+                cell.offset = static_cast<std::uint32_t>(row_pool_.size());
+            }
+            row_cells_.push_back(cell);
+            row_bytes_ += cell.size;
+            row_titles_ = row_titles_ | !c.title.empty();
+        }
+        row_placed_ += cells.size();
+        close_row();
+    }
+
     // A <td> cell of `text`, a view of the document that needs no decoding or folding.
     void add_cell(std::string_view text) {
         start_cell(false, 1, 1, {});
@@ -667,7 +702,10 @@ private:
 class HtmlTables {
 public:
     // With `keep_all`, every table is kept (for read_all), not only the largest.
-    HtmlTables(std::string_view text, bool keep_all) : text_(text), keep_all_(keep_all) {
+    // With `plain_cells` false, every cell and row goes through the tag-by-tag reading (the
+    // same tables, more slowly).
+    HtmlTables(std::string_view text, bool keep_all, bool plain_cells)
+        : text_(text), keep_all_(keep_all), plain_cells_(plain_cells) {
         budget_.left = 2 * text.size() + kTextAllowance;
     }
 
@@ -752,6 +790,7 @@ private:
                     if (tag == Tag::td && !closing && read_plain_cell()) return;
                     if (closing) on_end(tag);
                     else on_start(tag, 1, 1, {});
+                    if (tag == Tag::tr && !closing) read_plain_row();
                     return;
                 }
             }
@@ -781,6 +820,19 @@ private:
         const bool cell = tag == Tag::td || tag == Tag::th;
         long colspan = 1, rowspan = 1;
         std::string_view title;
+        i = read_attributes(i, cell, colspan, rowspan, title);
+        pos_ = i < n ? i + 1 : n;
+        if (closing) on_end(tag);
+        else on_start(tag, colspan, rowspan, title);
+        if (tag == Tag::tr && !closing) read_plain_row();
+    }
+
+    // The attributes of a tag from `i` up to its '>' (or the end of the document), whose
+    // position is returned; colspan, rowspan and title are taken when `cell`.
+    std::size_t read_attributes(std::size_t i, bool cell, long& colspan, long& rowspan,
+                                std::string_view& title) const {
+        const std::size_t n = text_.size();
+        const char* const t = text_.data();
         while (i < n && t[i] != '>') {
             if (is_space(t[i]) || t[i] == '/') {
                 ++i;
@@ -811,13 +863,14 @@ private:
                 continue;
             }
             if (!cell) continue;
-            if (equals_ignoring_case(attr, "colspan")) colspan = parse_span(value, kMaxColspan);
-            else if (equals_ignoring_case(attr, "rowspan")) rowspan = parse_span(value, kMaxRowspan);
-            else if (equals_ignoring_case(attr, "title")) title = value;
+            if (equals_ignoring_case(attr, "colspan"))
+                colspan = parse_span(value, kMaxColspan);
+            else if (equals_ignoring_case(attr, "rowspan"))
+                rowspan = parse_span(value, kMaxRowspan);
+            else if (equals_ignoring_case(attr, "title"))
+                title = value;
         }
-        pos_ = i < n ? i + 1 : n;
-        if (closing) on_end(tag);
-        else on_start(tag, colspan, rowspan, title);
+        return i;
     }
 
     // After a plain <td>: a cell of text that needs no decoding or folding, closed by a plain
@@ -825,7 +878,7 @@ private:
     // added whole. False, with nothing read, for any other cell.
     bool read_plain_cell() {
         const std::size_t tables = open_.size();
-        if (tables == 0 || (tables >= 2 && open_[tables - 2]->cell_open())) return false;
+        if (!plain_cells_ || tables == 0 || (tables >= 2 && open_[tables - 2]->cell_open())) return false;
         const std::size_t n = text_.size();
         const char* const t = text_.data();
         unsigned char seen = 0;
@@ -836,6 +889,61 @@ private:
         open_.back()->add_cell(text_.substr(pos_, lt - pos_));
         pos_ = lt + 5;
         return true;
+    }
+
+    // After a row's start tag: a row of <td> cells (attributes other than colspan and rowspan
+    // allowed) each of text that needs no decoding or folding, closed by a plain </td>, the
+    // cells next to each other and the row closed by a plain </tr>, in a table not nested in an
+    // open cell, is added whole. Nothing is read for any other row.
+    void read_plain_row() {
+        const std::size_t tables = open_.size();
+        if (!plain_cells_ || tables == 0 || (tables >= 2 && open_[tables - 2]->cell_open())) return;
+        TableBuilder& table = *open_.back();
+        if (!table.takes_plain_row()) return;
+        const std::size_t n = text_.size();
+        const char* const t = text_.data();
+        // Tags compared four bytes at a time, their letters in either case (c | 0x20 is a
+        // lower-case letter only for letters). A row near the end of the document is left to
+        // the tag-by-tag reading.
+        const auto word = [&](std::size_t i) {
+            std::uint32_t w;
+            std::memcpy(&w, t + i, 4);
+            return w;
+        };
+        constexpr auto pack = [](const char (&s)[5]) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(s[0])) |
+                   static_cast<std::uint32_t>(static_cast<unsigned char>(s[1])) << 8 |
+                   static_cast<std::uint32_t>(static_cast<unsigned char>(s[2])) << 16 |
+                   static_cast<std::uint32_t>(static_cast<unsigned char>(s[3])) << 24;
+        };
+        constexpr std::uint32_t kCellStart = pack("<td>"), kCellEnd = pack("</td"), kRowEnd = pack("</tr");
+        constexpr std::uint32_t kStartCase = 0x00202000, kEndCase = 0x20200000;
+        plain_row_.clear();
+        std::size_t i = pos_;
+        for (;;) {
+            if (i + 16 > n) return;
+            const std::uint32_t w = word(i);
+            if ((w | kEndCase) == kRowEnd && t[i + 4] == '>') break;
+            std::string_view title;
+            if ((w | kStartCase) == kCellStart) {
+                i += 4;
+            } else if (((w & 0x00FFFFFF) | kStartCase) == (kCellStart & 0x00FFFFFF) && is_space(t[i + 3])) {
+                long colspan = 1, rowspan = 1;
+                i = read_attributes(i + 3, true, colspan, rowspan, title);
+                if (i >= n || colspan != 1 || rowspan != 1) return;
+                ++i;
+            } else {
+                return;
+            }
+            const std::size_t start = i;
+            while (i < n && (kByteClass[static_cast<unsigned char>(t[i])] & (kFold | kAmpersand | kLess)) == 0) ++i;
+            if (i + 5 > n || (word(i) | kEndCase) != kCellEnd || t[i + 4] != '>') return;
+            plain_row_.push_back({std::string_view(t + start, i - start), title});
+            i += 5;
+        }
+        if (plain_row_.empty()) return;
+        table.add_plain_row(plain_row_);
+        pos_ = i + 5;
     }
 
     // Skips the raw text of script and style up to their end tag.
@@ -923,6 +1031,8 @@ private:
     std::vector<std::size_t> open_starts_;  // the start number of each open table
     std::size_t tables_started_ = 0;
     bool keep_all_;
+    bool plain_cells_;
+    std::vector<TableBuilder::PlainCell> plain_row_;
     std::vector<std::pair<std::size_t, ExportTable>> all_;
     std::string decoded_;
     ExportTable best_;
@@ -934,14 +1044,14 @@ private:
 
 }  // namespace
 
-ExportTable read_html(std::string_view bytes) {
+ExportTable read_html(std::string_view bytes, bool plain_cells) {
     std::string storage;
-    return HtmlTables(decode_text(bytes, storage), false).read();
+    return HtmlTables(decode_text(bytes, storage), false, plain_cells).read();
 }
 
-std::vector<ExportTable> read_html_tables(std::string_view bytes) {
+std::vector<ExportTable> read_html_tables(std::string_view bytes, bool plain_cells) {
     std::string storage;
-    return HtmlTables(decode_text(bytes, storage), true).read_all();
+    return HtmlTables(decode_text(bytes, storage), true, plain_cells).read_all();
 }
 
 }  // namespace hv::ingest

@@ -47,10 +47,12 @@ std::vector<NamedTable> read_workbook_sheets(std::string_view bytes,
 // Any XML whose root element's children are rows of attributes and child elements.
 ExportTable read_xml_table(std::string_view bytes);
 
-// The largest table of an HTML document.
-ExportTable read_html(std::string_view bytes);
+// The largest table of an HTML document. Cells and rows written in the usual shapes are read
+// straight from the bytes unless `plain_cells` is false, when every tag is read one by one
+// (the same tables, more slowly).
+ExportTable read_html(std::string_view bytes, bool plain_cells = true);
 // Every table of an HTML document, in the order their start tags stand (nested ones too).
-std::vector<ExportTable> read_html_tables(std::string_view bytes);
+std::vector<ExportTable> read_html_tables(std::string_view bytes, bool plain_cells = true);
 
 // The MetaTrader 4 optimisation report saved as text: a title block, a header line of column
 // names, and one line per pass of numbers followed by its inputs as "name=value;" pairs (the

@@ -1,5 +1,5 @@
 // Cells written in the usual shapes are read straight from the bytes; everything else goes
-// through the XML scanner's events. Documents mixing the usual shapes with unusual ones
+// through the XML scanner's events (the HTML reader: tag by tag). Documents mixing the usual shapes with unusual ones
 // (references, CDATA, other attribute orders, prefixes, white space, gaps, every value type,
 // empty cells, malformed markup) must give the same table, or the same failure, both ways,
 // whatever the chunks a worksheet is inflated in and the pieces it is read in.
@@ -226,6 +226,89 @@ TEST(PlainCells, WorksheetCellsOfEveryShapeReadAsThroughTheEvents) {
     }
     EXPECT_GT(failures, 0);
     EXPECT_LT(failures, 20);
+}
+
+
+// ---------------------------------------------------------------- HTML
+
+// One cell of an HTML row: mostly the shapes exports write, with every way a cell can differ
+// from them (attributes, spans, references, white space, markup inside, omitted end tags).
+std::string html_cell(std::mt19937& rng, bool allow_faults) {
+    const std::string v = number(rng);
+    switch (below(rng, allow_faults ? 34 : 31)) {
+        case 0: case 1: case 2: case 3: case 4: return "<td>" + v + "</td>";
+        case 5: return "<td class=mspt>" + v + "</td>";
+        case 6: return "<td title=\"Fast=" + std::to_string(below(rng, 50)) + "; Slow=3; \">" + v + "</td>";
+        case 7: return "<TD>" + v + "</TD>";
+        case 8: return "<td align='right' class=\"a b\">" + v + "</td>";
+        case 9: return "<td>" + pick(rng, {"", "abc", "n/a", "-", "1,5", "inf"}) + "</td>";
+        case 10: return "<td colspan=2>" + v + "</td>";
+        case 11: return "<td rowspan=\"" + std::to_string(1 + below(rng, 3)) + "\">" + v + "</td>";
+        case 12: return "<td colspan=1 rowspan=1>" + v + "</td>";
+        case 13: return "<td>a&amp;b &#65;&lt;</td>";
+        case 14: return "<td>  " + v + "\n</td>";
+        case 15: return "<td>1\xC2\xA0" "000</td>";
+        case 16: return "<td><b>" + v + "</b></td>";
+        case 17: return "<td>" + v + "<!-- c --></td>";
+        case 18: return "<td>" + v;  // end tag omitted
+        case 19: return "<th>" + v + "</th>";
+        case 20: return "<td title=\"A=1;B=&amp;2; \">" + v + "</td>";
+        case 21: return "<td title = 'x=1; ' >" + v + "</td >";
+        case 22: return "<td/>" + v + "</td>";
+        case 23: return "<td>" + v + "</td>\n";
+        case 24: return "<tdx>" + v + "</tdx>";
+        case 25: return "<td>" + v + "</td> ";
+        case 26: return "<td>x<table><tr><td>in</td><td>" + v + "</td></tr></table>y</td>";
+        case 27: return "<td><script>var a = '<td>';</script>" + v + "</td>";
+        case 28: return "<td>" + v + "</TD>";
+        case 29: return "<td\ttitle=\"k=" + v + ";\">" + v + "</td>";
+        case 30: return "<td>a < b</td>";
+        case 31: return "<td title=\"unclosed>" + v + "</td>";  // the quote runs on
+        case 32: return "<td colspan=1000 rowspan=65534>" + v + "</td>";
+        default: return "</table>";
+    }
+}
+
+std::string html_document(std::mt19937& rng, int rows, bool allow_faults) {
+    std::string doc = "<html><body>\n" + pick(rng, {"", "<table><tr><td>Symbol</td><td>X</td></tr></table>\n"}) +
+                      pick(rng, {"<table>\n", "<TABLE border=1>"});
+    const int header = below(rng, 3);
+    const int width = 1 + below(rng, 7);
+    if (header == 0) doc += "<thead>";
+    doc += pick(rng, {"<tr>", "<tr bgcolor=\"#C0C0C0\" align=right>"});
+    for (int c = 0; c < width; ++c)
+        doc += (header == 1 ? "<th>" : "<td>") + std::string("c") + std::to_string(c) + (header == 1 ? "</th>" : "</td>");
+    doc += "</tr>\n";
+    if (header == 0) doc += pick(rng, {"</thead>", "<tbody>", "</thead><tbody>"});
+    for (int r = 0; r < rows; ++r) {
+        doc += pick(rng, {"<tr>", "<tr>", "<tr align=right>", "<TR bgcolor=\"#E0E0E0\">", "<tr >", "\n<tr>"});
+        const int cells = below(rng, 4) == 0 ? 1 + below(rng, 8) : width;
+        for (int k = 0; k < cells; ++k) doc += html_cell(rng, allow_faults && below(rng, 30) == 0);
+        doc += pick(rng, {"</tr>\n", "</tr>\n", "</tr>", "</TR>\n", "\n", "</tr >\n", "</tbody></tr>\n"});
+    }
+    doc += pick(rng, {"</table>\n</body></html>\n", "</table>", "", "<tr><td>1</td></tr>"});
+    return doc;
+}
+
+TEST(PlainCells, HtmlCellsAndRowsOfEveryShapeReadAsTagByTag) {
+    std::mt19937 rng(17);
+    for (int round = 0; round < 200; ++round) {
+        std::string doc = html_document(rng, 5 + below(rng, 80), round % 3 == 2);
+        // Documents cut short anywhere, so that rows and cells meet the end of the text.
+        if (round % 5 == 4) doc.resize(static_cast<std::size_t>(below(rng, static_cast<int>(doc.size()))));
+        const std::string expected = outcome([&] { return read_html(doc, false); });
+        EXPECT_EQ(outcome([&] { return read_html(doc, true); }), expected) << "round " << round << "\n" << doc;
+        const auto every_table = [&](bool plain) {
+            std::string out;
+            try {
+                for (const ExportTable& t : read_html_tables(doc, plain)) out += outcome([&] { return t; }) + "\n--\n";
+            } catch (const ReadFailure& e) {
+                out = std::string("failure: ") + e.what();
+            }
+            return out;
+        };
+        EXPECT_EQ(every_table(true), every_table(false)) << "round " << round << "\n" << doc;
+    }
 }
 
 }  // namespace
