@@ -34,6 +34,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/ascii.hpp"
 #include "core/number_text.hpp"
 #include "ingest/reader_parts.hpp"
@@ -891,6 +895,28 @@ private:
         return true;
     }
 
+    // Where the text from `i` stops being plain: its first byte of white space, no-break space,
+    // reference or tag (the end of the document at the latest).
+    std::size_t plain_text_end(std::size_t i) const {
+        const std::size_t n = text_.size();
+        const char* const t = text_.data();
+#if defined(__SSE2__)
+        // Sixteen bytes at a time while they lie in the document (cell texts are mostly shorter).
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+            const __m128i stop = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(' ')), v),
+                             _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
+                             _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2)))));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+            if (mask != 0) return i + static_cast<unsigned>(__builtin_ctz(mask));
+        }
+#endif
+        while (i < n && (kByteClass[static_cast<unsigned char>(t[i])] & (kFold | kAmpersand | kLess)) == 0) ++i;
+        return i;
+    }
+
     // After a row's start tag: a row of <td> cells (attributes other than colspan and rowspan
     // allowed) each of text that needs no decoding or folding, closed by a plain </td>, the
     // cells next to each other and the row closed by a plain </tr>, in a table not nested in an
@@ -936,7 +962,7 @@ private:
                 return;
             }
             const std::size_t start = i;
-            while (i < n && (kByteClass[static_cast<unsigned char>(t[i])] & (kFold | kAmpersand | kLess)) == 0) ++i;
+            i = plain_text_end(i);
             if (i + 5 > n || (word(i) | kEndCase) != kCellEnd || t[i + 4] != '>') return;
             plain_row_.push_back({std::string_view(t + start, i - start), title});
             i += 5;
