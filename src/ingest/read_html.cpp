@@ -372,30 +372,25 @@ public:
                oversized_.empty();
     }
 
-    // A <td> cell of a plain row: its text, a view of the document that needs no decoding or
-    // folding, and its title attribute.
-    struct PlainCell {
-        std::string_view text, title;
+    // A cell of the open row: its text in the document or in the row's pool, its spans and its
+    // title attribute (a view of the document, entities not yet decoded).
+    struct RawCell {
+        std::uint32_t offset, size;
+        std::int32_t colspan, rowspan;
+        std::string_view title;
+        bool in_document;
     };
 
-    // The open row made of `cells` and closed: the same as each cell started, given its text
-    // and closed, then the row closed.
-    void add_plain_row(const std::vector<PlainCell>& cells) {
+    // The open row made of `cells` (td cells without spans, their texts in the document or
+    // empty), whose texts hold `bytes` and of which some have a title when `titles`, and
+    // closed: the same as each cell started, given its text and closed, then the row closed.
+    // `cells` gets an empty vector in exchange.
+    void add_plain_row(std::vector<RawCell>& cells, std::size_t bytes, bool titles) {
         row_all_th_ = false;
-        for (const PlainCell& c : cells) {
-            RawCell cell{0, 0, 1, 1, c.title, false};
-            if (!c.text.empty()) {
-                cell.offset = static_cast<std::uint32_t>(c.text.data() - document_.data());
-                cell.size = static_cast<std::uint32_t>(c.text.size());
-                cell.in_document = true;
-            } else {
-                cell.offset = static_cast<std::uint32_t>(row_pool_.size());
-            }
-            row_cells_.push_back(cell);
-            row_bytes_ += cell.size;
-            row_titles_ = row_titles_ | !c.title.empty();
-        }
-        row_placed_ += cells.size();
+        row_cells_.swap(cells);
+        row_placed_ += row_cells_.size();
+        row_bytes_ += bytes;
+        row_titles_ = row_titles_ | titles;
         close_row();
     }
 
@@ -496,15 +491,6 @@ public:
     }
 
 private:
-    // A cell of the open row: its text in the document or in the row's pool, its spans and its
-    // title attribute (a view of the document, entities not yet decoded).
-    struct RawCell {
-        std::uint32_t offset, size;
-        std::int32_t colspan, rowspan;
-        std::string_view title;
-        bool in_document;
-    };
-
     std::string_view text_of(const RawCell& c) const {
         return std::string_view((c.in_document ? document_.data() : row_pool_.data()) + c.offset, c.size);
     }
@@ -945,6 +931,8 @@ private:
         constexpr std::uint32_t kCellStart = pack("<td>"), kCellEnd = pack("</td"), kRowEnd = pack("</tr");
         constexpr std::uint32_t kStartCase = 0x00202000, kEndCase = 0x20200000;
         plain_row_.clear();
+        std::size_t bytes = 0;
+        bool titles = false;
         std::size_t i = pos_;
         for (;;) {
             if (i + 16 > n) return;
@@ -964,11 +952,15 @@ private:
             const std::size_t start = i;
             i = plain_text_end(i);
             if (i + 5 > n || (word(i) | kEndCase) != kCellEnd || t[i + 4] != '>') return;
-            plain_row_.push_back({std::string_view(t + start, i - start), title});
+            const auto size = static_cast<std::uint32_t>(i - start);
+            // An empty cell's text is an empty piece of the row's pool, as the tag-by-tag path keeps it.
+            plain_row_.push_back({size > 0 ? static_cast<std::uint32_t>(start) : 0, size, 1, 1, title, size > 0});
+            bytes += size;
+            titles = titles | !title.empty();
             i += 5;
         }
         if (plain_row_.empty()) return;
-        table.add_plain_row(plain_row_);
+        table.add_plain_row(plain_row_, bytes, titles);
         pos_ = i + 5;
     }
 
@@ -1058,7 +1050,7 @@ private:
     std::size_t tables_started_ = 0;
     bool keep_all_;
     bool plain_cells_;
-    std::vector<TableBuilder::PlainCell> plain_row_;
+    std::vector<TableBuilder::RawCell> plain_row_;
     std::vector<std::pair<std::size_t, ExportTable>> all_;
     std::string decoded_;
     ExportTable best_;
