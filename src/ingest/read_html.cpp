@@ -262,6 +262,22 @@ public:
         if (!number) ++not_numbers_;
     }
 
+    // push(text, true, document) for the non-empty text at `offset` in the document.
+    void push_in_document(std::uint32_t offset, std::uint32_t size, std::string_view document) {
+        if (document.size() >= kPoolBit) {
+            push(document.substr(offset, size), true, document);
+            return;
+        }
+        pieces_.push_back({offset, size});
+        double value = NAN;
+        const bool number =
+            !(header_known_ && not_numbers_ > 0) &&
+            parse_decimal_trimmed(std::string_view(document.data() + offset, size), document.data() + document.size(), value);
+        kinds_.push_back(number ? CellKind::number : CellKind::text);
+        numbers_.push_back(number ? value : NAN);
+        if (!number) ++not_numbers_;
+    }
+
     // The table's header is known (from a header row), so its first row is data.
     void header_known() { header_known_ = true; }
 
@@ -629,9 +645,6 @@ private:
         const auto cell_text = [&](std::size_t i) {
             return plain ? text_of(row_cells_[i]) : grid_row_[i];
         };
-        const auto cell_in_document = [&](std::size_t i) {
-            return plain ? row_cells_[i].in_document : static_cast<bool>(grid_in_document_[i]);
-        };
         const bool header_row = in_head_ || (!saw_head_ && data_rows_ == 0 && row_all_th_ && !row_cells_.empty());
         width_ = std::max(width_, row_width);
         check_width(width_);
@@ -648,10 +661,16 @@ private:
             for (std::size_t k = 0; k < data_rows_; ++k) columns_.back().push_missing();
             if (has_header_) columns_.back().header_known();
         }
-        for (std::size_t i = 0; i < columns_.size(); ++i) {
-            if (i < row_width) columns_[i].push(cell_text(i), cell_in_document(i), document_);
-            else columns_[i].push_missing();
+        if (plain) {
+            for (std::size_t i = 0; i < row_width; ++i) {
+                const RawCell& c = row_cells_[i];
+                if (c.in_document) columns_[i].push_in_document(c.offset, c.size, document_);
+                else columns_[i].push(text_of(c), false, document_);
+            }
+        } else {
+            for (std::size_t i = 0; i < row_width; ++i) columns_[i].push(grid_row_[i], grid_in_document_[i], document_);
         }
+        for (std::size_t i = row_width; i < columns_.size(); ++i) columns_[i].push_missing();
         read_row_settings();
         span_copies_ += row_copies_;
         ++data_rows_;
