@@ -62,7 +62,7 @@ try {
         const p = await (await fetch(`${base}/progress/${u.token}`)).json();
         if (p.running) stagesSeen.add(p.stage);
       }));
-      await pause(50);
+      await pause(5);
     }
   })();
 
