@@ -62,13 +62,67 @@ template <std::size_t D>
   }
 }
 
+// Squared distances of the two blocks at x0 and x1 (D columns each) to `point`, each centre
+// value broadcast once for both. The difference is taken as point - x: its negation is exact,
+// so the square is the same double, and x can be read straight from memory into the subtraction.
+template <std::size_t D>
+[[gnu::always_inline]] inline void pair_distance(const double* x0, const double* x1, const double* point, Vec& out0,
+                                                 Vec& out1) {
+  Vec a, b, c = Vec{} + point[0];
+  std::memcpy(&a, x0, sizeof a);
+  std::memcpy(&b, x1, sizeof b);
+  Vec t0 = c - a, t1 = c - b;
+  Vec s0 = t0 * t0, s1 = t1 * t1;
+  for (std::size_t j = 1; j < D; ++j) {
+    c = Vec{} + point[j];
+    std::memcpy(&a, x0 + j * kLanes, sizeof a);
+    std::memcpy(&b, x1 + j * kLanes, sizeof b);
+    t0 = c - a;
+    t1 = c - b;
+    s0 += t0 * t0;
+    s1 += t1 * t1;
+  }
+  out0 = s0;
+  out1 = s1;
+}
+
 // Nearest of k centres (row after row, k x d) for the points of blocks [b0, b1): its index (the
-// lowest on ties) into labels, its squared distance into dmin unless that is null.
+// lowest on ties) into labels, its squared distance into dmin unless that is null. For a fixed
+// width the blocks go two at a time, sharing each centre's broadcast values.
 template <std::size_t D>
 [[gnu::always_inline]] inline void nearest_body(const double* soa, std::size_t d, std::size_t b0, std::size_t b1,
                                                 const double* centres, std::size_t k, int* labels, double* dmin) {
   const std::size_t n = D ? D : d;
-  for (std::size_t b = b0; b < b1; ++b) {
+  std::size_t b = b0;
+  if constexpr (D > 0) {
+    for (; b + 2 <= b1; b += 2) {
+      const double* x0 = soa + b * D * kLanes;
+      const double* x1 = x0 + D * kLanes;
+      Vec best0, best1, d0, d1;
+      Vec label0 = {0.0, 0.0, 0.0, 0.0}, label1 = label0, index = label0;
+      pair_distance<D>(x0, x1, centres, best0, best1);
+      for (std::size_t c = 1; c < k; ++c) {
+        pair_distance<D>(x0, x1, centres + c * D, d0, d1);
+        index += 1.0;
+        const auto closer0 = d0 < best0;
+        const auto closer1 = d1 < best1;
+        best0 = closer0 ? d0 : best0;
+        label0 = closer0 ? index : label0;
+        best1 = closer1 ? d1 : best1;
+        label1 = closer1 ? index : label1;
+      }
+      int* out = labels + (b - b0) * kLanes;
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        out[l] = static_cast<int>(label0[l]);
+        out[kLanes + l] = static_cast<int>(label1[l]);
+      }
+      if (dmin) {
+        std::memcpy(dmin + (b - b0) * kLanes, &best0, sizeof best0);
+        std::memcpy(dmin + (b - b0 + 1) * kLanes, &best1, sizeof best1);
+      }
+    }
+  }
+  for (; b < b1; ++b) {
     const double* block = soa + b * n * kLanes;
     Vec best, dd;
     Vec label = {0.0, 0.0, 0.0, 0.0}, index = label;
@@ -296,6 +350,37 @@ void running_sums(const double* values, const std::uint32_t* of, std::size_t n, 
   }
 }
 
+// Adds min(closest[i], cand[t * kChunk + i - base]) to pots[t] for the rows i of [base, end)
+// in order, each trial's sum in its own register, and records the sums in marks[t * steps + s]
+// at the end of every step s of kStep rows (end is a multiple of kStep or the last row). T = 0
+// stands for any count `t_count`.
+template <std::size_t T>
+void candidate_sums(const double* closest, const double* cand, std::size_t base, std::size_t end,
+                    std::size_t t_count, std::size_t steps, double* pots, double* marks) {
+  const std::size_t count = T ? T : t_count;
+  double s[T ? T : 1];
+  std::vector<double> generic(T ? 0 : count);
+  double* run = T ? s : generic.data();
+  std::copy_n(pots, count, run);
+  for (std::size_t i = base; i < end;) {
+    const std::size_t stop = std::min(end, (i / kStep + 1) * kStep);
+    for (; i < stop; ++i)
+      for (std::size_t t = 0; t < count; ++t) run[t] += std::min(closest[i], cand[t * kChunk + i - base]);
+    for (std::size_t t = 0; t < count; ++t) marks[t * steps + (stop - 1) / kStep] = run[t];
+  }
+  std::copy_n(run, count, pots);
+}
+
+void candidate_sums(const double* closest, const double* cand, std::size_t base, std::size_t end,
+                    std::size_t count, std::size_t steps, double* pots, double* marks) {
+  switch (count) {
+    case 2: return candidate_sums<2>(closest, cand, base, end, count, steps, pots, marks);
+    case 3: return candidate_sums<3>(closest, cand, base, end, count, steps, pots, marks);
+    case 4: return candidate_sums<4>(closest, cand, base, end, count, steps, pots, marks);
+    default: return candidate_sums<0>(closest, cand, base, end, count, steps, pots, marks);
+  }
+}
+
 // The restarts of one clustering. They are seeded in parallel; then Lloyd's iterations of all
 // of them run in step, each round labelling and summing every chunk of points for every restart
 // still going, so a chunk is read from memory once per round and the rounds spread over all
@@ -414,11 +499,7 @@ private:
         for (std::size_t base = 0; base < n_; base += kChunk) {
           const std::size_t end = std::min(n_, base + kChunk);
           for (std::size_t t = 0; t < trials; ++t) distances(base, end, data_row(picks[t]), &cand[t * kChunk]);
-          for (std::size_t i = base; i < end; ++i) {
-            for (std::size_t t = 0; t < trials; ++t) pots[t] += std::min(closest[i], cand[t * kChunk + i - base]);
-            if ((i + 1) % kStep == 0 || i + 1 == n_)
-              for (std::size_t t = 0; t < trials; ++t) marks[t * steps + i / kStep] = pots[t];
-          }
+          candidate_sums(closest.data(), cand.data(), base, end, trials, steps, pots.data(), marks.data());
         }
       }
       std::size_t best = 0;
@@ -520,20 +601,26 @@ private:
     std::vector<const int*> labels(chunks_ * runs.size());
     std::vector<double*> slots(chunks_ * runs.size());
     while (!active.empty()) {
-      // A chunk is labelled for every run and summed while it is in cache, by one thread.
-      core::parallel_for(chunks_, threads_, [&](std::size_t ch) {
+      // A chunk is labelled for every run and summed while it is in cache, by one thread. When
+      // the chunks are few for the threads, a chunk's runs are split into groups, each its own
+      // task, so that no thread is left with a last chunk while the others wait; a run's sums
+      // are the same whichever task adds them.
+      const std::size_t groups = std::min(active.size(), std::max<std::size_t>(1, (4 * threads_ + chunks_ - 1) / chunks_));
+      const std::size_t per = (active.size() + groups - 1) / groups, tasks = (active.size() + per - 1) / per;
+      core::parallel_for(chunks_ * tasks, threads_, [&](std::size_t item) {
+        const std::size_t ch = item / tasks, first = item % tasks * per, last = std::min(active.size(), first + per);
         const std::size_t begin = ch * kChunk, end = std::min(m_, begin + kChunk);
-        const int** l = &labels[ch * runs.size()];
-        double** t = &slots[ch * runs.size()];
-        for (std::size_t q = 0; q < active.size(); ++q) {
+        const int** l = &labels[ch * runs.size() + first];
+        double** t = &slots[ch * runs.size() + first];
+        for (std::size_t q = first; q < last; ++q) {
           Run& run = runs[active[q]];
           nearest(begin, end, run.centres, &run.fresh[begin], nullptr);
           run.changed[ch] = !std::equal(&run.fresh[begin], &run.fresh[begin] + (end - begin), &run.labels[begin]);
-          l[q] = &run.fresh[begin];
-          t[q] = &run.partial[ch * slot];
-          std::fill_n(t[q], slot, 0.0);
+          l[q - first] = &run.fresh[begin];
+          t[q - first] = &run.partial[ch * slot];
+          std::fill_n(t[q - first], slot, 0.0);
         }
-        sum_chunk(begin, end - begin, active.size(), l, t);
+        sum_chunk(begin, end - begin, last - first, l, t);
       });
       std::size_t still = 0;
       for (std::size_t r : active) {
