@@ -88,11 +88,13 @@ template <std::size_t D>
 
 // Nearest of k centres (row after row, k x d) for the points of blocks [b0, b1): its index (the
 // lowest on ties) into labels, its squared distance into dmin unless that is null. For a fixed
-// width the blocks go two at a time, sharing each centre's broadcast values.
-template <std::size_t D>
+// width the blocks go two at a time, sharing each centre's broadcast values. K > 0 fixes the
+// number of centres (k == K), so the loop over them unrolls.
+template <std::size_t D, std::size_t K = 0>
 [[gnu::always_inline]] inline void nearest_body(const double* soa, std::size_t d, std::size_t b0, std::size_t b1,
-                                                const double* centres, std::size_t k, int* labels, double* dmin) {
-  const std::size_t n = D ? D : d;
+                                                const double* centres, std::size_t k_given, int* labels,
+                                                double* dmin) {
+  const std::size_t n = D ? D : d, k = K ? K : k_given;
   std::size_t b = b0;
   if constexpr (D > 0) {
     for (; b + 2 <= b1; b += 2) {
@@ -137,6 +139,22 @@ template <std::size_t D>
     for (std::size_t l = 0; l < kLanes; ++l) labels[(b - b0) * kLanes + l] = static_cast<int>(label[l]);
     if (dmin) std::memcpy(dmin + (b - b0) * kLanes, &best, sizeof best);
   }
+}
+
+// nearest_body with the loop over the centres unrolled for the small counts, at a fixed width.
+template <std::size_t D>
+[[gnu::always_inline]] inline void nearest_by_count(const double* soa, std::size_t d, std::size_t b0, std::size_t b1,
+                                                    const double* centres, std::size_t k, int* labels, double* dmin) {
+  if constexpr (D > 0) {
+    switch (k) {
+      case 2: return nearest_body<D, 2>(soa, d, b0, b1, centres, k, labels, dmin);
+      case 3: return nearest_body<D, 3>(soa, d, b0, b1, centres, k, labels, dmin);
+      case 4: return nearest_body<D, 4>(soa, d, b0, b1, centres, k, labels, dmin);
+      case 5: return nearest_body<D, 5>(soa, d, b0, b1, centres, k, labels, dmin);
+      default: break;
+    }
+  }
+  nearest_body<D>(soa, d, b0, b1, centres, k, labels, dmin);
 }
 
 // Adds data rows [0, rows) to the sums of their clusters in each of `runs` labellings, summing
@@ -216,7 +234,7 @@ void distances_portable(const double* soa, std::size_t d, std::size_t b0, std::s
 template <std::size_t D>
 void nearest_portable(const double* soa, std::size_t d, std::size_t b0, std::size_t b1, const double* centres,
                       std::size_t k, int* labels, double* dmin) {
-  nearest_body<D>(soa, d, b0, b1, centres, k, labels, dmin);
+  nearest_by_count<D>(soa, d, b0, b1, centres, k, labels, dmin);
 }
 
 template <std::size_t D>
@@ -250,7 +268,7 @@ template <std::size_t D>
 template <std::size_t D>
 [[gnu::target("avx2")]] void nearest_wide(const double* soa, std::size_t d, std::size_t b0, std::size_t b1,
                                           const double* centres, std::size_t k, int* labels, double* dmin) {
-  nearest_body<D>(soa, d, b0, b1, centres, k, labels, dmin);
+  nearest_by_count<D>(soa, d, b0, b1, centres, k, labels, dmin);
 }
 #endif
 
