@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+
+#include "core/cpu_features.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -163,8 +166,7 @@ inline __m128i first_bytes(unsigned k) {
 
 // Whether this processor runs read_short_decimal_shuffled.
 inline bool supports_shuffled_decimals() {
-    static const bool supported = __builtin_cpu_supports("ssse3");
-    return supported;
+    return cpu_has_ssse3();
 }
 #endif
 

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "core/cpu_features.hpp"
 #include "core/parallel.hpp"
 #include "ml/rng.hpp"
 
@@ -116,14 +117,7 @@ std::atomic<bool> portable_forced{false};
 
 using PartitionFn = std::uint32_t* (*)(std::uint32_t*, std::size_t, const unsigned char*, std::uint32_t*);
 
-bool wide_available() {
-#if defined(__x86_64__)
-  static const bool available = __builtin_cpu_supports("avx512f");
-  return available;
-#else
-  return false;
-#endif
-}
+bool wide_available() { return core::cpu_has_avx512f(); }
 
 using FilterFn = void (*)(const std::uint32_t*, std::size_t, const std::uint32_t*, std::uint32_t*);
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/cpu_features.hpp"
 #include "core/parallel.hpp"
 #include "ml/rng.hpp"
 
@@ -274,14 +275,7 @@ template <std::size_t D>
 
 std::atomic<bool> portable_forced{false};
 
-bool wide_available() {
-#if defined(__x86_64__)
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available;
-#else
-  return false;
-#endif
-}
+bool wide_available() { return core::cpu_has_avx2(); }
 
 struct Kernels {
   DistancesFn distances;

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "core/cpu_features.hpp"
+
 namespace hv::ml {
 
 namespace {
@@ -232,8 +234,7 @@ void Rng::fill_uniform(std::span<double> out) {
   for (int k = 1; k < 4; ++k) lane[k] = jumped(lane[k - 1], jump);
   U64x4 s[4];
   for (std::size_t w = 0; w < 4; ++w) s[w] = U64x4{lane[0][w], lane[1][w], lane[2][w], lane[3][w]};
-  static const bool wide = __builtin_cpu_supports("avx2");
-  if (wide) fill_lanes_wide(s, out.data(), q);
+  if (core::cpu_has_avx2()) fill_lanes_wide(s, out.data(), q);
   else fill_lanes_portable(s, out.data(), q);
   for (std::size_t w = 0; w < 4; ++w) s_[w] = s[w][3];
   for (std::size_t i = 4 * q; i < out.size(); ++i) out[i] = uniform();

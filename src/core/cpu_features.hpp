@@ -1,0 +1,27 @@
+#pragma once
+// What the processor this program runs on can do, asked once per feature. Loops with a
+// wide-vector version take it only when the feature is present; each such version gives the
+// same results as its portable loop.
+
+namespace hv::core {
+
+#if defined(__x86_64__)
+inline bool cpu_has_ssse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+inline bool cpu_has_avx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+inline bool cpu_has_avx512f() {
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has;
+}
+#else
+inline bool cpu_has_ssse3() { return false; }
+inline bool cpu_has_avx2() { return false; }
+inline bool cpu_has_avx512f() { return false; }
+#endif
+
+}  // namespace hv::core
