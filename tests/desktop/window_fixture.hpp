@@ -185,6 +185,14 @@ protected:
     std::string uri() const { return webkit_web_view_get_uri(shown_.view); }
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::string page(const std::string& body) { return page_script(shown_.view, body).value_or("(failed)"); }
+    // A screenshot of the window once the page has drawn two frames: a page that has just
+    // loaded is otherwise still showing the one before it (at most 2 s are waited for them).
+    void shot(const std::string& name) {
+        page("await Promise.race([new Promise(function (r) {"
+             "  requestAnimationFrame(function () { requestAnimationFrame(r); }); }),"
+             "  new Promise(function (r) { setTimeout(r, 2000); })]); return '1'");
+        screenshot(shown_.window, name);
+    }
     // Waits until the page has laid itself out at the window's new width, so a screenshot taken
     // right after a resize shows the page at that size rather than a frame in between.
     void wait_for_page_width(int width) {

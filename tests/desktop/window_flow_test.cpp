@@ -22,11 +22,11 @@ TEST_F(WindowTest, TheBundledExampleRunsToTheResultPageAndItsReportOpensThroughT
     ASSERT_TRUE(next_load());
     // The mapping page, when the example stops there for the columns to be confirmed.
     if (page("return JSON.stringify(!!document.querySelector('form[action=\"/report\"]'))") == "true") {
-        screenshot(shown_.window, "2-mapping");
+        shot("2-mapping");
         page("document.querySelector('form[action=\"/report\"]').submit(); return '0'");
         ASSERT_TRUE(next_load());
     }
-    screenshot(shown_.window, "3-result");
+    shot("3-result");
     ASSERT_EQ(uri().rfind(origin() + "/", 0), 0u) << uri();
 
     // The result page shows "Open report" and not the download link inside the window.
@@ -55,7 +55,7 @@ TEST_F(WindowTest, TheBundledExampleRunsToTheResultPageAndItsReportOpensThroughT
     page("var b = document.querySelector('button.open-report'); b.scrollIntoView(); b.click(); return '0'");
     ASSERT_TRUE(pump_until([&] { return started_.size() == 2; }, 10s));
     EXPECT_EQ(started_[1], system_open_argv(pdf.string()));
-    screenshot(shown_.window, "4-result-after-open-report");
+    shot("4-result-after-open-report");
 
     // The download address itself saves nothing from inside the window.
     const std::string result_page = uri();
@@ -84,7 +84,7 @@ TEST_F(WindowTest, AnUploadLeavesNothingOnDisk) {
     ASSERT_TRUE(next_load());
     EXPECT_NE(page("return JSON.stringify(document.body.textContent)").find(marker), std::string::npos)
         << "the upload did not reach the mapping page";
-    screenshot(shown_.window, "5-after-upload");
+    shot("5-after-upload");
     // Nothing of the session is kept in the home folder (the desktop's own settings cache aside),
     // and no file the window can write holds the upload.
     for (const auto& f : files_under(window_home()))

@@ -30,10 +30,10 @@ TEST_F(WindowTest, OpensTheUploadPageInItsWindow) {
     EXPECT_EQ(w, 900);
     EXPECT_EQ(h, 680);
     wait_for_page_width(900);
-    screenshot(shown_.window, "1-upload-at-minimum-size");
+    shot("1-upload-at-minimum-size");
     gtk_window_resize(GTK_WINDOW(shown_.window), 1180, 860);
     wait_for_page_width(1180);
-    screenshot(shown_.window, "1-upload");
+    shot("1-upload");
 }
 
 TEST_F(WindowTest, LinksLeaveTheWindowOnlyForTheMakersSiteAndOnlyThroughTheBrowser) {
