@@ -25,16 +25,12 @@ constexpr double kFeatureThreshold = 1e-7;
 // Slack after the list buffers: the wide partition stores whole vectors of 16 ids.
 constexpr std::size_t kSlack = 16;
 
-// Stable partition of ids[0, n) by goes_left[id]: the ids going left stay in place in order,
-// those going right follow them in order. Returns the end of the left ids. `spill` holds the
-// right ids meanwhile and has room for n + kSlack of them.
-std::uint32_t* partition_portable(std::uint32_t* ids, std::size_t n, const unsigned char* goes_left,
-                                  std::uint32_t* spill) {
-  std::uint32_t* out = ids;
-  std::uint32_t* const spill_start = spill;
-  // Every id is written to both sides and only the side it belongs to moves on, so the loop
-  // has no branch on the data.
-  for (const std::uint32_t *in = ids, *stop = ids + n; in != stop; ++in) {
+// Moves the ids of [in, stop) to out (the left ones) and spill (the right ones), in order. Every
+// id is written to both sides and only the side it belongs to moves on, so the loop has no branch
+// on the data. Returns the end of the left ids; spill is left at the end of the right ones.
+inline std::uint32_t* scatter_ids(const std::uint32_t* in, const std::uint32_t* stop, const unsigned char* goes_left,
+                                  std::uint32_t* out, std::uint32_t*& spill) {
+  for (; in != stop; ++in) {
     const std::uint32_t s = *in;
     const std::size_t left = goes_left[s];
     *out = s;
@@ -42,6 +38,16 @@ std::uint32_t* partition_portable(std::uint32_t* ids, std::size_t n, const unsig
     out += left;
     spill += 1 - left;
   }
+  return out;
+}
+
+// Stable partition of ids[0, n) by goes_left[id]: the ids going left stay in place in order,
+// those going right follow them in order. Returns the end of the left ids. `spill` holds the
+// right ids meanwhile and has room for n + kSlack of them.
+std::uint32_t* partition_portable(std::uint32_t* ids, std::size_t n, const unsigned char* goes_left,
+                                  std::uint32_t* spill) {
+  std::uint32_t* const spill_start = spill;
+  std::uint32_t* const out = scatter_ids(ids, ids + n, goes_left, ids, spill);
   std::copy(spill_start, spill, out);
   return out;
 }
@@ -69,14 +75,7 @@ std::uint32_t* partition_portable(std::uint32_t* ids, std::size_t n, const unsig
     out += k;
     spill += 16 - k;
   }
-  for (; in != stop; ++in) {
-    const std::uint32_t s = *in;
-    const std::size_t l = goes_left[s];
-    *out = s;
-    *spill = s;
-    out += l;
-    spill += 1 - l;
-  }
+  out = scatter_ids(in, stop, goes_left, out, spill);
   std::copy(spill_start, spill, out);
   return out;
 }
