@@ -9,8 +9,9 @@ inverse drawdown); the profiles' medians and the winning profile; families insid
 (k-means on the standardised inputs for k = 2..4 with 5 restarts, silhouette on at most 2000
 rows); the no-effect test of each input (its value never changes the result when the other
 inputs are fixed); the tested ranges (quartiles of each input in the winning profile); the
-input impact (90 trees on `--jobs` threads, leaves of 3, 0.6 of the inputs per split,
-bootstraps of 3000 rows, permutation importance on 1500 rows, 3 repeats). The challenge simulation is left out.
+input impact on the composite and on drawdown (for each, 90 trees on `--jobs` threads, leaves of
+3, 0.6 of the inputs per split, bootstraps of 3000 rows, permutation importance on 1500 rows,
+3 repeats). The challenge simulation is left out.
 
     taskset -c 0,1 /usr/bin/python3 bench/pipeline_sklearn.py FILE.csv [--jobs N]
 
@@ -75,21 +76,23 @@ def analyse(path, jobs):
 
     members[inputs].quantile([0.25, 0.75])  # the tested ranges
 
-    # Input impact on the composite, over distinct input combinations.
+    # Input impact on the composite and on drawdown, over distinct input combinations; both
+    # targets are judged on the same sampled rows.
     combos = frame.drop_duplicates(subset=inputs)
-    rng = np.random.RandomState(42)
-    rows = rng.choice(len(combos), size=min(len(combos), 6000), replace=False)
-    xi = combos[inputs].to_numpy(dtype=float)[rows]
-    yi = combos["composite"].to_numpy()[rows]
-    forest = RandomForestRegressor(n_estimators=90, min_samples_leaf=3, max_features=0.6,
-                                   max_samples=min(len(yi), 3000), bootstrap=True,
-                                   random_state=42, n_jobs=jobs)
-    forest.fit(xi, yi)
-    ev = rng.choice(len(yi), size=min(len(yi), 1500), replace=False)
-    # In one process: with n_jobs > 1 joblib starts worker processes, whose start-up alone
-    # takes seconds and would flatter the comparison.
-    permutation_importance(forest, xi[ev], yi[ev], n_repeats=3, random_state=42, n_jobs=1,
-                           scoring="r2")
+    for target in ("composite", "Equity DD %"):
+        rng = np.random.RandomState(42)
+        rows = rng.choice(len(combos), size=min(len(combos), 6000), replace=False)
+        xi = combos[inputs].to_numpy(dtype=float)[rows]
+        yi = combos[target].to_numpy()[rows]
+        forest = RandomForestRegressor(n_estimators=90, min_samples_leaf=3, max_features=0.6,
+                                       max_samples=min(len(yi), 3000), bootstrap=True,
+                                       random_state=42, n_jobs=jobs)
+        forest.fit(xi, yi)
+        ev = rng.choice(len(yi), size=min(len(yi), 1500), replace=False)
+        # In one process: with n_jobs > 1 joblib starts worker processes, whose start-up alone
+        # takes seconds and would flatter the comparison.
+        permutation_importance(forest, xi[ev], yi[ev], n_repeats=3, random_state=42, n_jobs=1,
+                               scoring="r2")
     return len(frame), len(distinct), k, winning
 
 
