@@ -40,6 +40,7 @@
 
 #include "core/ascii.hpp"
 #include "core/number_text.hpp"
+#include "core/short_decimal.hpp"
 #include "ingest/reader_parts.hpp"
 #include "ingest/setting_pairs.hpp"
 #include "ingest/text_decode.hpp"
@@ -61,9 +62,11 @@ constexpr std::size_t kTextAllowance = std::size_t{16} << 20;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-// The text bytes all tables of one document may hold.
+// The text bytes all tables of one document may hold, and the cells they may reserve room for
+// ahead of their rows.
 struct TextBudget {
     std::size_t left = 0;
+    std::size_t room_cells = 0;
 };
 
 constexpr std::string_view kTooLarge =
@@ -219,16 +222,38 @@ Tag tag_of(std::string_view name) {
     }
 }
 
+// parse_decimal_trimmed(std::string_view(s, n), readable_end, out), with the short-number
+// reader inlined: the SSSE3 one when `Shuffled` (for callers compiled for it), else the SSE2 one.
+template <bool Shuffled>
+[[gnu::always_inline]] inline bool read_number(const char* s, std::size_t n, const char* readable_end, double& out) {
+    if (readable_end - s >= 32) {
+#if defined(HV_SHUFFLED_DECIMALS)
+        if (Shuffled ? read_short_decimal_shuffled(s, n, out) : read_short_decimal(s, n, out)) return true;
+#else
+        if (read_short_decimal(s, n, out)) return true;
+#endif
+    }
+    const std::optional<double> v = parse_decimal_trimmed(std::string_view(s, n));
+    if (v) out = *v;
+    return v.has_value();
+}
+
 // One column of a table being read. A cell's text is either a piece of the document itself
 // (most cells: their text needed no decoding or folding) or kept in the column's own pool, and
 // each cell is read as a number once, as it arrives, so the column's type is known when the
-// table closes without reading its cells again.
+// table closes without reading its cells again. Two arrays per column: the number each cell
+// reads as (NaN otherwise), and where its text is, with its size, whose top bit marks a text
+// that is not a number; a size of 0 is a missing cell (a text cell is never empty).
 class ColumnBuild {
 public:
-    std::size_t size() const { return kinds_.size(); }
+    std::size_t size() const { return pieces_.size(); }
+    std::size_t capacity() const { return pieces_.capacity(); }
+    void reserve(std::size_t rows) {
+        numbers_.reserve(rows);
+        pieces_.reserve(rows);
+    }
 
     void push_missing() {
-        kinds_.push_back(CellKind::missing);
         numbers_.push_back(NAN);
         pieces_.push_back({0, 0});
     }
@@ -248,53 +273,46 @@ public:
             piece.offset = static_cast<std::uint32_t>(pool_.size()) | kPoolBit;
             pool_.append(text);
         }
-        pieces_.push_back(piece);
-        // Once the table's header is known, no cell of this column can be the header row: a
-        // text that is not a number settles the column as text, and later cells need no
-        // reading as numbers.
-        const bool settled = header_known_ && not_numbers_ > 0;
         // A cell in the document is read with the rest of the document readable after it.
         double value = NAN;
         const char* readable_end = in_document ? document.data() + document.size() : text.data() + text.size();
-        const bool number = !settled && parse_decimal_trimmed(text, readable_end, value);
-        kinds_.push_back(number ? CellKind::number : CellKind::text);
-        numbers_.push_back(number ? value : NAN);
-        if (!number) ++not_numbers_;
+        const bool number = !settled() && parse_decimal_trimmed(text, readable_end, value);
+        add(piece, number, value);
     }
 
-    // push(text, true, document) for the non-empty text at `offset` in the document.
-    void push_in_document(std::uint32_t offset, std::uint32_t size, std::string_view document) {
+    // push(text, true, document) for the non-empty text at `offset` in the document, which
+    // `number` and `value` say whether and how it reads as a number (when the column is
+    // settled as text, what they say does not count).
+    void push_read(std::uint32_t offset, std::uint32_t size, bool number, double value, std::string_view document) {
         if (document.size() >= kPoolBit) {
             push(document.substr(offset, size), true, document);
             return;
         }
-        pieces_.push_back({offset, size});
-        double value = NAN;
-        const bool number =
-            !(header_known_ && not_numbers_ > 0) &&
-            parse_decimal_trimmed(std::string_view(document.data() + offset, size), document.data() + document.size(), value);
-        kinds_.push_back(number ? CellKind::number : CellKind::text);
-        numbers_.push_back(number ? value : NAN);
-        if (!number) ++not_numbers_;
+        add({offset, size}, number && !settled(), value);
     }
+
+    // Whether later cells need no reading as numbers: once the table's header is known, no
+    // cell of this column can be the header row, so a text that is not a number settles the
+    // column as text.
+    bool settled() const { return header_known_ && not_numbers_ > 0; }
 
     // The table's header is known (from a header row), so its first row is data.
     void header_known() { header_known_ = true; }
 
     // Whether the cell of `row` is a text that does not read as a number, or one that does.
-    bool is_word(std::size_t row) const { return kinds_[row] == CellKind::text; }
-    bool is_number(std::size_t row) const { return kinds_[row] == CellKind::number; }
+    bool is_word(std::size_t row) const { return (pieces_[row].size & kWordBit) != 0; }
+    bool is_number(std::size_t row) const { return pieces_[row].size != 0 && !is_word(row); }
 
     std::string_view text(std::size_t row, std::string_view document) const {
         const Piece p = pieces_[row];
-        if (p.offset & kPoolBit) return std::string_view(pool_).substr(p.offset & ~kPoolBit, p.size);
-        return document.substr(p.offset, p.size);
+        const std::uint32_t size = p.size & ~kWordBit;
+        if (p.offset & kPoolBit) return std::string_view(pool_).substr(p.offset & ~kPoolBit, size);
+        return document.substr(p.offset, size);
     }
 
     void drop_first_row() {
-        if (kinds_.empty()) return;
-        if (kinds_.front() == CellKind::text) --not_numbers_;
-        kinds_.erase(kinds_.begin());
+        if (pieces_.empty()) return;
+        if (is_word(0)) --not_numbers_;
         numbers_.erase(numbers_.begin());
         pieces_.erase(pieces_.begin());
     }
@@ -303,18 +321,19 @@ public:
     // (a cell that reads as not-a-number is then missing), texts otherwise.
     Column finish(std::string_view document) {
         Column c;
-        const std::size_t n = kinds_.size();
+        const std::size_t n = pieces_.size();
+        c.kinds.resize(n);
         if (not_numbers_ == 0) {
-            c.kinds.resize(n);
             for (std::size_t r = 0; r < n; ++r)
                 c.kinds[r] = std::isnan(numbers_[r]) ? CellKind::missing : CellKind::number;
+            // Room reserved for rows that never came is given back.
+            if (numbers_.capacity() - n > n / 16 + 64) numbers_.shrink_to_fit();
             c.numbers = std::move(numbers_);
         } else {
-            c.kinds = std::move(kinds_);
             c.text_start.resize(n, 0);
             c.text_size.resize(n, 0);
             for (std::size_t r = 0; r < n; ++r) {
-                if (c.kinds[r] == CellKind::missing) continue;
+                if (pieces_[r].size == 0) continue;
                 c.kinds[r] = CellKind::text;
                 const std::string_view t = text(r, document);
                 c.text_start[r] = static_cast<std::uint32_t>(c.text_pool.size());
@@ -328,10 +347,21 @@ public:
 
 private:
     static constexpr std::uint32_t kPoolBit = std::uint32_t{1} << 31;
+    // Of a size: the text does not read as a number. Texts are shorter than kPoolBit bytes.
+    static constexpr std::uint32_t kWordBit = std::uint32_t{1} << 31;
     struct Piece {
         std::uint32_t offset, size;  // offset in the document, or in pool_ with kPoolBit set
     };
-    std::vector<CellKind> kinds_;  // missing, text (not a number) or number (a text that is one)
+
+    void add(Piece piece, bool number, double value) {
+        numbers_.push_back(number ? value : NAN);
+        if (!number) {
+            piece.size |= kWordBit;
+            ++not_numbers_;
+        }
+        pieces_.push_back(piece);
+    }
+
     std::vector<double> numbers_;
     std::vector<Piece> pieces_;
     std::string pool_;
@@ -342,7 +372,9 @@ private:
 // One table being read: rows are laid out on the grid and written to columns as they close.
 class TableBuilder {
 public:
-    TableBuilder(TextBudget& budget, std::string_view document) : document_(document), budget_(budget) {}
+    // `reading_at` is where the reading of the document has come to.
+    TableBuilder(TextBudget& budget, std::string_view document, const std::size_t& reading_at)
+        : document_(document), reading_at_(reading_at), budget_(budget) {}
 
     // Why the table was dropped, or empty while it is being read.
     const std::string& oversized() const { return oversized_; }
@@ -661,12 +693,9 @@ private:
             for (std::size_t k = 0; k < data_rows_; ++k) columns_.back().push_missing();
             if (has_header_) columns_.back().header_known();
         }
+        if (data_rows_ >= room_) make_room();
         if (plain) {
-            for (std::size_t i = 0; i < row_width; ++i) {
-                const RawCell& c = row_cells_[i];
-                if (c.in_document) columns_[i].push_in_document(c.offset, c.size, document_);
-                else columns_[i].push(text_of(c), false, document_);
-            }
+            push_plain_row();
         } else {
             for (std::size_t i = 0; i < row_width; ++i) columns_[i].push(grid_row_[i], grid_in_document_[i], document_);
         }
@@ -676,7 +705,69 @@ private:
         ++data_rows_;
     }
 
+    // Room in the columns for the rows the rest of the document seems to hold, judged from the
+    // bytes this table's data rows have taken so far once it has a few, so that the columns
+    // grow to their size without being copied at each doubling. What all tables of a document
+    // reserve stays within a few cells per byte of the document.
+    void make_room() {
+        constexpr std::size_t kFirstRows = 32;
+        const std::size_t at = std::min(reading_at_, document_.size());
+        if (data_rows_ == 0) first_row_end_ = at;
+        room_ = std::max(room_, kFirstRows);
+        if (data_rows_ < kFirstRows || at <= first_row_end_ || columns_.empty()) return;
+        const double per_row = static_cast<double>(at - first_row_end_) / static_cast<double>(data_rows_);
+        const auto left = static_cast<std::size_t>(static_cast<double>(document_.size() - at) / per_row);
+        // A little over the estimate (later rows are often a little longer), and at least an
+        // eighth more, so that a low estimate is not made again at every row.
+        std::size_t rows = data_rows_ + 1 + std::max(left + left / 32 + 16, data_rows_ / 8 + 16);
+        const std::size_t width = columns_.size();
+        const std::size_t have = columns_.front().capacity();
+        if (rows > have) {
+            const std::size_t affordable = budget_.room_cells / width;
+            rows = std::min(rows, have + affordable);
+            budget_.room_cells -= (rows - have) * width;
+            for (ColumnBuild& c : columns_) c.reserve(rows);
+        }
+        room_ = std::max(rows, data_rows_ + data_rows_ / 8 + 16);
+    }
+
+    // The open row's cells, none spanning and nothing carried down, onto their columns: texts
+    // in the document read as numbers here, with the short-number reader inlined.
+    void push_plain_row() {
+#if defined(HV_SHUFFLED_DECIMALS)
+        if (supports_shuffled_decimals()) {
+            push_plain_row_shuffled();
+            return;
+        }
+#endif
+        push_plain_row_with<false>();
+    }
+#if defined(HV_SHUFFLED_DECIMALS)
+    [[gnu::target("ssse3"), gnu::flatten]] void push_plain_row_shuffled() { push_plain_row_with<true>(); }
+#endif
+    template <bool Shuffled>
+    void push_plain_row_with() {
+        const char* const doc = document_.data();
+        const char* const doc_end = doc + document_.size();
+        const std::size_t width = row_cells_.size();
+        for (std::size_t i = 0; i < width; ++i) {
+            const RawCell& c = row_cells_[i];
+            ColumnBuild& column = columns_[i];
+            if (!c.in_document) {
+                column.push(text_of(c), false, document_);
+                continue;
+            }
+            double value = NAN;
+            const bool number = !column.settled() && read_number<Shuffled>(doc + c.offset, c.size, doc_end, value);
+            column.push_read(c.offset, c.size, number, value, document_);
+        }
+    }
+
     std::string_view document_;
+    const std::size_t& reading_at_;
+    // Data rows the columns have room for before make_room looks again, and where the first
+    // data row ended.
+    std::size_t room_ = 0, first_row_end_ = 0;
     bool in_head_ = false, saw_head_ = false;
     bool row_open_ = false, row_all_th_ = true, cell_open_ = false;
     long colspan_ = 1, rowspan_ = 1;
@@ -716,6 +807,7 @@ public:
     HtmlTables(std::string_view text, bool keep_all, bool plain_cells)
         : text_(text), keep_all_(keep_all), plain_cells_(plain_cells) {
         budget_.left = 2 * text.size() + kTextAllowance;
+        budget_.room_cells = text.size() / 4 + 4096;
     }
 
     ExportTable read() {
@@ -979,8 +1071,8 @@ private:
             i += 5;
         }
         if (plain_row_.empty()) return;
-        table.add_plain_row(plain_row_, bytes, titles);
         pos_ = i + 5;
+        table.add_plain_row(plain_row_, bytes, titles);
     }
 
     // Skips the raw text of script and style up to their end tag.
@@ -1008,7 +1100,7 @@ private:
             case Tag::table:
                 // A table directly inside a table, outside any cell, ends the first one.
                 if (!open_.empty() && !open_.back()->cell_open()) close_table();
-                open_.push_back(std::make_unique<TableBuilder>(budget_, text_));
+                open_.push_back(std::make_unique<TableBuilder>(budget_, text_, pos_));
                 open_starts_.push_back(tables_started_++);
                 return;
             default: break;
