@@ -506,6 +506,10 @@ public:
     // The finished table; `cells` is its rows times columns less the copies its spans made.
     ExportTable finish(std::size_t& cells) {
         close_row();
+        // Room for rows that never came goes back to the document's bound, for later tables.
+        const std::size_t room_used = std::min(room_cells_, data_rows_ * columns_.size());
+        budget_.room_cells += room_cells_ - room_used;
+        room_cells_ = 0;
         if (!oversized_.empty()) return {};
         const std::size_t w = width_;
         columns_.resize(w);
@@ -726,6 +730,7 @@ private:
             const std::size_t affordable = budget_.room_cells / width;
             rows = std::min(rows, have + affordable);
             budget_.room_cells -= (rows - have) * width;
+            room_cells_ += (rows - have) * width;
             for (ColumnBuild& c : columns_) c.reserve(rows);
         }
         room_ = std::max(rows, data_rows_ + data_rows_ / 8 + 16);
@@ -768,6 +773,7 @@ private:
     // Data rows the columns have room for before make_room looks again, and where the first
     // data row ended.
     std::size_t room_ = 0, first_row_end_ = 0;
+    std::size_t room_cells_ = 0;  // the cells of room taken from the document's bound
     bool in_head_ = false, saw_head_ = false;
     bool row_open_ = false, row_all_th_ = true, cell_open_ = false;
     long colspan_ = 1, rowspan_ = 1;

@@ -54,6 +54,36 @@ INSTANTIATE_TEST_SUITE_P(
                                "Nc0", 4}),
     [](const auto& tc) { return tc.param.name; });
 
+// Tables of many rows one after another, whose rows grow longer as they go (so that room made
+// for the rows judged to follow is too little, then too much for the next table), keep every
+// cell; a column turns to text after thousands of numbers.
+TEST(ReadHtml, LongTablesOneAfterAnotherKeepEveryCell) {
+    const std::vector<int> sizes = {31, 32, 33, 300, 4000, 40};
+    std::string html = "<html><body>";
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+        html += "<table><thead><tr><th>n</th><th>v</th></tr></thead>";
+        for (int r = 0; r < sizes[k]; ++r) {
+            const std::string v = (k == 4 && r == 3999) ? "word" : std::string(1 + r / 500, '7');
+            html += "<tr><td>" + std::to_string(r) + "</td><td>" + v + "</td></tr>\n";
+        }
+        html += "</table>";
+    }
+    const auto grids = read_all_grids(html + "</body></html>", "r.html");
+    ASSERT_EQ(grids.size(), sizes.size());
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+        const ExportTable& t = grids[k].table;
+        ASSERT_EQ(t.rows(), static_cast<std::size_t>(sizes[k])) << k;
+        const bool text = k == 4;
+        ASSERT_EQ(t.columns[1].kinds.front(), text ? CellKind::text : CellKind::number) << k;
+        for (int r = 0; r < sizes[k]; ++r) {
+            ASSERT_EQ(t.columns[0].number(static_cast<std::size_t>(r)), r) << k;
+            const std::string v = (text && r == 3999) ? "word" : std::string(1 + r / 500, '7');
+            if (text) ASSERT_EQ(t.columns[1].text(static_cast<std::size_t>(r)), v) << k << " " << r;
+            else ASSERT_EQ(t.columns[1].number(static_cast<std::size_t>(r)), std::stod(v)) << k << " " << r;
+        }
+    }
+}
+
 TEST(ReadHtml, HeadSectionNamesColumnsAndTypesAreInferred) {
     std::string html =
         "<table><thead><tr><th>Pass</th><th>Profit</th><th>Note</th></tr></thead>"
