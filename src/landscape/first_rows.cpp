@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
+#include "core/huge_pages.hpp"
 #include "core/parallel.hpp"
 #include "ml/rng.hpp"
 
@@ -16,9 +18,17 @@ constexpr std::size_t TARGET_PARTITION = 2048;
 constexpr std::size_t ROWS_PER_TASK = 1 << 16;
 constexpr std::uint32_t EMPTY = std::numeric_limits<std::uint32_t>::max();
 
+// A row and its key's hash, as the partitions hold them. The mix is a bijection, so equal
+// hashes are equal keys: the tables compare hashes and never read the keys again.
+struct Hashed {
+    std::uint64_t hash;
+    std::uint32_t row;
+};
+
 struct Slot {
-    std::uint64_t key = 0;
-    std::uint32_t row = EMPTY;
+    std::uint64_t hash = 0;
+    std::uint32_t row = 0;
+    std::uint32_t partition = 0;  // 1 + the partition whose key holds the slot; 0: never used
 };
 
 }  // namespace
@@ -42,6 +52,7 @@ std::vector<std::uint32_t> first_rows(std::span<const std::uint64_t> keys, unsig
         for (std::size_t i = lo; i < hi; ++i) ++at[t * partitions + partition_of(ml::mix64(keys[i]))];
     });
     std::vector<std::size_t> start(partitions + 1, 0);
+    std::size_t largest = 0;
     for (std::size_t p = 0, sum = 0; p < partitions; ++p) {
         start[p] = sum;
         for (std::size_t t = 0; t < tasks; ++t) {
@@ -50,26 +61,36 @@ std::vector<std::uint32_t> first_rows(std::span<const std::uint64_t> keys, unsig
             sum += count;
         }
         start[p + 1] = sum;
+        largest = std::max(largest, start[p + 1] - start[p]);
     }
-    std::vector<std::uint32_t> order(n);
+    // Every entry is written before it is read: no zeroing pass.
+    const auto order = std::make_unique_for_overwrite<Hashed[]>(n);
+    core::prefer_huge_pages(order.get(), n * sizeof(Hashed));
     core::parallel_for(tasks, threads, [&](std::size_t t) {
         const std::size_t lo = t * ROWS_PER_TASK, hi = std::min(n, lo + ROWS_PER_TASK);
-        for (std::size_t i = lo; i < hi; ++i)
-            order[at[t * partitions + partition_of(ml::mix64(keys[i]))]++] = static_cast<std::uint32_t>(i);
+        for (std::size_t i = lo; i < hi; ++i) {
+            const std::uint64_t h = ml::mix64(keys[i]);
+            order[at[t * partitions + partition_of(h)]++] = {h, static_cast<std::uint32_t>(i)};
+        }
     });
 
-    core::parallel_for(partitions, threads, [&](std::size_t p) {
-        const std::size_t lo = start[p], hi = start[p + 1];
-        if (lo == hi) return;
-        std::vector<Slot> table(std::bit_ceil(2 * (hi - lo)));
-        const std::size_t mask = table.size() - 1;
-        for (std::size_t e = lo; e < hi; ++e) {
-            const std::uint32_t row = order[e];
-            const std::uint64_t key = keys[row];
-            std::size_t s = static_cast<std::size_t>(ml::mix64(key)) & mask;
-            while (table[s].row != EMPTY && table[s].key != key) s = (s + 1) & mask;
-            if (table[s].row == EMPTY) table[s] = {key, row};
-            first[row] = table[s].row;
+    // Each thread searches every workers-th partition in one table of its own: a slot stamped
+    // with another partition counts as free, so the table is cleared once, not per partition.
+    const std::size_t workers = std::min<std::size_t>(core::resolve_threads(threads), partitions);
+    core::parallel_for(workers, threads, [&](std::size_t w) {
+        std::vector<Slot> table(std::bit_ceil(2 * largest));
+        for (std::size_t p = w; p < partitions; p += workers) {
+            const std::size_t lo = start[p], hi = start[p + 1];
+            if (lo == hi) continue;
+            const auto stamp = static_cast<std::uint32_t>(p + 1);
+            const std::size_t mask = std::bit_ceil(2 * (hi - lo)) - 1;
+            for (std::size_t e = lo; e < hi; ++e) {
+                const Hashed en = order[e];
+                std::size_t s = static_cast<std::size_t>(en.hash) & mask;
+                while (table[s].partition == stamp && table[s].hash != en.hash) s = (s + 1) & mask;
+                if (table[s].partition != stamp) table[s] = {en.hash, en.row, stamp};
+                first[en.row] = table[s].row;
+            }
         }
     });
     return first;
