@@ -68,6 +68,32 @@ void BM_SignaturesAndNoEffect_1Mx8(benchmark::State& state) {
     }
 }
 
+// The test as the analysis runs it, on the distinct results it already holds.
+void BM_NoEffectOnResults_1Mx8(benchmark::State& state) {
+    const auto inputs = million().inputs.view();
+    const auto distinct = distinct_results(outcome_signature(million().metrics.view(), million().metrics.names));
+    for (auto _ : state) benchmark::DoNotOptimize(no_effect_inputs(inputs, std::span<const std::uint32_t>(distinct.index)));
+}
+
+// The same where half the passes revisit an earlier pass's inputs and result, as a genetic
+// optimiser's export does.
+void BM_NoEffectOnResults_1Mx8_Revisits(benchmark::State& state) {
+    const Export& e = million();
+    const auto distinct = distinct_results(outcome_signature(e.metrics.view(), e.metrics.names));
+    const std::size_t n = distinct.index.size();
+    hv::ml::Rng rng(5);
+    Owned inputs = e.inputs;
+    std::vector<std::uint32_t> result(distinct.index);
+    for (std::size_t i = 1; i < n; ++i) {
+        if (rng.below(2) == 0) continue;
+        const std::size_t from = rng.below(i);
+        for (auto& c : inputs.columns) c[i] = c[from];
+        result[i] = result[from];
+    }
+    const auto view = inputs.view();
+    for (auto _ : state) benchmark::DoNotOptimize(no_effect_inputs(view, std::span<const std::uint32_t>(result)));
+}
+
 void BM_Composite_1M(benchmark::State& state) {
     const auto metrics = million().metrics.view();
     const auto sig = outcome_signature(metrics, million().metrics.names);
@@ -116,6 +142,8 @@ void BM_RecommendTestedPass_1M(benchmark::State& state) {
 
 BENCHMARK(BM_Signatures_1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SignaturesAndNoEffect_1Mx8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoEffectOnResults_1Mx8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoEffectOnResults_1Mx8_Revisits)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Composite_1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DistinctResults_1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TestedRanges_1Mx8)->Unit(benchmark::kMillisecond);

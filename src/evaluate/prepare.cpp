@@ -235,7 +235,7 @@ void analyse_landscape(Context& ctx) {
     if (in.names.empty()) return;
 
     landscape::InputColumns inputs = landscape::columns_of(in.names, in.columns);
-    ctx.no_effect = landscape::no_effect_inputs(inputs, ctx.signatures);
+    ctx.no_effect = landscape::no_effect_inputs(inputs, std::span<const std::uint32_t>(ctx.pass_rep));
     std::vector<std::string> dead_set = landscape::dead_inputs(inputs, ctx.no_effect);
     for (std::size_t j = 0; j < in.names.size(); ++j) ctx.is_dead[j] = ctx.no_effect[j].no_effect;
     ctx.dead = dead_set;

@@ -2,6 +2,7 @@
 // varying it never moved the outcome signature, in enough such groups to count as evidence.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ struct NoEffectRecord {
 // never depends on it.
 std::vector<NoEffectRecord> no_effect_inputs(const InputColumns& inputs,
                                              std::span<const Signature> sig, unsigned threads = 0);
+// The same from each pass's distinct result (DistinctResults::index) in place of its signature:
+// passes of one result are passes of one signature, so the records are the same.
+std::vector<NoEffectRecord> no_effect_inputs(const InputColumns& inputs,
+                                             std::span<const std::uint32_t> result, unsigned threads = 0);
 
 // Names of the inputs whose record has no_effect true, in column order.
 std::vector<std::string> dead_inputs(const InputColumns& inputs,
