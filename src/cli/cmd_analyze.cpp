@@ -258,7 +258,7 @@ void print_walk_forward(const oos::WalkForward& w) {
 }
 
 // Reads FILE and the --oos file, or prints why not.
-bool read_inputs(const AnalyzeOptions& o, std::string& bytes, std::optional<std::string>& oos) {
+bool read_inputs(const AnalyzeOptions& o, FileBytes& bytes, std::optional<FileBytes>& oos) {
     std::string error;
     auto main = read_file(o.path, o.max_bytes, error);
     if (main && !o.oos_path.empty()) {
@@ -286,8 +286,8 @@ int run(const AnalyzeOptions& o) {
     if (!o.pdf_path.empty() && !std::filesystem::is_directory(o.pdf_path, ec))
         if (auto refusal = pdf_refusal(o.pdf_path, inputs, o.force)) return refuse(*refusal);
 
-    std::string bytes;
-    std::optional<std::string> oos_bytes;
+    FileBytes bytes;
+    std::optional<FileBytes> oos_bytes;
     if (!read_inputs(o, bytes, oos_bytes)) return 2;
     // The readers choose by the file name's ending, as for an upload.
     const std::string name = std::filesystem::path(o.path).filename().string();

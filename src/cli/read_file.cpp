@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "core/format.hpp"
+#include "core/huge_pages.hpp"
 
 namespace hv::cli {
 
@@ -45,8 +47,8 @@ std::string kind_of(unsigned mode) {
     return "not a regular file";
 }
 
-std::optional<std::string> read_file(const std::string& path, std::uint64_t max_bytes,
-                                     std::string& error) {
+std::optional<FileBytes> read_file(const std::string& path, std::uint64_t max_bytes,
+                                   std::string& error) {
     const auto not_regular = [&](unsigned mode) {
         error = "cannot open " + path + ": it is " + kind_of(mode) +
                 ", not a regular file. Name an exported results file.";
@@ -77,21 +79,40 @@ std::optional<std::string> read_file(const std::string& path, std::uint64_t max_
     };
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size > max_bytes) return refuse_size(size);
-    std::string bytes;
-    bytes.reserve(size);
-    char buf[1 << 16];
+    // Room for one byte more than the file was said to hold, so that reaching the end takes no
+    // second buffer; a file that grows meanwhile moves to a larger one.
+    std::size_t capacity = static_cast<std::size_t>(size) + 1;
+    std::unique_ptr<char[]> data(new char[capacity]);
+    core::prefer_huge_pages(data.get(), capacity);
+    std::size_t filled = 0;
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (filled == capacity) {
+            // Past the limit by no more than one step of the read, so that a refused file
+            // is named with the bytes it was found to hold, and the memory stays bounded.
+            constexpr std::uint64_t kStep = 1 << 16;
+            const std::uint64_t past_limit =
+                max_bytes < UINT64_MAX - kStep ? max_bytes + kStep : max_bytes;
+            const auto larger = static_cast<std::size_t>(std::min<std::uint64_t>(
+                std::max<std::uint64_t>(std::uint64_t{capacity} * 2, filled + kStep), past_limit));
+            std::unique_ptr<char[]> moved(new char[larger]);
+            core::prefer_huge_pages(moved.get(), larger);
+            std::memcpy(moved.get(), data.get(), filled);
+            data = std::move(moved);
+            capacity = larger;
+        }
+        const ssize_t n = ::read(fd.get(), data.get() + filled, capacity - filled);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = "cannot read " + path + ": " + std::strerror(errno);
             return std::nullopt;
         }
         if (n == 0) break;
-        if (bytes.size() + static_cast<std::uint64_t>(n) > max_bytes)
-            return refuse_size(bytes.size() + static_cast<std::uint64_t>(n));
-        bytes.append(buf, static_cast<std::size_t>(n));
+        filled += static_cast<std::size_t>(n);
+        if (filled > max_bytes) return refuse_size(filled);
     }
+    FileBytes bytes;
+    bytes.data_ = std::move(data);
+    bytes.size_ = filled;
     return bytes;
 }
 
