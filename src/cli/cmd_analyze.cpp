@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/one_shot_memory.hpp"
 #include "cli/options.hpp"
 #include "cli/pdf_target.hpp"
 #include "cli/read_file.hpp"
@@ -279,6 +280,7 @@ int refuse(const std::string& message) {
 }
 
 int run(const AnalyzeOptions& o) {
+    reuse_freed_memory();
     const std::optional<core::Window> window = window_of(o);
     std::vector<std::string> inputs = {o.path};
     if (!o.oos_path.empty()) inputs.push_back(o.oos_path);
