@@ -18,10 +18,20 @@ inline bool cpu_has_avx512f() {
     static const bool has = __builtin_cpu_supports("avx512f");
     return has;
 }
+inline bool cpu_has_avx512bw() {
+    static const bool has = __builtin_cpu_supports("avx512bw");
+    return has;
+}
+inline bool cpu_has_avx512vbmi() {
+    static const bool has = __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
 #else
 inline bool cpu_has_ssse3() { return false; }
 inline bool cpu_has_avx2() { return false; }
 inline bool cpu_has_avx512f() { return false; }
+inline bool cpu_has_avx512bw() { return false; }
+inline bool cpu_has_avx512vbmi() { return false; }
 #endif
 
 }  // namespace hv::core

@@ -57,6 +57,13 @@ PermutedPredictions predict_permuted(const Forest& forest, const Matrix& x,
                                      std::span<const std::vector<std::size_t>> perms,
                                      unsigned threads = 1);
 
+// Whether predict_permuted walks the trees with the processor's 512-bit vector instructions
+// (detected at run time; a forest too large for its compact codes takes the portable walk).
+// Both walks give the same predictions bit for bit; `force_portable` chooses the portable one,
+// for tests and benchmarks that compare the two.
+bool forest_walk_uses_wide_vectors();
+void forest_walk_force_portable(bool on);
+
 // Whether the fit partitions its sorted lists with the processor's 512-bit vector instructions
 // (detected at run time). Both ways grow the same trees bit for bit; `force_portable` chooses
 // the portable loop, for tests and benchmarks that compare the two.

@@ -130,6 +130,62 @@ TEST(Forest, PortablePartitionGrowsTheSameTrees) {
   }
 }
 
+// Both walks of the permutation pass (the vector one where the processor has it, and the
+// portable one) must give exactly what predict() gives for the rows with one column shuffled,
+// on values that sit on split thresholds, NaN and infinities, with a short last group of rows.
+// Grid columns give a forest with few thresholds per column; continuous columns one with more
+// thresholds than the vector walk's codes hold, which takes the portable walk either way.
+TEST(Permutation, BothWalksEqualPredictionsOfShuffledRows) {
+  struct Case {
+    double grid;  // steps per unit of every column; 0: continuous
+    ForestOptions options;
+  };
+  const Case cases[] = {
+      {40, {.n_estimators = 10, .min_samples_leaf = 1, .max_features = 0.6}},
+      {0, {.n_estimators = 6, .min_samples_leaf = 1, .max_features = 1.0}},
+  };
+  for (const Case& k : cases) {
+    Data d = make_data(1200, 5, 21);
+    if (k.grid > 0)
+      for (double& v : d.x.data) v = std::floor(v * k.grid) / k.grid;
+    const Forest forest = fit_forest(d.x, d.y, k.options);
+    Data probe = make_data(203, 5, 22);
+    Rng rng(4);
+    for (std::size_t r = 0; r < probe.x.rows; ++r) {
+      const std::size_t c = rng.below(5);
+      const Tree& t = forest.trees[rng.below(forest.trees.size())];
+      for (const TreeNode& n : t.nodes)
+        if (r % 3 == 0 && n.feature == static_cast<int>(c)) probe.x(r, c) = n.threshold;
+      if (r % 7 == 1) probe.x(r, c) = std::nan("");
+      if (r % 11 == 2) probe.x(r, c) = (r % 2 ? 1 : -1) * std::numeric_limits<double>::infinity();
+    }
+    std::vector<std::vector<std::size_t>> perms;
+    for (int i = 0; i < 2; ++i) perms.push_back(rng.sample_without_replacement(probe.x.rows, probe.x.rows));
+    std::vector<std::vector<double>> expected;
+    for (std::size_t c = 0; c < probe.x.cols; ++c)
+      for (const auto& perm : perms) {
+        Matrix shuffled = probe.x;
+        for (std::size_t i = 0; i < probe.x.rows; ++i) shuffled(i, c) = probe.x(perm[i], c);
+        expected.push_back(predict(forest, shuffled));
+      }
+    const std::vector<double> base = predict(forest, probe.x);
+    for (const bool portable : {false, true}) {
+      forest_walk_force_portable(portable);
+      const PermutedPredictions got = predict_permuted(forest, probe.x, perms, 2);
+      forest_walk_force_portable(false);
+      const auto bits = [](const std::vector<double>& v) {
+        std::vector<std::uint64_t> out;
+        for (double x : v) out.push_back(std::bit_cast<std::uint64_t>(x));
+        return out;
+      };
+      EXPECT_EQ(bits(got.base), bits(base)) << "grid " << k.grid << " portable " << portable;
+      ASSERT_EQ(got.shuffled.size(), expected.size());
+      for (std::size_t w = 0; w < expected.size(); ++w)
+        EXPECT_EQ(bits(got.shuffled[w]), bits(expected[w])) << "grid " << k.grid << " portable " << portable << " walk " << w;
+    }
+  }
+}
+
 TEST(Forest, RejectsBadInput) {
   const Data d = make_data(20, 2, 5);
   EXPECT_THROW(fit_forest(d.x, std::vector<double>(19), {}), std::invalid_argument);
