@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 
 namespace hv::ml {
@@ -14,6 +15,7 @@ namespace hv::ml {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 bool has_nan(std::span<const double> v) {
   return std::any_of(v.begin(), v.end(), [](double x) { return std::isnan(x); });
@@ -37,8 +39,10 @@ void check_q(double q) {
 // get the sign bit set, negative ones have every bit flipped. -0.0 is folded into 0.0 first, so
 // equal values always have equal keys.
 std::uint64_t order_key(double v) {
-  const auto bits = std::bit_cast<std::uint64_t>(v == 0.0 ? 0.0 : v);
-  return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+  // -0.0 + 0.0 is 0.0; the flip is all ones for a negative value, the sign bit alone otherwise.
+  const auto bits = std::bit_cast<std::uint64_t>(v + 0.0);
+  const auto flip = static_cast<std::uint64_t>(static_cast<std::int64_t>(bits) >> 63) | (std::uint64_t{1} << 63);
+  return bits ^ flip;
 }
 
 // Sorts the keys ascending and carries the row numbers along: a least-significant-digit radix
@@ -112,31 +116,67 @@ void select_in_place(double* v, std::size_t n, std::span<const std::size_t> ks, 
   }
 }
 
-constexpr int kDigitBits = 16;
+constexpr int kDigitBits = 12;
 constexpr std::size_t kDirectSelection = std::size_t{1} << 15;  // fewer values: select directly
 
-// The values at ranks ks (ascending, distinct) of the values, whose order keys all agree above
-// bit `shift`. One pass counts the values per 16-bit digit of the key below that bit, which
-// places each wanted rank in a digit; a second pass gathers the values of those digits only,
-// and each digit is searched the same way on the next 16 bits (or directly when small). Values
-// that are all equal (a tie the size of the input, common in the columns of a grid) are
-// answered at once.
-void select_by_digits(std::span<const double> values, std::span<const std::size_t> ks, int shift, double* out) {
+// One place per wanted digit, kept in registers: every value is written at each place and
+// moves on the place of its own digit only.
+template <std::size_t W, class Digit, class Wanted>
+void gather_digits(std::span<const double> values, const Digit& digit, const std::vector<Wanted>& wanted, double* to) {
+  std::array<std::size_t, W> at, want;
+  for (std::size_t w = 0; w < W; ++w) {
+    at[w] = wanted[w].begin;
+    want[w] = wanted[w].digit;
+  }
+  for (double x : values) {
+    const std::size_t d = digit(x);
+    for (std::size_t w = 0; w < W; ++w) {
+      to[at[w]] = x;
+      at[w] += d == want[w];
+    }
+  }
+}
+
+// The values at ranks ks (ascending, distinct) of the values. One pass finds the smallest and
+// largest order key; the keys' offsets from the smallest, cut to their top 12 significant bits,
+// are digits in value order that spread the values over all 4096 of them whatever their scale.
+// A second pass counts the values per digit, which places each wanted rank in a digit; a third
+// gathers the values of those digits only, and each digit is searched the same way (or directly
+// when small). Values that are all equal (a tie the size of the input, common in the columns
+// of a grid) are answered after the first pass.
+// False, with nothing selected, when the values hold a NaN (whose keys lie beyond those of the
+// infinities), which the first pass sees.
+bool select_by_digits(std::span<const double> values, std::span<const std::size_t> ks, double* out) {
   const std::size_t n = values.size();
-  if (n < kDirectSelection || shift == 0) {
+  if (n < kDirectSelection) {
     std::vector<double> v(values.begin(), values.end());
     select_in_place(v.data(), n, ks, out);
-    return;
+    return true;
   }
-  const std::uint64_t first = order_key(values[0]);
-  if (std::all_of(values.begin(), values.end(), [first](double x) { return order_key(x) == first; })) {
+  std::uint64_t lowest = ~std::uint64_t{0}, highest = 0;
+  for (double x : values) {
+    const std::uint64_t key = order_key(x);
+    lowest = std::min(lowest, key);
+    highest = std::max(highest, key);
+  }
+  if (lowest < order_key(-kInf) || highest > order_key(kInf)) return false;
+  if (lowest == highest) {
     std::fill_n(out, ks.size(), values[0]);
-    return;
+    return true;
   }
-  shift -= kDigitBits;
-  auto digit = [shift](double x) { return static_cast<std::size_t>((order_key(x) >> shift) & 0xFFFF); };
-  std::vector<std::uint32_t> count(std::size_t{1} << kDigitBits, 0);
-  for (double x : values) ++count[digit(x)];
+  const int shift = std::max(0, static_cast<int>(std::bit_width(highest - lowest)) - kDigitBits);
+  auto digit = [lowest, shift](double x) { return static_cast<std::size_t>((order_key(x) - lowest) >> shift); };
+  // Four counts per digit, taken in turn, so that a run of values of one digit does not wait
+  // on its own count.
+  constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+  std::vector<std::uint32_t> counts(4 * kDigits, 0);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (std::size_t c = 0; c < 4; ++c) ++counts[c * kDigits + digit(values[i + c])];
+  for (; i < n; ++i) ++counts[digit(values[i])];
+  std::vector<std::size_t> count(kDigits);
+  for (std::size_t d = 0; d < kDigits; ++d)
+    count[d] = std::size_t{counts[d]} + counts[kDigits + d] + counts[2 * kDigits + d] + counts[3 * kDigits + d];
   // The wanted digits, each with the ranks it holds (counted within it); slot[d] numbers them
   // from 1, 0 meaning a digit no rank falls in.
   struct Wanted {
@@ -144,8 +184,8 @@ void select_by_digits(std::span<const double> values, std::span<const std::size_
     std::vector<std::size_t> ks;
   };
   std::vector<Wanted> wanted;
-  std::vector<std::uint8_t> slot(count.size(), 0);
-  std::size_t below = 0, d = 0, gathered = 1;  // gathered[0] takes the values of no wanted digit
+  std::vector<std::uint8_t> slot(kDigits, 0);
+  std::size_t below = 0, d = 0, gathered = 0;
   for (std::size_t k : ks) {
     while (below + count[d] <= k) below += count[d++];
     if (wanted.empty() || wanted.back().digit != d) {
@@ -155,23 +195,27 @@ void select_by_digits(std::span<const double> values, std::span<const std::size_
     }
     wanted.back().ks.push_back(k - below);
   }
-  if (wanted.size() == 1 && count[wanted[0].digit] == n) {  // one digit holds every value
-    select_by_digits(values, wanted[0].ks, shift, out);
-    return;
-  }
-  // Without a branch per value: the values of other digits all land in the first place.
-  std::vector<double> to(gathered);
-  std::vector<std::size_t> at(wanted.size() + 1, 0);
-  for (std::size_t w = 0; w < wanted.size(); ++w) at[w + 1] = wanted[w].begin;
-  for (double x : values) {
-    const std::size_t s = slot[digit(x)];
-    to[at[s]] = x;
-    at[s] += s != 0;
+  // Each wanted digit's values are followed by one spare place: with a few wanted digits every
+  // value is written to each of them, and only those of its digit move the place on.
+  std::vector<double> to(gathered + wanted.size());
+  for (std::size_t w = 0; w < wanted.size(); ++w) wanted[w].begin += w;
+  switch (wanted.size()) {
+    case 1: gather_digits<1>(values, digit, wanted, to.data()); break;
+    case 2: gather_digits<2>(values, digit, wanted, to.data()); break;
+    case 3: gather_digits<3>(values, digit, wanted, to.data()); break;
+    case 4: gather_digits<4>(values, digit, wanted, to.data()); break;
+    default: {
+      std::vector<std::size_t> at(wanted.size() + 1, 0);
+      for (std::size_t w = 0; w < wanted.size(); ++w) at[w + 1] = wanted[w].begin;
+      for (double x : values)
+        if (const std::size_t s = slot[digit(x)]; s != 0) to[at[s]++] = x;
+    }
   }
   for (const Wanted& w : wanted) {
-    select_by_digits(std::span<const double>(&to[w.begin], count[w.digit]), w.ks, shift, out);
+    select_by_digits(std::span<const double>(&to[w.begin], count[w.digit]), w.ks, out);
     out += w.ks.size();
   }
+  return true;
 }
 
 // The values at ranks ks (ascending, distinct, each below the count) of values without NaN.
@@ -179,15 +223,17 @@ bool has_negative_zero(std::span<const double> values) {
   return std::any_of(values.begin(), values.end(), [](double x) { return x == 0.0 && std::signbit(x); });
 }
 
-std::vector<double> order_statistics(std::span<const double> values, std::span<const std::size_t> ks) {
+// Nothing when the values hold a NaN.
+std::optional<std::vector<double>> order_statistics(std::span<const double> values, std::span<const std::size_t> ks) {
   std::vector<double> out(ks.size());
   // More than 255 ranks would overflow the digit slots; the callers ask for a handful.
-  if (ks.size() > 255) {
+  if (ks.size() > 255 || values.size() < kDirectSelection) {
+    if (has_nan(values)) return std::nullopt;
     std::vector<double> v(values.begin(), values.end());
     select_in_place(v.data(), v.size(), ks, out.data());
     return out;
   }
-  select_by_digits(values, ks, 64, out.data());
+  if (!select_by_digits(values, ks, out.data())) return std::nullopt;
   // 0.0 and -0.0 are one value to the digits, but not to the output: a zero selected from
   // values holding -0.0 is selected from a full copy, whose order gives it its sign.
   if (std::any_of(out.begin(), out.end(), [](double x) { return x == 0.0; }) && has_negative_zero(values)) {
@@ -251,8 +297,9 @@ double percentile_of(double q, std::size_t m, const At& v) {
 }
 
 // The median (unless `with_median` is false) and the percentiles qs from one selection of
-// the order statistics they read; the values hold no NaN and are not empty.
-std::vector<double> select_summary(std::span<const double> values, bool with_median, std::span<const double> qs) {
+// the order statistics they read, from values that are not empty; nothing when they hold a NaN.
+std::optional<std::vector<double>> select_summary(std::span<const double> values, bool with_median,
+                                                  std::span<const double> qs) {
   const std::size_t m = values.size(), mid = m / 2;
   std::vector<std::size_t> wanted;
   if (with_median) {
@@ -262,7 +309,9 @@ std::vector<double> select_summary(std::span<const double> values, bool with_med
   for (double q : qs) percentile_ranks(q, m, wanted);
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-  const std::vector<double> selected = order_statistics(values, wanted);
+  const std::optional<std::vector<double>> found = order_statistics(values, wanted);
+  if (!found) return std::nullopt;
+  const std::vector<double>& selected = *found;
   auto v = [&](std::size_t k) {
     return selected[static_cast<std::size_t>(std::lower_bound(wanted.begin(), wanted.end(), k) - wanted.begin())];
   };
@@ -276,14 +325,17 @@ std::vector<double> select_summary(std::span<const double> values, bool with_med
 }  // namespace
 
 double median(std::span<const double> values) {
-  if (values.empty() || has_nan(values)) return kNaN;
-  return select_summary(values, true, {})[0];
+  if (values.empty()) return kNaN;
+  const std::optional<std::vector<double>> out = select_summary(values, true, {});
+  return out ? (*out)[0] : kNaN;
 }
 
 std::vector<double> median_and_percentiles(std::span<const double> values, std::span<const double> qs) {
   for (double q : qs) check_q(q);
-  if (values.empty() || has_nan(values)) return std::vector<double>(qs.size() + 1, kNaN);
-  std::vector<double> out = select_summary(values, true, qs);
+  if (values.empty()) return std::vector<double>(qs.size() + 1, kNaN);
+  std::optional<std::vector<double>> found = select_summary(values, true, qs);
+  if (!found) return std::vector<double>(qs.size() + 1, kNaN);
+  std::vector<double> out = std::move(*found);
   // A zero's sign follows the selections made for it: with -0.0 among the values, each is
   // selected on its own, as median and percentiles do.
   if (std::any_of(out.begin(), out.end(), [](double x) { return x == 0.0; }) && has_negative_zero(values)) {
@@ -301,8 +353,9 @@ double percentile(std::span<const double> values, double q) {
 
 std::vector<double> percentiles(std::span<const double> values, std::span<const double> qs) {
   for (double q : qs) check_q(q);
-  if (values.empty() || has_nan(values)) return std::vector<double>(qs.size(), kNaN);
-  return select_summary(values, false, qs);
+  if (values.empty()) return std::vector<double>(qs.size(), kNaN);
+  std::optional<std::vector<double>> out = select_summary(values, false, qs);
+  return out ? std::move(*out) : std::vector<double>(qs.size(), kNaN);
 }
 
 std::vector<double> percentile_rank(std::span<const double> values) {

@@ -45,6 +45,22 @@ TEST(Stats, EmptyOrNaNInputGivesNaN) {
     EXPECT_TRUE(std::isnan(median(v)));
     EXPECT_TRUE(std::isnan(percentile(v, 25)));
   }
+  // Long inputs are selected digit by digit, which finds a NaN of either sign on its own.
+  for (const double nan : {std::nan(""), -std::nan("")}) {
+    std::vector<double> longer(100000);
+    for (std::size_t i = 0; i < longer.size(); ++i) longer[i] = static_cast<double>(i % 977) - 300.0;
+    longer[61234] = nan;
+    EXPECT_TRUE(std::isnan(median(longer)));
+    EXPECT_TRUE(std::isnan(percentile(longer, 25)));
+    const std::vector<double> both = median_and_percentiles(longer, std::vector<double>{10.0, 90.0});
+    ASSERT_EQ(both.size(), 3u);
+    for (double x : both) EXPECT_TRUE(std::isnan(x));
+    // The infinities are values, not NaN.
+    longer[61234] = std::numeric_limits<double>::infinity();
+    longer[7] = -std::numeric_limits<double>::infinity();
+    EXPECT_EQ(percentile(longer, 100), std::numeric_limits<double>::infinity());
+    EXPECT_FALSE(std::isnan(median(longer)));
+  }
   EXPECT_THROW(percentile(std::vector<double>{1.0}, 101), std::invalid_argument);
   EXPECT_THROW(percentile(std::vector<double>{1.0}, -1), std::invalid_argument);
 }
@@ -91,7 +107,8 @@ TEST(Stats, PercentilesAgreeWithAFullSort) {
 // Long inputs take their order statistics from the leading digits of the values' keys; the
 // median must be that of a plain selection on a copy bit for bit, the sign of a selected zero
 // included, and the percentiles read the same order statistics, on values all alike, on few levels, on many magnitudes of both
-// signs, on values packed into one leading digit and on zeros of both signs.
+// signs, on values packed into one leading digit, on zeros of both signs and on a bulk between
+// far outliers.
 TEST(Stats, LongInputsSelectTheSameValuesBitForBit) {
   auto plain_median = [](std::vector<double> v) {
     const std::size_t mid = v.size() / 2;
@@ -114,6 +131,8 @@ TEST(Stats, LongInputsSelectTheSameValuesBitForBit) {
       [](Rng& r) { return 1.0 + 1e-9 * static_cast<double>(r.below(1000)); },
       [](Rng& r) { return r.below(2) ? 0.0 : -0.0; },
       [](Rng& r) { return r.below(3) == 0 ? -0.0 : r.uniform() - 0.5; },
+      // A few far outliers stretch the range: the bulk shares one leading digit, level after level.
+      [](Rng& r) { return r.below(2000) == 0 ? (r.below(2) ? 1e300 : -1e300) : 3.0 + r.uniform(); },
   };
   for (std::size_t n : {4096, 5001, 100000}) {
     for (std::size_t f = 0; f < std::size(fills); ++f) {
