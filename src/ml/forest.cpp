@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -25,14 +26,19 @@ constexpr double kFeatureThreshold = 1e-7;
 // Slack after the list buffers: the wide partition stores whole vectors of 16 ids.
 constexpr std::size_t kSlack = 16;
 
-// Moves the ids of [in, stop) to out (the left ones) and spill (the right ones), in order. Every
-// id is written to both sides and only the side it belongs to moves on, so the loop has no branch
-// on the data. Returns the end of the left ids; spill is left at the end of the right ones.
+// A sorted list's entry holds a sample id in its low bits (under the mask) and, above them, the
+// rank of the sample's value in the column (see ColumnOrders), so that the split search can
+// tell a change of value from the entries alone.
+
+// Moves the entries of [in, stop) to out (the left ones) and spill (the right ones), in order.
+// Every entry is written to both sides and only the side it belongs to moves on, so the loop has
+// no branch on the data. Returns the end of the left entries; spill is left at the end of the
+// right ones.
 inline std::uint32_t* scatter_ids(const std::uint32_t* in, const std::uint32_t* stop, const unsigned char* goes_left,
-                                  std::uint32_t* out, std::uint32_t*& spill) {
+                                  std::uint32_t id_mask, std::uint32_t* out, std::uint32_t*& spill) {
   for (; in != stop; ++in) {
     const std::uint32_t s = *in;
-    const std::size_t left = goes_left[s];
+    const std::size_t left = goes_left[s & id_mask];
     *out = s;
     *spill = s;
     out += left;
@@ -41,13 +47,13 @@ inline std::uint32_t* scatter_ids(const std::uint32_t* in, const std::uint32_t* 
   return out;
 }
 
-// Stable partition of ids[0, n) by goes_left[id]: the ids going left stay in place in order,
-// those going right follow them in order. Returns the end of the left ids. `spill` holds the
-// right ids meanwhile and has room for n + kSlack of them.
+// Stable partition of ids[0, n) by goes_left[id & id_mask]: the entries going left stay in place
+// in order, those going right follow them in order. Returns the end of the left entries. `spill`
+// holds the right entries meanwhile and has room for n + kSlack of them.
 std::uint32_t* partition_portable(std::uint32_t* ids, std::size_t n, const unsigned char* goes_left,
-                                  std::uint32_t* spill) {
+                                  std::uint32_t id_mask, std::uint32_t* spill) {
   std::uint32_t* const spill_start = spill;
-  std::uint32_t* const out = scatter_ids(ids, ids + n, goes_left, ids, spill);
+  std::uint32_t* const out = scatter_ids(ids, ids + n, goes_left, id_mask, ids, spill);
   std::copy(spill_start, spill, out);
   return out;
 }
@@ -59,15 +65,17 @@ std::uint32_t* partition_portable(std::uint32_t* ids, std::size_t n, const unsig
 // already loaded, so it never overwrites one still to be read.
 [[gnu::target("avx512f,popcnt")]] std::uint32_t* partition_wide(std::uint32_t* ids, std::size_t n,
                                                                 const unsigned char* goes_left,
-                                                                std::uint32_t* spill) {
+                                                                std::uint32_t id_mask, std::uint32_t* spill) {
   std::uint32_t* out = ids;
   std::uint32_t* const spill_start = spill;
   const std::uint32_t* in = ids;
   const std::uint32_t* const stop = ids + n;
   const __m512i low = _mm512_set1_epi32(0xFF);
+  const __m512i mask = _mm512_set1_epi32(static_cast<int>(id_mask));
   for (; stop - in >= 16; in += 16) {
     const __m512i v = _mm512_loadu_si512(in);
-    const __m512i flags = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, v, goes_left, 1);
+    const __m512i flags =
+        _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, _mm512_and_si512(v, mask), goes_left, 1);
     const __mmask16 left = _mm512_test_epi32_mask(flags, low);
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi32(left, v));
     _mm512_storeu_si512(spill, _mm512_maskz_compress_epi32(static_cast<__mmask16>(~left), v));
@@ -75,21 +83,22 @@ std::uint32_t* partition_portable(std::uint32_t* ids, std::size_t n, const unsig
     out += k;
     spill += 16 - k;
   }
-  out = scatter_ids(in, stop, goes_left, out, spill);
+  out = scatter_ids(in, stop, goes_left, id_mask, out, spill);
   std::copy(spill_start, spill, out);
   return out;
 }
 #endif
 
-// The sample ids of rows[0, n) in order, leaving out the rows not sampled (kNotSampled).
+// The entries of rows[0, n) in order, each its sample id with ranks[i] above it, leaving out the
+// rows not sampled (kNotSampled).
 constexpr std::uint32_t kNotSampled = std::numeric_limits<std::uint32_t>::max();
 
-void filter_portable(const std::uint32_t* rows, std::size_t n, const std::uint32_t* sample_of,
-                     std::uint32_t* out) {
+void filter_portable(const std::uint32_t* rows, const std::uint32_t* ranks, std::size_t n,
+                     const std::uint32_t* sample_of, std::uint32_t* out) {
   std::size_t k = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint32_t s = sample_of[rows[i]];
-    out[k] = s;
+    out[k] = s | ranks[i];
     k += s != kNotSampled;
   }
 }
@@ -97,28 +106,32 @@ void filter_portable(const std::uint32_t* rows, std::size_t n, const std::uint32
 #if defined(__x86_64__)
 // The same 16 rows at a time, their sample ids gathered, packed and stored whole: `out` needs
 // kSlack spare slots after the last sampled id.
-[[gnu::target("avx512f,popcnt")]] void filter_wide(const std::uint32_t* rows, std::size_t n,
-                                                   const std::uint32_t* sample_of, std::uint32_t* out) {
+[[gnu::target("avx512f,popcnt")]] void filter_wide(const std::uint32_t* rows, const std::uint32_t* ranks,
+                                                   std::size_t n, const std::uint32_t* sample_of,
+                                                   std::uint32_t* out) {
   std::size_t i = 0;
   const __m512i none = _mm512_set1_epi32(-1);
   for (; i + 16 <= n; i += 16) {
     const __m512i r = _mm512_loadu_si512(rows + i);
     const __m512i s = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, r, sample_of, 4);
     const __mmask16 kept = _mm512_cmpneq_epi32_mask(s, none);
-    _mm512_storeu_si512(out, _mm512_maskz_compress_epi32(kept, s));
+    const __m512i entry = _mm512_or_si512(s, _mm512_loadu_si512(ranks + i));
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi32(kept, entry));
     out += __builtin_popcount(kept);
   }
-  filter_portable(rows + i, n - i, sample_of, out);
+  filter_portable(rows + i, ranks + i, n - i, sample_of, out);
 }
 #endif
 
 std::atomic<bool> portable_forced{false};
 
-using PartitionFn = std::uint32_t* (*)(std::uint32_t*, std::size_t, const unsigned char*, std::uint32_t*);
+using PartitionFn = std::uint32_t* (*)(std::uint32_t*, std::size_t, const unsigned char*, std::uint32_t,
+                                       std::uint32_t*);
 
 bool wide_available() { return core::cpu_has_avx512f(); }
 
-using FilterFn = void (*)(const std::uint32_t*, std::size_t, const std::uint32_t*, std::uint32_t*);
+using FilterFn = void (*)(const std::uint32_t*, const std::uint32_t*, std::size_t, const std::uint32_t*,
+                         std::uint32_t*);
 
 // The vector gathers take signed 32-bit indices.
 bool wide_fits(std::size_t ids) {
@@ -140,17 +153,42 @@ PartitionFn partition_kernel(std::size_t ids) {
 }
 
 // The rows of x sorted by each column, ties in row order: computed once for the forest, so
-// that each tree only has to filter it down to the rows of its sample.
-std::vector<std::uint32_t> column_orders(const Matrix& x) {
-  std::vector<std::uint32_t> orders(x.cols * x.rows);
+// that each tree only has to filter it down to the rows of its sample. Beside each sorted row,
+// the rank of its value among the column's distinct values, shifted above the sample ids, for
+// the columns whose distinct values all lie further apart than kFeatureThreshold: there two
+// neighbours in any node's list are tied exactly when their ranks are equal. Other columns (and
+// those with too many values for the bits left) get rank 0 and are compared by value.
+struct ColumnOrders {
+  std::vector<std::uint32_t> rows;
+  std::vector<std::uint32_t> ranks;
+  std::vector<unsigned char> by_rank;
+};
+
+ColumnOrders column_orders(const Matrix& x, unsigned id_bits) {
+  ColumnOrders o{std::vector<std::uint32_t>(x.cols * x.rows), std::vector<std::uint32_t>(x.cols * x.rows, 0),
+                 std::vector<unsigned char>(x.cols, 0)};
+  const std::uint64_t rank_limit = std::uint64_t{1} << (32 - id_bits);
   std::vector<double> col(x.rows);
   for (std::size_t f = 0; f < x.cols; ++f) {
     for (std::size_t r = 0; r < x.rows; ++r) col[r] = x(r, f);
-    std::uint32_t* ord = &orders[f * x.rows];
+    std::uint32_t* ord = &o.rows[f * x.rows];
     std::iota(ord, ord + x.rows, 0u);
     std::stable_sort(ord, ord + x.rows, [&col](std::uint32_t a, std::uint32_t b) { return col[a] < col[b]; });
+    std::uint32_t* ranks = &o.ranks[f * x.rows];
+    std::uint64_t rank = 0;
+    bool apart = true;
+    for (std::size_t i = 1; i < x.rows && apart; ++i) {
+      const double lo = col[ord[i - 1]], hi = col[ord[i]];
+      if (lo < hi) {
+        apart = !(hi <= lo + kFeatureThreshold);
+        ++rank;
+      }
+      ranks[i] = static_cast<std::uint32_t>(rank << id_bits);
+    }
+    o.by_rank[f] = apart && rank < rank_limit;
+    if (!o.by_rank[f]) std::fill(ranks, ranks + x.rows, 0u);
   }
-  return orders;
+  return o;
 }
 
 // One tree's training data: the distinct rows of its bootstrap sample, stored by column, with
@@ -158,13 +196,16 @@ std::vector<std::uint32_t> column_orders(const Matrix& x) {
 // sample order, which is row order); a node owns the same range [start, end) of every list.
 class TreeBuilder {
 public:
-  // `sample_of[row]` is the row's sample id, or kNotSampled; `orders` comes from column_orders.
+  // `sample_of[row]` is the row's sample id, or kNotSampled; `orders` comes from column_orders,
+  // with ranks above `id_bits` bits.
   TreeBuilder(const Matrix& x, std::span<const double> y, std::span<const std::size_t> rows,
               std::span<const std::uint32_t> counts, std::span<const std::uint32_t> sample_of,
-              std::span<const std::uint32_t> orders, int min_leaf, std::size_t n_try, Rng& rng)
+              const ColumnOrders& orders, unsigned id_bits, int min_leaf, std::size_t n_try, Rng& rng)
       : d_(x.cols), m_(rows.size()), min_leaf_(static_cast<std::size_t>(min_leaf)), n_try_(n_try),
-        rng_(rng), xs_(d_ * m_), ys_(m_), counts_(counts.begin(), counts.end()), wys_(m_), order_(d_ * m_ + kSlack),
-        goes_left_(m_ + 3), scratch_(m_ + kSlack), features_(d_), partition_(partition_kernel(m_)) {
+        id_bits_(id_bits), id_mask_(static_cast<std::uint32_t>((std::uint64_t{1} << id_bits) - 1)), rng_(rng),
+        by_rank_(orders.by_rank), xs_(d_ * m_), ys_(m_), counts_(counts.begin(), counts.end()), wys_(m_),
+        order_(d_ * m_ + kSlack), goes_left_(m_ + 3), scratch_(m_ + kSlack), features_(d_),
+        partition_(partition_kernel(m_)) {
     for (std::size_t s = 0; s < m_; ++s) {
       ys_[s] = y[rows[s]];
       wys_[s] = static_cast<double>(counts_[s]) * ys_[s];
@@ -173,7 +214,8 @@ public:
     // Every id is written and only a sampled one kept: a write past the last sampled id lands
     // on the next column's first slots (written after) or on the spare slots.
     const FilterFn filter = filter_kernel(x.rows);
-    for (std::size_t f = 0; f < d_; ++f) filter(&orders[f * x.rows], x.rows, sample_of.data(), &order_[f * m_]);
+    for (std::size_t f = 0; f < d_; ++f)
+      filter(&orders.rows[f * x.rows], &orders.ranks[f * x.rows], x.rows, sample_of.data(), &order_[f * m_]);
     std::iota(features_.begin(), features_.end(), std::size_t{0});
   }
 
@@ -217,7 +259,7 @@ private:
     double sum = 0.0;
     double y_min = std::numeric_limits<double>::infinity(), y_max = -y_min;
     for (std::size_t i = 0; i < end - start; ++i) {
-      const std::uint32_t s = ids[i];
+      const std::uint32_t s = ids[i] & id_mask_;
       count += counts_[s];
       sum += wys_[s];
       y_min = std::min(y_min, ys_[s]);
@@ -231,47 +273,76 @@ private:
     Split best;
     double best_proxy = -std::numeric_limits<double>::infinity();
     std::size_t tried = 0;
-    // Split positions leave at least min_leaf rows on either side.
-    const std::size_t first = start + std::max<std::size_t>(min_leaf_, 1), last = end - min_leaf_;
     // Columns are drawn without replacement until n_try non-constant ones have been searched.
     for (std::size_t i = 0; i < d_ && tried < n_try_; ++i) {
       std::swap(features_[i], features_[i + rng_.below(d_ - i)]);
       const std::size_t f = features_[i];
-      const std::uint32_t* ord = &order_[f * m_];
-      const double* col = &xs_[f * m_];
-      if (col[ord[end - 1]] <= col[ord[start]] + kFeatureThreshold) continue;
+      if (constant(f, start, end)) continue;
       ++tried;
-      std::uint64_t count_left = 0;
-      double sl = 0.0;
-      for (std::size_t pos = start + 1; pos < first; ++pos) {
-        const std::uint32_t s = ord[pos - 1];
-        count_left += counts_[s];
-        sl += wys_[s];
-      }
-      // The row before the split position and its value, carried from one position to the next.
-      std::uint32_t s = ord[first - 1];
-      double lo = col[s];
-      for (std::size_t pos = first; pos <= last; ++pos, lo = col[s]) {
-        count_left += counts_[s];
-        sl += wys_[s];
-        s = ord[pos];
-        const double hi = col[s];
-        if (hi <= lo + kFeatureThreshold) continue;
-        const double wl = static_cast<double>(count_left);
-        const double wr = w - wl, sr = sum - sl;
-        // Maximising this proxy minimises the children's weighted squared error.
-        const double proxy = sl * sl / wl + sr * sr / wr;
-        if (proxy > best_proxy) {
-          best_proxy = proxy;
-          best.feature = static_cast<int>(f);
-          best.pos = pos;
-          double threshold = lo / 2.0 + hi / 2.0;
-          if (threshold >= hi || !std::isfinite(threshold)) threshold = lo;
-          best.threshold = threshold;
-        }
-      }
+      if (by_rank_[f])
+        search<true>(f, start, end, w, sum, best, best_proxy);
+      else
+        search<false>(f, start, end, w, sum, best, best_proxy);
     }
     return best;
+  }
+
+  // Whether column f is constant over the node's rows (its extremes no further apart than
+  // kFeatureThreshold); a node's list need not be in order for this.
+  bool constant(std::size_t f, std::size_t start, std::size_t end) const {
+    const std::uint32_t first = order_[f * m_ + start], last = order_[f * m_ + end - 1];
+    if (by_rank_[f]) return (first ^ last) >> id_bits_ == 0;
+    const double* col = &xs_[f * m_];
+    return col[last & id_mask_] <= col[first & id_mask_] + kFeatureThreshold;
+  }
+
+  // Searches the split positions of [start, end) by column f, in order, for a proxy above
+  // best_proxy. kByRank: neighbours are tied when their ranks are equal (see ColumnOrders).
+  template <bool kByRank>
+  void search(std::size_t f, std::size_t start, std::size_t end, double w, double sum, Split& best,
+              double& best_proxy) const {
+    const std::uint32_t* ord = &order_[f * m_];
+    const double* col = &xs_[f * m_];
+    // Split positions leave at least min_leaf rows on either side.
+    const std::size_t first = start + std::max<std::size_t>(min_leaf_, 1), last = end - min_leaf_;
+    std::uint64_t count_left = 0;
+    double sl = 0.0;
+    for (std::size_t pos = start + 1; pos < first; ++pos) {
+      const std::uint32_t s = ord[pos - 1] & id_mask_;
+      count_left += counts_[s];
+      sl += wys_[s];
+    }
+    // The entry before the split position and its value, carried from one position to the next.
+    std::uint32_t prev = ord[first - 1];
+    double lo = kByRank ? 0.0 : col[prev & id_mask_];
+    for (std::size_t pos = first; pos <= last; ++pos) {
+      const std::uint32_t s = prev & id_mask_, next = ord[pos];
+      count_left += counts_[s];
+      sl += wys_[s];
+      const std::uint32_t before = prev;
+      prev = next;
+      if constexpr (kByRank) {
+        if ((next ^ before) >> id_bits_ == 0) continue;
+      } else {
+        const double hi = col[next & id_mask_];
+        const bool tied = hi <= lo + kFeatureThreshold;
+        lo = hi;
+        if (tied) continue;
+      }
+      const double wl = static_cast<double>(count_left);
+      const double wr = w - wl, sr = sum - sl;
+      // Maximising this proxy minimises the children's weighted squared error.
+      const double proxy = sl * sl / wl + sr * sr / wr;
+      if (proxy > best_proxy) {
+        best_proxy = proxy;
+        best.feature = static_cast<int>(f);
+        best.pos = pos;
+        const double a = col[ord[pos - 1] & id_mask_], b = col[next & id_mask_];
+        double threshold = a / 2.0 + b / 2.0;
+        if (threshold >= b || !std::isfinite(threshold)) threshold = a;
+        best.threshold = threshold;
+      }
+    }
   }
 
   // A node this small is a leaf, whatever its rows: grow() reads only the first list for it.
@@ -283,8 +354,8 @@ private:
   void partition(std::size_t feature, std::size_t start, std::size_t pos, std::size_t end) {
     const std::uint32_t* split_ord = &order_[feature * m_];
     unsigned char* goes_left = goes_left_.data();
-    for (std::size_t i = start; i < pos; ++i) goes_left[split_ord[i]] = 1;
-    for (std::size_t i = pos; i < end; ++i) goes_left[split_ord[i]] = 0;
+    for (std::size_t i = start; i < pos; ++i) goes_left[split_ord[i] & id_mask_] = 1;
+    for (std::size_t i = pos; i < end; ++i) goes_left[split_ord[i] & id_mask_] = 0;
     const std::size_t lists = leaf_by_size(pos - start) && leaf_by_size(end - pos) ? 1 : d_;
     std::uint32_t* const scratch = scratch_.data();
     for (std::size_t f = 0; f < lists; ++f) {
@@ -293,14 +364,16 @@ private:
       // A column constant in this node is constant in every node below it, where grow() skips
       // it whatever the order of its list; only the first list, which grow() sums over, must
       // stay in order.
-      const double* col = &xs_[f * m_];
-      if (f != 0 && col[out[end - start - 1]] <= col[out[0]] + kFeatureThreshold) continue;
-      partition_(out, end - start, goes_left, scratch);
+      if (f != 0 && constant(f, start, end)) continue;
+      partition_(out, end - start, goes_left, id_mask_, scratch);
     }
   }
 
   std::size_t d_, m_, min_leaf_, n_try_;
+  unsigned id_bits_;
+  std::uint32_t id_mask_;
   Rng& rng_;
+  const std::vector<unsigned char>& by_rank_;
   std::vector<double> xs_, ys_;
   std::vector<std::uint32_t> counts_;
   std::vector<double> wys_;  // count times target
@@ -333,7 +406,10 @@ Forest fit_forest(const Matrix& x, std::span<const double> y, const ForestOption
   const std::size_t draws = options.max_samples == 0 ? n : std::min(options.max_samples, n);
   const std::size_t n_try = std::max<std::size_t>(
       1, static_cast<std::size_t>(std::floor(options.max_features * static_cast<double>(x.cols))));
-  const std::vector<std::uint32_t> orders = column_orders(x);
+  // Sample ids take the low bits of a list entry; a column's ranks the bits above them.
+  const std::size_t most_ids = options.bootstrap ? draws : n;
+  const unsigned id_bits = static_cast<unsigned>(std::bit_width(most_ids));
+  const ColumnOrders orders = column_orders(x, id_bits);
   Forest forest;
   forest.n_features = x.cols;
   forest.trees.resize(static_cast<std::size_t>(options.n_estimators));
@@ -357,7 +433,7 @@ Forest fit_forest(const Matrix& x, std::span<const double> y, const ForestOption
       std::iota(sample_of.begin(), sample_of.end(), 0u);
       weights.assign(n, 1);
     }
-    TreeBuilder builder(x, y, rows, weights, sample_of, orders, options.min_samples_leaf, n_try, rng);
+    TreeBuilder builder(x, y, rows, weights, sample_of, orders, id_bits, options.min_samples_leaf, n_try, rng);
     forest.trees[t] = builder.build();
   });
   return forest;

@@ -73,6 +73,33 @@ TEST(Forest, StepTargetIsSplitBetweenTheTwoLevels) {
   EXPECT_EQ(predict(forest, probe), (std::vector<double>{1.0, 4.0}));
 }
 
+// Values no further apart than 1e-7 count as equal: a column stepping by less than that is never
+// split, however far its values drift in all, and one stepping by a little more is. The grid
+// column beside it is split in both cases, and leaves every step in both of its halves.
+TEST(Forest, ValuesCloserThanTheToleranceAreNeverSplitApart) {
+  struct Case {
+    double step;
+    bool splits;
+  };
+  for (const Case c : {Case{0.6e-7, false}, Case{1.5e-7, true}}) {
+    Matrix x = Matrix::zeros(80, 2);
+    std::vector<double> y(80);
+    for (std::size_t r = 0; r < 80; ++r) {
+      x(r, 0) = c.step * static_cast<double>(r % 40);
+      x(r, 1) = static_cast<double>(r / 40);
+      y[r] = static_cast<double>(r % 40 + 100 * (r / 40));
+    }
+    const auto forest = fit_forest(x, y, {.n_estimators = 1, .bootstrap = false});
+    bool by_step = false, by_grid = false;
+    for (const TreeNode& n : forest.trees[0].nodes) {
+      by_step |= n.feature == 0;
+      by_grid |= n.feature == 1;
+    }
+    EXPECT_EQ(by_step, c.splits) << "step " << c.step;
+    EXPECT_TRUE(by_grid) << "step " << c.step;
+  }
+}
+
 TEST(Forest, ConstantTargetGivesSingleLeafTrees) {
   const Data d = make_data(50, 2, 3);
   const std::vector<double> y(50, 2.5);
