@@ -40,7 +40,7 @@
 
 #include "core/ascii.hpp"
 #include "core/number_text.hpp"
-#include "core/short_decimal.hpp"
+#include "ingest/column_build.hpp"
 #include "ingest/reader_parts.hpp"
 #include "ingest/setting_pairs.hpp"
 #include "ingest/text_decode.hpp"
@@ -68,9 +68,6 @@ struct TextBudget {
     std::size_t left = 0;
     std::size_t room_cells = 0;
 };
-
-constexpr std::string_view kTooLarge =
-    "The table would be far larger than the file: its cells span very many rows or columns.";
 
 struct NamedEntity {
     std::string_view name;
@@ -222,159 +219,12 @@ Tag tag_of(std::string_view name) {
     }
 }
 
-// parse_decimal_trimmed(std::string_view(s, n), readable_end, out), with the short-number
-// reader inlined: the SSSE3 one when `Shuffled` (for callers compiled for it), else the SSE2 one.
-template <bool Shuffled>
-[[gnu::always_inline]] inline bool read_number(const char* s, std::size_t n, const char* readable_end, double& out) {
-    if (readable_end - s >= 32) {
-#if defined(HV_SHUFFLED_DECIMALS)
-        if (Shuffled ? read_short_decimal_shuffled(s, n, out) : read_short_decimal(s, n, out)) return true;
-#else
-        if (read_short_decimal(s, n, out)) return true;
-#endif
-    }
-    const std::optional<double> v = parse_decimal_trimmed(std::string_view(s, n));
-    if (v) out = *v;
-    return v.has_value();
-}
-
-// One column of a table being read. A cell's text is either a piece of the document itself
-// (most cells: their text needed no decoding or folding) or kept in the column's own pool, and
-// each cell is read as a number once, as it arrives, so the column's type is known when the
-// table closes without reading its cells again. Two arrays per column: the number each cell
-// reads as (NaN otherwise), and where its text is, with its size, whose top bit marks a text
-// that is not a number; a size of 0 is a missing cell (a text cell is never empty).
-class ColumnBuild {
-public:
-    std::size_t size() const { return pieces_.size(); }
-    std::size_t capacity() const { return pieces_.capacity(); }
-    void reserve(std::size_t rows) {
-        numbers_.reserve(rows);
-        pieces_.reserve(rows);
-    }
-
-    void push_missing() {
-        numbers_.push_back(NAN);
-        pieces_.push_back({0, 0});
-    }
-
-    // A text cell (an empty one is missing); `in_document` when `text` lies in `document`.
-    void push(std::string_view text, bool in_document, std::string_view document) {
-        if (text.empty()) {
-            push_missing();
-            return;
-        }
-        Piece piece;
-        piece.size = static_cast<std::uint32_t>(text.size());
-        if (in_document && document.size() < kPoolBit) {
-            piece.offset = static_cast<std::uint32_t>(text.data() - document.data());
-        } else {
-            if (pool_.size() + text.size() >= kPoolBit) throw ReadFailure(std::string(kTooLarge));
-            piece.offset = static_cast<std::uint32_t>(pool_.size()) | kPoolBit;
-            pool_.append(text);
-        }
-        // A cell in the document is read with the rest of the document readable after it.
-        double value = NAN;
-        const char* readable_end = in_document ? document.data() + document.size() : text.data() + text.size();
-        const bool number = !settled() && parse_decimal_trimmed(text, readable_end, value);
-        add(piece, number, value);
-    }
-
-    // push(text, true, document) for the non-empty text at `offset` in the document, which
-    // `number` and `value` say whether and how it reads as a number (when the column is
-    // settled as text, what they say does not count).
-    void push_read(std::uint32_t offset, std::uint32_t size, bool number, double value, std::string_view document) {
-        if (document.size() >= kPoolBit) {
-            push(document.substr(offset, size), true, document);
-            return;
-        }
-        add({offset, size}, number && !settled(), value);
-    }
-
-    // Whether later cells need no reading as numbers: once the table's header is known, no
-    // cell of this column can be the header row, so a text that is not a number settles the
-    // column as text.
-    bool settled() const { return header_known_ && not_numbers_ > 0; }
-
-    // The table's header is known (from a header row), so its first row is data.
-    void header_known() { header_known_ = true; }
-
-    // Whether the cell of `row` is a text that does not read as a number, or one that does.
-    bool is_word(std::size_t row) const { return (pieces_[row].size & kWordBit) != 0; }
-    bool is_number(std::size_t row) const { return pieces_[row].size != 0 && !is_word(row); }
-
-    std::string_view text(std::size_t row, std::string_view document) const {
-        const Piece p = pieces_[row];
-        const std::uint32_t size = p.size & ~kWordBit;
-        if (p.offset & kPoolBit) return std::string_view(pool_).substr(p.offset & ~kPoolBit, size);
-        return document.substr(p.offset, size);
-    }
-
-    void drop_first_row() {
-        if (pieces_.empty()) return;
-        if (is_word(0)) --not_numbers_;
-        numbers_.erase(numbers_.begin());
-        pieces_.erase(pieces_.begin());
-    }
-
-    // The finished column: numeric when every cell that is not missing reads as a number
-    // (a cell that reads as not-a-number is then missing), texts otherwise.
-    Column finish(std::string_view document) {
-        Column c;
-        const std::size_t n = pieces_.size();
-        c.kinds.resize(n);
-        if (not_numbers_ == 0) {
-            for (std::size_t r = 0; r < n; ++r)
-                c.kinds[r] = std::isnan(numbers_[r]) ? CellKind::missing : CellKind::number;
-            // Room reserved for rows that never came is given back.
-            if (numbers_.capacity() - n > n / 16 + 64) numbers_.shrink_to_fit();
-            c.numbers = std::move(numbers_);
-        } else {
-            c.text_start.resize(n, 0);
-            c.text_size.resize(n, 0);
-            for (std::size_t r = 0; r < n; ++r) {
-                if (pieces_[r].size == 0) continue;
-                c.kinds[r] = CellKind::text;
-                const std::string_view t = text(r, document);
-                c.text_start[r] = static_cast<std::uint32_t>(c.text_pool.size());
-                c.text_size[r] = static_cast<std::uint32_t>(t.size());
-                c.text_pool.append(t);
-            }
-        }
-        *this = ColumnBuild();
-        return c;
-    }
-
-private:
-    static constexpr std::uint32_t kPoolBit = std::uint32_t{1} << 31;
-    // Of a size: the text does not read as a number. Texts are shorter than kPoolBit bytes.
-    static constexpr std::uint32_t kWordBit = std::uint32_t{1} << 31;
-    struct Piece {
-        std::uint32_t offset, size;  // offset in the document, or in pool_ with kPoolBit set
-    };
-
-    void add(Piece piece, bool number, double value) {
-        numbers_.push_back(number ? value : NAN);
-        if (!number) {
-            piece.size |= kWordBit;
-            ++not_numbers_;
-        }
-        pieces_.push_back(piece);
-    }
-
-    std::vector<double> numbers_;
-    std::vector<Piece> pieces_;
-    std::string pool_;
-    std::size_t not_numbers_ = 0;
-    bool header_known_ = false;
-};
-
 // One table being read: rows are laid out on the grid and written to columns as they close.
 class TableBuilder {
 public:
     // `reading_at` is where the reading of the document has come to.
     TableBuilder(TextBudget& budget, std::string_view document, const std::size_t& reading_at)
-        : document_(document), reading_at_(reading_at), budget_(budget) {}
+        : document_(document), reading_at_(reading_at), settings_(document), budget_(budget) {}
 
     // Why the table was dropped, or empty while it is being read.
     const std::string& oversized() const { return oversized_; }
@@ -594,7 +444,7 @@ private:
         columns_ = {};
         carry_ = {};
         header_ = {};
-        settings_ = {};
+        settings_ = SettingColumns(document_);
     }
 
     // Whether the row about to be laid out keeps the table within its bounds; counted before

@@ -169,7 +169,7 @@ std::optional<ExportTable> read_report_text(std::string_view bytes) {
 
     const std::size_t n = names.size();
     std::vector<Column> columns(n);
-    SettingColumns settings;
+    SettingColumns settings(text);
     std::size_t rows = 0;
     do {
         if (is_blank(line)) continue;

@@ -1,6 +1,12 @@
 #include "ingest/setting_pairs.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/ascii.hpp"
 #include "ingest/reader_parts.hpp"
@@ -21,18 +27,53 @@ std::string_view trimmed(std::string_view s) {
 
 bool parse_setting_pairs(std::string_view text, std::vector<SettingPair>& out) {
     out.clear();
-    while (!text.empty()) {
-        const std::size_t semi = text.find(';');
-        std::string_view piece = trimmed(text.substr(0, semi));
-        text = semi == std::string_view::npos ? std::string_view() : text.substr(semi + 1);
-        if (piece.empty()) continue;
-        const std::size_t eq = piece.find('=');
-        if (eq == std::string_view::npos) return false;
-        std::string_view name = trimmed(piece.substr(0, eq));
+    const char* const t = text.data();
+    const std::size_t n = text.size();
+    std::size_t piece = 0;                      // where the piece being read starts
+    std::size_t eq = std::string_view::npos;   // its first '=', if it has one yet
+    // The piece up to `end`: skipped when it is only white space, a pair when it has an '='
+    // after a name.
+    const auto end_piece = [&](std::size_t end) {
+        if (eq == std::string_view::npos) return trimmed(std::string_view(t + piece, end - piece)).empty();
+        const std::string_view name = trimmed(std::string_view(t + piece, eq - piece));
         if (name.empty()) return false;
-        out.emplace_back(name, trimmed(piece.substr(eq + 1)));
+        out.emplace_back(name, trimmed(std::string_view(t + eq + 1, end - eq - 1)));
+        return true;
+    };
+    // Each ';' or '=' at `at`, in order.
+    const auto stop = [&](std::size_t at) {
+        if (t[at] == '=') {
+            if (eq == std::string_view::npos) eq = at;
+            return true;
+        }
+        if (!end_piece(at)) return false;
+        piece = at + 1;
+        eq = std::string_view::npos;
+        return true;
+    };
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // The stops of sixteen bytes at a time; the last sixteen bytes of the text cover its tail.
+    const auto stops = [&](const char* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), _mm_cmpeq_epi8(v, _mm_set1_epi8('=')))));
+    };
+    if (n >= 16) {
+        for (; i <= n - 16; i += 16)
+            for (unsigned m = stops(t + i); m != 0; m &= m - 1)
+                if (!stop(i + static_cast<unsigned>(std::countr_zero(m)))) return false;
+        if (i < n) {
+            const std::size_t from = n - 16;
+            for (unsigned m = stops(t + from) >> (i - from); m != 0; m &= m - 1)
+                if (!stop(i + static_cast<unsigned>(std::countr_zero(m)))) return false;
+            i = n;
+        }
     }
-    return !out.empty();
+#endif
+    for (; i < n; ++i)
+        if ((t[i] == ';' || t[i] == '=') && !stop(i)) return false;
+    return end_piece(n) && !out.empty();
 }
 
 void SettingColumns::add_row(std::size_t row, const std::vector<SettingPair>& pairs) {
@@ -52,18 +93,20 @@ void SettingColumns::add_row(std::size_t row, const std::vector<SettingPair>& pa
             }
             c = it->second;
         }
-        Column& column = columns_[c];
+        ColumnBuild& column = columns_[c];
         if (seen_[c] || column.size() > row) continue;  // the first value of a name counts
         seen_[c] = true;
         while (column.size() < row) column.push_missing();
-        push_text_or_missing(column, value);
+        const auto at = reinterpret_cast<std::uintptr_t>(value.data());
+        const auto doc = reinterpret_cast<std::uintptr_t>(document_.data());
+        const bool in_document = at >= doc && at + value.size() <= doc + document_.size();
+        column.push(value, in_document, document_);
         ++present_;
     }
 }
 
 void SettingColumns::drop_first_row() {
-    for (Column& c : columns_)
-        if (c.size() > 0) ingest::drop_first_row(c);
+    for (ColumnBuild& c : columns_) c.drop_first_row();
 }
 
 void SettingColumns::append_to(ExportTable& table) {
@@ -73,10 +116,9 @@ void SettingColumns::append_to(ExportTable& table) {
     std::vector<std::string> names = table.names;
     names.insert(names.end(), names_.begin(), names_.end());
     table.names = unique_column_names(std::move(names));
-    for (Column& c : columns_) {
+    for (ColumnBuild& c : columns_) {
         while (c.size() < rows) c.push_missing();
-        infer_column_type(c);
-        table.columns.push_back(std::move(c));
+        table.columns.push_back(c.finish(document_));
     }
     names_.clear();
     columns_.clear();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/table.hpp"
+#include "ingest/column_build.hpp"
 
 namespace hv::ingest {
 
@@ -21,9 +22,13 @@ using SettingPair = std::pair<std::string_view, std::string_view>;
 // text holds no pair at all.
 bool parse_setting_pairs(std::string_view text, std::vector<SettingPair>& out);
 
-// The settings of each row, gathered row by row and then appended to a table as columns.
+// The settings of each row, gathered row by row and then appended to a table as columns. Each
+// value is read as a number as it arrives; one lying in `document` (the text being read, which
+// must outlive the columns unchanged) is kept as a piece of it rather than copied.
 class SettingColumns {
 public:
+    explicit SettingColumns(std::string_view document = {}) : document_(document) {}
+
     // Records the pairs of data row `row`; rows are given in increasing order, and a row given
     // twice adds the pairs it did not have yet. A name repeated within a row keeps its first
     // value. Throws ReadFailure when the columns would be far larger than the pairs read.
@@ -40,8 +45,9 @@ public:
     void append_to(core::ExportTable& table);
 
 private:
+    std::string_view document_;
     std::vector<std::string> names_;
-    std::vector<core::Column> columns_;
+    std::vector<ColumnBuild> columns_;
     std::unordered_map<std::string, std::size_t> index_;
     std::vector<bool> seen_;  // per column: set in the row being added
     std::size_t present_ = 0;
