@@ -75,7 +75,7 @@ public:
         // A cell in the document is read with the rest of the document readable after it.
         double value = NAN;
         const char* readable_end = in_document ? document.data() + document.size() : text.data() + text.size();
-        const bool number = !settled() && core::parse_decimal_trimmed(text, readable_end, value);
+        const bool number = !settled() && read_number<false>(text.data(), text.size(), readable_end, value);
         add(piece, number, value);
     }
 

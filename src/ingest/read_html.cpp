@@ -357,7 +357,7 @@ public:
     ExportTable finish(std::size_t& cells) {
         close_row();
         // Room for rows that never came goes back to the document's bound, for later tables.
-        const std::size_t room_used = std::min(room_cells_, data_rows_ * columns_.size());
+        const std::size_t room_used = std::min(room_cells_, data_rows_ * (columns_.size() + settings_.width()));
         budget_.room_cells += room_cells_ - room_used;
         room_cells_ = 0;
         if (!oversized_.empty()) return {};
@@ -574,7 +574,8 @@ private:
         // A little over the estimate (later rows are often a little longer), and at least an
         // eighth more, so that a low estimate is not made again at every row.
         std::size_t rows = data_rows_ + 1 + std::max(left + left / 32 + 16, data_rows_ / 8 + 16);
-        const std::size_t width = columns_.size();
+        // The columns of inputs from title attributes too.
+        const std::size_t width = columns_.size() + settings_.width();
         const std::size_t have = columns_.front().capacity();
         if (rows > have) {
             const std::size_t affordable = budget_.room_cells / width;
@@ -582,6 +583,7 @@ private:
             budget_.room_cells -= (rows - have) * width;
             room_cells_ += (rows - have) * width;
             for (ColumnBuild& c : columns_) c.reserve(rows);
+            settings_.reserve(rows);
         }
         room_ = std::max(rows, data_rows_ + data_rows_ / 8 + 16);
     }

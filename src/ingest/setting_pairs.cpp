@@ -89,6 +89,7 @@ void SettingColumns::add_row(std::size_t row, const std::vector<SettingPair>& pa
                 check_cell_budget(names_.size() + 1, row + 1, present_ + 1);
                 names_.emplace_back(name);
                 columns_.emplace_back();
+                columns_.back().reserve(room_);
                 seen_.push_back(false);
             }
             c = it->second;
@@ -103,6 +104,11 @@ void SettingColumns::add_row(std::size_t row, const std::vector<SettingPair>& pa
         column.push(value, in_document, document_);
         ++present_;
     }
+}
+
+void SettingColumns::reserve(std::size_t rows) {
+    room_ = rows;
+    for (ColumnBuild& c : columns_) c.reserve(rows);
 }
 
 void SettingColumns::drop_first_row() {

@@ -39,6 +39,12 @@ public:
 
     bool empty() const { return names_.empty(); }
 
+    // Room in every column, and in every column yet to come, for `rows` rows.
+    void reserve(std::size_t rows);
+
+    // The columns so far.
+    std::size_t width() const { return names_.size(); }
+
     // Appends one column per name, in first-seen order, after the table's own columns: a name
     // missing in a row is a missing cell, and each column is typed like any other (numeric
     // when every value reads as a number). A name that is already taken gets ".1", ".2", ...
@@ -50,6 +56,7 @@ private:
     std::vector<ColumnBuild> columns_;
     std::unordered_map<std::string, std::size_t> index_;
     std::vector<bool> seen_;  // per column: set in the row being added
+    std::size_t room_ = 0;    // rows the columns have room for
     std::size_t present_ = 0;
 };
 
