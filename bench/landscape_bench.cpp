@@ -126,6 +126,16 @@ void BM_InputImpact_6000x8(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(input_impact(view, y, {}));
 }
 
+// Both targets of the analysis over a million passes: finding the usable rows, then the forests
+// on at most 6000 of them.
+void BM_InputImpacts_1Mx8(benchmark::State& state) {
+    const Export& e = million();
+    const auto inputs = e.inputs.view();
+    const auto comp = normalised_composite(e.metrics.view(), outcome_signature(e.metrics.view(), e.metrics.names));
+    const std::span<const double> targets[2] = {comp, e.metrics.columns[3]};
+    for (auto _ : state) benchmark::DoNotOptimize(input_impacts(inputs, targets, {"in6", "in7"}));
+}
+
 // A 20 000-pass profile of a 1M-pass export in 6 effective inputs.
 void BM_RecommendTestedPass_1M(benchmark::State& state) {
     const Export& e = million();
@@ -148,6 +158,7 @@ BENCHMARK(BM_Composite_1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DistinctResults_1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TestedRanges_1Mx8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InputImpact_6000x8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InputImpacts_1Mx8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecommendTestedPass_1M)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -40,17 +40,23 @@ RowKeys row_keys(const InputColumns& inputs, unsigned threads) {
     RowKeys k{std::vector<std::uint64_t>(n), std::vector<std::uint8_t>(n)};
     core::parallel_for((n + ROWS_PER_TASK - 1) / ROWS_PER_TASK, threads, [&](std::size_t t) {
         const std::size_t lo = t * ROWS_PER_TASK, hi = std::min(n, lo + ROWS_PER_TASK);
+        // Column after column, so that the rows' hash chains run side by side; an incomplete
+        // row's chain is dropped at the end.
+        std::uint64_t* const key = k.key.data();
+        std::uint8_t* const complete = k.complete.data();
         for (std::size_t i = lo; i < hi; ++i) {
-            std::uint64_t key = KEY_START;
-            bool complete = true;
-            for (std::size_t j = 0; complete && j < inputs.width(); ++j) {
-                const double v = inputs.columns[j][i];
-                complete = std::isfinite(v);
-                key = ml::mix64(key ^ detail::value_key(v));
-            }
-            k.key[i] = complete ? key : INCOMPLETE;
-            k.complete[i] = complete;
+            key[i] = KEY_START;
+            complete[i] = 1;
         }
+        for (std::size_t j = 0; j < inputs.width(); ++j) {
+            const double* const col = inputs.columns[j].data();
+            for (std::size_t i = lo; i < hi; ++i) {
+                complete[i] &= static_cast<std::uint8_t>(std::isfinite(col[i]));
+                key[i] = ml::mix64(key[i] ^ detail::value_key(col[i]));
+            }
+        }
+        for (std::size_t i = lo; i < hi; ++i)
+            if (!complete[i]) key[i] = INCOMPLETE;
     });
     return k;
 }
@@ -60,6 +66,16 @@ RowKeys row_keys(const InputColumns& inputs, unsigned threads) {
 std::vector<std::size_t> usable_rows(const RowKeys& keys, std::span<const double> target,
                                      unsigned threads) {
     const std::size_t n = keys.key.size();
+    std::vector<std::size_t> rows;
+    // Every row present (the common case): the keys are searched as they are.
+    bool all_present = true;
+    for (std::size_t i = 0; i < n; ++i) all_present &= keys.complete[i] != 0 && std::isfinite(target[i]);
+    if (all_present) {
+        const std::vector<std::uint32_t> first = detail::first_rows(keys.key, threads);
+        for (std::size_t i = 0; i < n; ++i)
+            if (first[i] == i) rows.push_back(i);
+        return rows;
+    }
     std::vector<std::size_t> present;
     std::vector<std::uint64_t> present_keys;
     for (std::size_t i = 0; i < n; ++i) {
@@ -69,7 +85,6 @@ std::vector<std::size_t> usable_rows(const RowKeys& keys, std::span<const double
         present_keys.push_back(keys.key[i]);
     }
     const std::vector<std::uint32_t> first = detail::first_rows(present_keys, threads);
-    std::vector<std::size_t> rows;
     for (std::size_t j = 0; j < present.size(); ++j)
         if (first[j] == j) rows.push_back(present[j]);
     return rows;
