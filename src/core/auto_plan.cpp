@@ -22,20 +22,36 @@ bool is_parameter_candidate(const Column& column) {
     if (n == 0) return false;
     const bool any_text =
         std::find(column.kinds.begin(), column.kinds.end(), CellKind::text) != column.kinds.end();
-    const NumericColumn converted = any_text ? _to_numeric(column) : NumericColumn{};
     std::size_t numbers = 0;
     bool varied = false;
-    double first = NAN;
-    for (std::size_t row = 0; row < n; ++row) {
-        const double v = any_text ? converted[row]
-                         : column.kinds[row] == CellKind::number ? column.numbers[row]
-                                                                 : NAN;
-        if (std::isnan(v)) continue;
-        if (numbers == 0)
-            first = v;
-        else if (v != first)
-            varied = true;
-        ++numbers;
+    if (any_text) {
+        const NumericColumn converted = _to_numeric(column);
+        double first = NAN;
+        for (std::size_t row = 0; row < n; ++row) {
+            const double v = converted[row];
+            if (std::isnan(v)) continue;
+            if (numbers == 0)
+                first = v;
+            else if (v != first)
+                varied = true;
+            ++numbers;
+        }
+    } else if (!column.numbers.empty()) {
+        const CellKind* const kinds = column.kinds.data();
+        const double* const values = column.numbers.data();
+        // The number cells are counted without a branch (a NaN, v != v, is none); whether one
+        // differs from the first is usually settled within the first rows.
+        for (std::size_t row = 0; row < n; ++row)
+            numbers += static_cast<std::size_t>(kinds[row] == CellKind::number) &
+                       static_cast<std::size_t>(values[row] == values[row]);
+        bool seen = false;
+        double first = NAN;
+        for (std::size_t row = 0; row < n && !varied; ++row) {
+            if (kinds[row] != CellKind::number || std::isnan(values[row])) continue;
+            if (!seen) first = values[row];
+            else varied = values[row] != first;
+            seen = true;
+        }
     }
     bool mostly_numbers = numbers * 10 >= n * 9;
     return mostly_numbers && varied;
