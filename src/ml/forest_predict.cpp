@@ -260,15 +260,17 @@ struct RankedForest {
   std::vector<std::size_t> offset;        // where each tree's nodes begin
   std::vector<std::uint32_t> nodes;
   std::vector<double> values;
-  // starts[(offset[t] + i) * cols + c]: for leaf i of tree t, the first node on its path that
-  // tests column c, or the leaf itself when none does. With column c shuffled, a row resting on
-  // the leaf takes the same path down to there.
-  std::vector<std::uint32_t> starts;
+  // paths[(offset[t] + i) * cols + c], for leaf i of tree t and column c: in the top 16 bits the
+  // first node on the leaf's path that tests the column (the leaf itself when none does), below
+  // that the ranks [lo, hi] that keep every test of the column on the path as it is (hi in bits
+  // 8-15, lo in bits 0-7). A row resting on the leaf whose value of the column is replaced by one
+  // of rank in [lo, hi] rests on the same leaf; otherwise its path is the same down to the start.
+  std::vector<std::uint32_t> paths;
   bool fits = false;  // false: the forest's codes do not fit, the portable walk is used
 };
 
 constexpr std::uint32_t kLeafRank = 255;
-constexpr std::size_t kMaxCuts = kLeafRank - 1, kMaxNodes = std::size_t{1} << 16;
+constexpr std::size_t kMaxCuts = kLeafRank - 1, kMaxNodes = 0xFFFF;  // node 0xFFFF: "no start yet"
 
 RankedForest rank_forest(const Forest& forest) {
   const std::size_t cols = forest.n_features;
@@ -290,33 +292,38 @@ RankedForest rank_forest(const Forest& forest) {
   rf.offset.reserve(forest.trees.size());
   rf.nodes.resize(total);
   rf.values.resize(total);
-  rf.starts.resize(total * cols);
+  rf.paths.resize(total * cols);
+  constexpr std::uint32_t kNoStart = 0xFFFFu << 16, kAll = kLeafRank << 8;  // any rank: [0, 255]
   std::size_t base = 0;
   for (const Tree& t : forest.trees) {
     rf.offset.push_back(base);
-    std::uint32_t* starts = &rf.starts[base * cols];
-    std::fill(starts, starts + cols, kNone);  // the root: no column tested yet
+    std::uint32_t* paths = &rf.paths[base * cols];
+    std::fill(paths, paths + cols, kNoStart | kAll);  // the root
     for (std::size_t i = 0; i < t.nodes.size(); ++i) {
       const TreeNode& n = t.nodes[i];
       const auto self = static_cast<std::uint32_t>(i);
-      std::uint32_t* first = &starts[i * cols];
+      std::uint32_t* here = &paths[i * cols];
       rf.values[base + i] = n.value;
       if (n.feature < 0) {
         rf.nodes[base + i] = kLeafRank << 24 | self << 8;
         for (std::size_t c = 0; c < cols; ++c)
-          if (first[c] == kNone) first[c] = self;
+          if ((here[c] & kNoStart) == kNoStart) here[c] = self << 16 | (here[c] & 0xFFFF);
         continue;
       }
       const auto f = static_cast<std::size_t>(n.feature);
       const std::vector<double>& cuts = rf.cuts[f];
       const auto rank = static_cast<std::uint32_t>(std::lower_bound(cuts.begin(), cuts.end(), n.threshold) - cuts.begin());
       rf.nodes[base + i] = rank << 24 | static_cast<std::uint32_t>(n.left) << 8 | static_cast<std::uint32_t>(f);
-      // Children come after their parent, so their starts are filled before they are read.
-      for (const int child : {n.left, n.right}) {
-        std::uint32_t* below = &starts[static_cast<std::size_t>(child) * cols];
-        std::copy_n(first, cols, below);
-        if (below[f] == kNone) below[f] = self;
-      }
+      // Children come after their parent, so their entries are filled before they are read. The
+      // left child keeps ranks up to the node's, the right one those above it.
+      const std::uint32_t start = (here[f] & kNoStart) == kNoStart ? self << 16 : here[f] & kNoStart;
+      const std::uint32_t lo = here[f] & 0xFF, hi = here[f] >> 8 & 0xFF;
+      std::uint32_t* left = &paths[static_cast<std::size_t>(n.left) * cols];
+      std::uint32_t* right = &paths[static_cast<std::size_t>(n.right) * cols];
+      std::copy_n(here, cols, left);
+      std::copy_n(here, cols, right);
+      left[f] = start | std::min(hi, rank) << 8 | lo;
+      right[f] = start | hi << 8 | std::max(lo, rank + 1);
     }
     base += t.nodes.size();
   }
@@ -337,54 +344,23 @@ std::vector<std::uint8_t> rank_rows(const RankedForest& rf, const Matrix& x) {
   return out;
 }
 
-// One walk of a group of 16 rows down one tree: the rows' ranks (128 bytes, lane l's column f
-// at byte 8 l + f), where to add the leaf values, and for the unshuffled walk where to note the
-// leaves, for a shuffled one which column it shuffles and the leaves the unshuffled walk reached.
-struct WideJob {
-  const std::uint8_t* rows;
-  double* sums;
-  std::uint32_t* leaves;
-  const std::uint32_t* from;
-  std::uint32_t col;
-};
-
-struct WideTree {
-  const std::uint32_t* nodes;
-  const double* values;
-  const std::uint32_t* starts;
+// A walk in progress: 16 lanes' nodes and ranks (two registers: lane l's column f at byte
+// 8 l + f), and which job it is.
+struct WideSlot {
+  __m512i at, lo, hi;
+  std::size_t job;
 };
 
 // (The gathers, shifts and extracts below are the forms that take a mask and zeros for the
 // lanes left out, with every lane in: the forms without a mask start from an undefined vector,
 // which this compiler reports as uninitialised.)
-// One walk in progress: its job, the lanes' nodes, and the group's ranks in two registers.
-struct WideSlot {
-  __m512i at, lo, hi;
-  const WideJob* job;
-};
-
-// Where the job's lanes start and the ranks they compare.
-template <bool kShuffled>
-[[gnu::target("avx512f,avx512bw,avx512vbmi"), gnu::always_inline]] inline void start_walk(WideSlot& s, const WideJob& j,
-                                                                                       const WideTree& tree,
-                                                                                       __m512i n_cols) {
-  s.job = &j;
-  s.lo = _mm512_loadu_si512(j.rows);
-  s.hi = _mm512_loadu_si512(j.rows + 64);
-  if constexpr (kShuffled) {
-    const __m512i slot =
-        _mm512_add_epi32(_mm512_mullo_epi32(_mm512_loadu_si512(j.from), n_cols), _mm512_set1_epi32(static_cast<int>(j.col)));
-    s.at = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, slot, tree.starts, 4);
-  } else {
-    s.at = _mm512_setzero_si512();
-  }
-}
-
+//
 // One step of every lane; returns whether any lane moved. A step fetches each lane's node with
-// one gather and its value with a byte permute of the group's ranks.
-[[gnu::target("avx512f,avx512bw,avx512vbmi"), gnu::always_inline]] inline bool step_walk(WideSlot& s, const WideTree& tree) {
+// one gather and its value with a byte permute of the ranks.
+[[gnu::target("avx512f,avx512bw,avx512vbmi"), gnu::always_inline]] inline bool step_walk(WideSlot& s,
+                                                                                       const std::uint32_t* nodes) {
   const __m512i lane = _mm512_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120);
-  const __m512i node = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, s.at, tree.nodes, 4);
+  const __m512i node = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, s.at, nodes, 4);
   // The low byte of each lane's index is 8 l + column; the other bytes' results are zeroed.
   const __m512i value = _mm512_maskz_permutex2var_epi8(0x1111111111111111ull, s.lo, _mm512_or_si512(node, lane), s.hi);
   const __m512i rank = _mm512_maskz_srli_epi32(0xFFFF, node, 24);
@@ -395,43 +371,34 @@ template <bool kShuffled>
   return moved != 0;
 }
 
-// Adds the values of the leaves the lanes rest on to the job's sums.
-template <bool kShuffled>
-[[gnu::target("avx512f,avx512bw,avx512vbmi"), gnu::always_inline]] inline void end_walk(const WideSlot& s, const WideTree& tree) {
-  const WideJob& j = *s.job;
-  if constexpr (!kShuffled) _mm512_storeu_si512(j.leaves, s.at);
-  const __m512d a =
-      _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, _mm512_maskz_extracti64x4_epi64(0xF, s.at, 0), tree.values, 8);
-  const __m512d b =
-      _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, _mm512_maskz_extracti64x4_epi64(0xF, s.at, 1), tree.values, 8);
-  _mm512_storeu_pd(j.sums, _mm512_add_pd(_mm512_loadu_pd(j.sums), a));
-  _mm512_storeu_pd(j.sums + 8, _mm512_add_pd(_mm512_loadu_pd(j.sums + 8), b));
-}
-
-// Runs jobs[0, n) down one tree, four walks interleaved so that one walk's gathers overlap the
-// others'. A walk ends when no lane moved; its slot then takes the next job. Each job adds to
-// its own sums, so the order in which they end does not matter.
-template <bool kShuffled>
-[[gnu::target("avx512f,avx512bw,avx512vbmi")]] void run_wide(const WideTree& tree, const WideJob* jobs, std::size_t n,
-                                                              std::size_t cols) {
-  constexpr std::size_t kSlots = 4;
+// Runs jobs.size() walks down one tree, four interleaved so that one walk's gathers overlap
+// the others'. jobs.start(slot) sets up a slot for its job, jobs.end(slot) takes its leaves.
+// A walk ends when no lane moved; its slot then takes the next job.
+template <class Jobs>
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] void run_wide(const std::uint32_t* nodes, Jobs& jobs) {
+  const std::size_t n = jobs.size();
   if (n == 0) return;
-  const __m512i n_cols = _mm512_set1_epi32(static_cast<int>(cols));
-  // With fewer jobs than slots, the spare slots are loaded with the last job but never run.
-  WideSlot s0, s1, s2, s3;
-  start_walk<kShuffled>(s0, jobs[0], tree, n_cols);
-  start_walk<kShuffled>(s1, jobs[std::min<std::size_t>(1, n - 1)], tree, n_cols);
-  start_walk<kShuffled>(s2, jobs[std::min<std::size_t>(2, n - 1)], tree, n_cols);
-  start_walk<kShuffled>(s3, jobs[std::min<std::size_t>(3, n - 1)], tree, n_cols);
-  std::size_t next = std::min(kSlots, n);
+  // With fewer jobs than slots, the spare slots are set up with the last job but never run.
+  WideSlot s0{}, s1{}, s2{}, s3{};
+  s0.job = 0;
+  s1.job = std::min<std::size_t>(1, n - 1);
+  s2.job = std::min<std::size_t>(2, n - 1);
+  s3.job = std::min<std::size_t>(3, n - 1);
+  jobs.start(s0);
+  jobs.start(s1);
+  jobs.start(s2);
+  jobs.start(s3);
+  std::size_t next = std::min<std::size_t>(4, n);
   bool l0 = true, l1 = n > 1, l2 = n > 2, l3 = n > 3;
   const auto advance = [&](WideSlot& s, bool& live) __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) {
-    if (!live || step_walk(s, tree)) return;
-    end_walk<kShuffled>(s, tree);
-    if (next < n)
-      start_walk<kShuffled>(s, jobs[next++], tree, n_cols);
-    else
+    if (!live || step_walk(s, nodes)) return;
+    jobs.end(s);
+    if (next < n) {
+      s.job = next++;
+      jobs.start(s);
+    } else {
       live = false;
+    }
   };
   while (l0 | l1 | l2 | l3) {
     advance(s0, l0);
@@ -441,11 +408,112 @@ template <bool kShuffled>
   }
 }
 
+// The unshuffled walks: job g is group g of the block's rows, from the root; the leaves are
+// noted and their values added to the rows' sums.
+struct BaseWalks {
+  const std::uint8_t* ranks;  // 128 bytes a group
+  const double* values;
+  double* sums;
+  std::uint32_t* leaves;
+  std::size_t groups;
+
+  std::size_t size() const { return groups; }
+  [[gnu::target("avx512f,avx512bw,avx512vbmi"), gnu::always_inline]] void start(WideSlot& s) const {
+    s.lo = _mm512_loadu_si512(ranks + s.job * 128);
+    s.hi = _mm512_loadu_si512(ranks + s.job * 128 + 64);
+    s.at = _mm512_setzero_si512();
+  }
+  [[gnu::target("avx512f,avx512bw,avx512vbmi"), gnu::always_inline]] void end(const WideSlot& s) const {
+    _mm512_storeu_si512(leaves + s.job * kWide, s.at);
+    double* sum = sums + s.job * kWide;
+    const __m512d a =
+        _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, _mm512_maskz_extracti64x4_epi64(0xF, s.at, 0), values, 8);
+    const __m512d b =
+        _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, _mm512_maskz_extracti64x4_epi64(0xF, s.at, 1), values, 8);
+    _mm512_storeu_pd(sum, _mm512_add_pd(_mm512_loadu_pd(sum), a));
+    _mm512_storeu_pd(sum + 8, _mm512_add_pd(_mm512_loadu_pd(sum + 8), b));
+  }
+};
+
+// The shuffled walks that leave their unshuffled path: job g is 16 entries of a list of (shuffled
+// row, start node), padded to whole jobs by repeating the last entry; a shuffled row's ranks are
+// codes[row], 8 bytes. Only the first `count` entries add their leaf's value to their row's sum.
+struct ShuffledWalks {
+  const std::uint32_t* rows;
+  const std::uint32_t* starts;
+  const std::uint64_t* codes;
+  const double* values;
+  double* sums;
+  std::size_t count;
+
+  std::size_t size() const { return (count + kWide - 1) / kWide; }
+  [[gnu::target("avx512f,avx512bw,avx512vbmi"), gnu::always_inline]] void start(WideSlot& s) const {
+    const __m512i row = _mm512_loadu_si512(rows + s.job * kWide);
+    s.lo = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), 0xFF, _mm512_maskz_extracti64x4_epi64(0xF, row, 0), codes, 8);
+    s.hi = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), 0xFF, _mm512_maskz_extracti64x4_epi64(0xF, row, 1), codes, 8);
+    s.at = _mm512_loadu_si512(starts + s.job * kWide);
+  }
+  [[gnu::target("avx512f,avx512bw,avx512vbmi"), gnu::always_inline]] void end(const WideSlot& s) const {
+    alignas(64) std::uint32_t leaf[kWide];
+    _mm512_store_si512(leaf, s.at);
+    const std::size_t first = s.job * kWide, lanes = std::min(kWide, count - first);
+    for (std::size_t l = 0; l < lanes; ++l) sums[rows[first + l]] += values[leaf[l]];
+  }
+};
+
+// For one tree, the shuffled rows whose path is the unshuffled one (their shuffled rank within
+// the leaf's interval for the column) add that leaf's value; the others are listed with the node
+// their walk starts from. Shuffled row (c * repeats + r) * count + p has rank shuffled[...] in
+// column c. Returns the length of the list, which is padded to a whole number of groups.
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] std::size_t sort_out_walks(
+    const std::uint32_t* paths, const double* values, const std::uint32_t* leaves, const std::uint32_t* shuffled,
+    std::size_t count, std::size_t cols, std::size_t repeats, double* sums, std::uint32_t* list_rows,
+    std::uint32_t* list_starts) {
+  const __m512i n_cols = _mm512_set1_epi32(static_cast<int>(cols));
+  const __m512i byte = _mm512_set1_epi32(0xFF);
+  const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  std::size_t listed = 0;
+  for (std::size_t c = 0; c < cols; ++c)
+    for (std::size_t p = 0; p < count; p += kWide) {
+      const auto lanes = static_cast<__mmask16>(count - p >= kWide ? 0xFFFF : (1u << (count - p)) - 1);
+      const __m512i leaf = _mm512_loadu_si512(leaves + p);
+      const __m512i entry = _mm512_mask_i32gather_epi32(
+          _mm512_setzero_si512(), 0xFFFF, _mm512_add_epi32(_mm512_mullo_epi32(leaf, n_cols), _mm512_set1_epi32(static_cast<int>(c))),
+          paths, 4);
+      const __m512i lo = _mm512_and_si512(entry, byte);
+      const __m512i hi = _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, entry, 8), byte);
+      const __m512i start = _mm512_maskz_srli_epi32(0xFFFF, entry, 16);
+      const __m512d va =
+          _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, _mm512_maskz_extracti64x4_epi64(0xF, leaf, 0), values, 8);
+      const __m512d vb =
+          _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, _mm512_maskz_extracti64x4_epi64(0xF, leaf, 1), values, 8);
+      for (std::size_t r = 0; r < repeats; ++r) {
+        const std::size_t row = (c * repeats + r) * count + p;
+        const __m512i rank = _mm512_maskz_loadu_epi32(lanes, shuffled + row);
+        const __mmask16 stays = _mm512_mask_cmple_epu32_mask(_mm512_mask_cmpge_epu32_mask(lanes, rank, lo), rank, hi);
+        double* sum = sums + row;
+        _mm512_mask_storeu_pd(sum, static_cast<__mmask8>(stays),
+                              _mm512_add_pd(_mm512_maskz_loadu_pd(static_cast<__mmask8>(stays), sum), va));
+        _mm512_mask_storeu_pd(sum + 8, static_cast<__mmask8>(stays >> 8),
+                              _mm512_add_pd(_mm512_maskz_loadu_pd(static_cast<__mmask8>(stays >> 8), sum + 8), vb));
+        const auto walks = static_cast<__mmask16>(lanes & ~stays);
+        _mm512_storeu_si512(list_rows + listed,
+                            _mm512_maskz_compress_epi32(walks, _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(row)), iota)));
+        _mm512_storeu_si512(list_starts + listed, _mm512_maskz_compress_epi32(walks, start));
+        listed += static_cast<std::size_t>(__builtin_popcount(walks));
+      }
+    }
+  for (std::size_t i = listed; i % kWide != 0; ++i) {
+    list_rows[i] = list_rows[i - 1];
+    list_starts[i] = list_starts[i - 1];
+  }
+  return listed;
+}
 
 // The permutation pass with the vector walk: rows in blocks as in the portable pass, each
-// block's rows in groups of 16, every tree walked by all the block's groups unshuffled and
-// then with each column shuffled in each repeat. Each row's sums run over the trees in order,
-// so they equal the portable pass's bit for bit.
+// block's rows walked down every tree in groups of 16 unshuffled, then with each column
+// shuffled in each repeat, walking only the rows that leave their unshuffled path. Each row's
+// sums run over the trees in order, so they equal the portable pass's bit for bit.
 PermutedPredictions permuted_wide(const Forest& forest, const RankedForest& rf, const Matrix& x,
                                   std::span<const std::vector<std::size_t>> perms, unsigned threads,
                                   std::span<const std::size_t> order) {
@@ -458,42 +526,45 @@ PermutedPredictions permuted_wide(const Forest& forest, const RankedForest& rf, 
   constexpr std::size_t kRanks = kWide * kWideColumns;  // bytes of a group's ranks
   core::parallel_for(blocks, threads, [&](std::size_t b) {
     const std::size_t begin = b * kBlock, end = std::min(x.rows, begin + kBlock);
-    const std::size_t groups = (end - begin + kWide - 1) / kWide, walks = cols * repeats;
-    // The ranks of group g, then those of group g with column c shuffled in repeat r at
-    // (1 + c * repeats + r); a short last group repeats its last row. Sums likewise, by walk.
-    std::vector<std::uint8_t> rows(groups * (1 + walks) * kRanks, 0);
+    const std::size_t count = end - begin, groups = (count + kWide - 1) / kWide, walks = cols * repeats;
+    // The ranks of group g (a short last group repeats its last row).
+    std::vector<std::uint8_t> rows(groups * kRanks, 0);
     for (std::size_t g = 0; g < groups; ++g)
       for (std::size_t l = 0; l < kWide; ++l) {
         const std::size_t i = order[std::min(end - 1, begin + g * kWide + l)];
-        for (std::size_t w = 0; w <= walks; ++w)
-          std::copy_n(&ranks[i * cols], cols, &rows[(g * (1 + walks) + w) * kRanks + l * kWideColumns]);
-        for (std::size_t c = 0; c < cols; ++c)
-          for (std::size_t r = 0; r < repeats; ++r)
-            rows[(g * (1 + walks) + 1 + c * repeats + r) * kRanks + l * kWideColumns + c] = ranks[perms[r][i] * cols + c];
+        std::copy_n(&ranks[i * cols], cols, &rows[g * kRanks + l * kWideColumns]);
       }
-    std::vector<double> sums(groups * (1 + walks) * kWide, 0.0);
-    std::vector<std::uint32_t> leaves(groups * kWide);
-    std::vector<WideJob> base_jobs(groups), shuffled_jobs;
-    shuffled_jobs.reserve(groups * walks);
-    for (std::size_t g = 0; g < groups; ++g) {
-      const std::size_t at = g * (1 + walks);
-      base_jobs[g] = {&rows[at * kRanks], &sums[at * kWide], &leaves[g * kWide], nullptr, 0};
-      for (std::size_t c = 0; c < cols; ++c)
-        for (std::size_t r = 0; r < repeats; ++r) {
-          const std::size_t w = at + 1 + c * repeats + r;
-          shuffled_jobs.push_back({&rows[w * kRanks], &sums[w * kWide], nullptr, &leaves[g * kWide], static_cast<std::uint32_t>(c)});
+    // Shuffled row (c * repeats + r) * count + p is row p with column c shuffled in repeat r:
+    // its ranks, and the rank in column c on its own.
+    const std::size_t n = walks * count;
+    std::vector<std::uint64_t> codes(n, 0);
+    std::vector<std::uint32_t> shuffled(n + kWide, 0);
+    for (std::size_t c = 0; c < cols; ++c)
+      for (std::size_t r = 0; r < repeats; ++r)
+        for (std::size_t p = 0; p < count; ++p) {
+          const std::size_t i = order[begin + p], row = (c * repeats + r) * count + p;
+          auto* code = reinterpret_cast<std::uint8_t*>(&codes[row]);
+          std::copy_n(&ranks[i * cols], cols, code);
+          code[c] = ranks[perms[r][i] * cols + c];
+          shuffled[row] = code[c];
         }
-    }
+    std::vector<double> base_sums(groups * kWide, 0.0), sums(n + kWide, 0.0);
+    std::vector<std::uint32_t> leaves(groups * kWide), list_rows(n + kWide), list_starts(n + kWide);
     for (std::size_t t = 0; t < n_trees; ++t) {
-      const WideTree tree{&rf.nodes[rf.offset[t]], &rf.values[rf.offset[t]], &rf.starts[rf.offset[t] * cols]};
-      run_wide<false>(tree, base_jobs.data(), base_jobs.size(), cols);
-      run_wide<true>(tree, shuffled_jobs.data(), shuffled_jobs.size(), cols);
+      const std::uint32_t* nodes = &rf.nodes[rf.offset[t]];
+      const double* values = &rf.values[rf.offset[t]];
+      BaseWalks base{rows.data(), values, base_sums.data(), leaves.data(), groups};
+      run_wide(nodes, base);
+      const std::size_t listed = sort_out_walks(&rf.paths[rf.offset[t] * cols], values, leaves.data(), shuffled.data(),
+                                                count, cols, repeats, sums.data(), list_rows.data(), list_starts.data());
+      ShuffledWalks walk{list_rows.data(), list_starts.data(), codes.data(), values, sums.data(), listed};
+      run_wide(nodes, walk);
     }
     const double trees = static_cast<double>(n_trees);
-    for (std::size_t p = begin; p < end; ++p) {
-      const std::size_t i = order[p], g = (p - begin) / kWide, l = (p - begin) % kWide;
-      out.base[i] = sums[g * (1 + walks) * kWide + l] / trees;
-      for (std::size_t w = 0; w < walks; ++w) out.shuffled[w][i] = sums[(g * (1 + walks) + 1 + w) * kWide + l] / trees;
+    for (std::size_t p = 0; p < count; ++p) {
+      const std::size_t i = order[begin + p];
+      out.base[i] = base_sums[p] / trees;
+      for (std::size_t w = 0; w < walks; ++w) out.shuffled[w][i] = sums[w * count + p] / trees;
     }
   });
   return out;
