@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -59,6 +60,35 @@ std::uint32_t* partition_portable(std::uint32_t* ids, std::size_t n, const unsig
 }
 
 #if defined(__x86_64__)
+// A gather merges into its destination register, so it waits for whatever last wrote that
+// register; with the source hidden from the compiler, each gather gets a freshly zeroed one
+// and does not wait for the previous iteration's work.
+template <int kScale>
+[[gnu::target("avx512f")]] inline __m512i gather_epi32(__m512i index, const void* base) {
+  __m512i fresh = _mm512_setzero_si512();
+  asm volatile("" : "+v"(fresh));
+  return _mm512_mask_i32gather_epi32(fresh, 0xFFFF, index, base, kScale);
+}
+
+// Packs the entries v going left (the bits of `left`) at out and the others at spill, storing
+// 16 entries on each side, and moves both on.
+[[gnu::target("avx512f,popcnt")]] inline void split16(__m512i v, __mmask16 left, std::uint32_t*& out,
+                                                    std::uint32_t*& spill) {
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi32(left, v));
+  _mm512_storeu_si512(spill, _mm512_maskz_compress_epi32(static_cast<__mmask16>(~left), v));
+  const int k = __builtin_popcount(left);
+  out += k;
+  spill += 16 - k;
+}
+
+// Copies [from, to) to out, 16 entries at a time; the last store is masked, since out is
+// followed by entries still in use.
+[[gnu::target("avx512f")]] inline void copy_back(const std::uint32_t* from, const std::uint32_t* to, std::uint32_t* out) {
+  for (; to - from >= 16; from += 16, out += 16) _mm512_storeu_si512(out, _mm512_loadu_si512(from));
+  const auto rest = static_cast<__mmask16>((1u << (to - from)) - 1);
+  _mm512_mask_storeu_epi32(out, rest, _mm512_maskz_loadu_epi32(rest, from));
+}
+
 // The same partition 16 ids at a time: the flags are gathered (4 bytes from each id's flag, of
 // which the low one counts, so goes_left has 3 bytes of slack), each side is packed in a
 // register and stored whole. The store of the left ids reaches at most to the end of the ids
@@ -74,17 +104,56 @@ std::uint32_t* partition_portable(std::uint32_t* ids, std::size_t n, const unsig
   const __m512i mask = _mm512_set1_epi32(static_cast<int>(id_mask));
   for (; stop - in >= 16; in += 16) {
     const __m512i v = _mm512_loadu_si512(in);
-    const __m512i flags =
-        _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, _mm512_and_si512(v, mask), goes_left, 1);
-    const __mmask16 left = _mm512_test_epi32_mask(flags, low);
-    _mm512_storeu_si512(out, _mm512_maskz_compress_epi32(left, v));
-    _mm512_storeu_si512(spill, _mm512_maskz_compress_epi32(static_cast<__mmask16>(~left), v));
-    const int k = __builtin_popcount(left);
-    out += k;
-    spill += 16 - k;
+    const __m512i flags = gather_epi32<1>(_mm512_and_si512(v, mask), goes_left);
+    split16(v, _mm512_test_epi32_mask(flags, low), out, spill);
   }
   out = scatter_ids(in, stop, goes_left, id_mask, out, spill);
-  std::copy(spill_start, spill, out);
+  copy_back(spill_start, spill, out);
+  return out;
+}
+
+// Sample ids below this are looked up in a bit table held in six registers.
+constexpr std::size_t kBitTableIds = 3072;
+
+// Bit s of table[s / 32] is goes_left[s], for s below m (at most kBitTableIds); goes_left is
+// readable up to the next multiple of 64 above m. The words above are left as they were.
+[[gnu::target("avx512f,avx512bw")]] void bit_table(const unsigned char* goes_left, std::size_t m,
+                                                   std::uint32_t* table) {
+  const __m512i one = _mm512_set1_epi8(1);
+  for (std::size_t i = 0; i * 64 < m; ++i) {
+    const std::uint64_t bits = _mm512_test_epi8_mask(_mm512_loadu_si512(goes_left + i * 64), one);
+    std::memcpy(table + 2 * i, &bits, sizeof bits);
+  }
+}
+
+// partition_wide with the flags looked up in the bit table (from bit_table) instead of gathered:
+// each id's word is picked from the six registers by two-table permutes, then its bit.
+[[gnu::target("avx512f,popcnt")]] std::uint32_t* partition_bits(std::uint32_t* ids, std::size_t n,
+                                                                const std::uint32_t* table,
+                                                                const unsigned char* goes_left,
+                                                                std::uint32_t id_mask, std::uint32_t* spill) {
+  std::uint32_t* out = ids;
+  std::uint32_t* const spill_start = spill;
+  const std::uint32_t* in = ids;
+  const std::uint32_t* const stop = ids + n;
+  const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 16);
+  const __m512i t2 = _mm512_loadu_si512(table + 32), t3 = _mm512_loadu_si512(table + 48);
+  const __m512i t4 = _mm512_loadu_si512(table + 64), t5 = _mm512_loadu_si512(table + 80);
+  const __m512i mask = _mm512_set1_epi32(static_cast<int>(id_mask));
+  const __m512i low5 = _mm512_set1_epi32(31), one = _mm512_set1_epi32(1);
+  const __m512i second = _mm512_set1_epi32(32), third = _mm512_set1_epi32(64);
+  for (; stop - in >= 16; in += 16) {
+    const __m512i v = _mm512_loadu_si512(in);
+    const __m512i id = _mm512_and_si512(v, mask);
+    const __m512i word = _mm512_maskz_srli_epi32(0xFFFF, id, 5);
+    __m512i w = _mm512_permutex2var_epi32(t0, word, t1);
+    w = _mm512_mask_mov_epi32(w, _mm512_cmpge_epu32_mask(word, second), _mm512_permutex2var_epi32(t2, word, t3));
+    w = _mm512_mask_mov_epi32(w, _mm512_cmpge_epu32_mask(word, third), _mm512_permutex2var_epi32(t4, word, t5));
+    const __m512i bit = _mm512_maskz_srlv_epi32(0xFFFF, w, _mm512_and_si512(id, low5));
+    split16(v, _mm512_test_epi32_mask(bit, one), out, spill);
+  }
+  out = scatter_ids(in, stop, goes_left, id_mask, out, spill);
+  copy_back(spill_start, spill, out);
   return out;
 }
 #endif
@@ -113,7 +182,7 @@ void filter_portable(const std::uint32_t* rows, const std::uint32_t* ranks, std:
   const __m512i none = _mm512_set1_epi32(-1);
   for (; i + 16 <= n; i += 16) {
     const __m512i r = _mm512_loadu_si512(rows + i);
-    const __m512i s = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, r, sample_of, 4);
+    const __m512i s = gather_epi32<4>(r, sample_of);
     const __mmask16 kept = _mm512_cmpneq_epi32_mask(s, none);
     const __m512i entry = _mm512_or_si512(s, _mm512_loadu_si512(ranks + i));
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi32(kept, entry));
@@ -144,6 +213,18 @@ FilterFn filter_kernel(std::size_t rows) {
 #endif
   return filter_portable;
 }
+
+// Whether the partition can look its flags up in a bit table of kBitTableIds bits.
+bool bit_table_fits(std::size_t ids) {
+#if defined(__x86_64__)
+  return wide_available() && core::cpu_has_avx512bw() && !portable_forced && ids <= kBitTableIds;
+#else
+  return false;
+#endif
+}
+
+// Nodes with fewer ids split their lists with the partition kernel, without a bit table.
+constexpr std::size_t kTableFrom = 32;
 
 PartitionFn partition_kernel(std::size_t ids) {
 #if defined(__x86_64__)
@@ -204,8 +285,8 @@ public:
       : d_(x.cols), m_(rows.size()), min_leaf_(static_cast<std::size_t>(min_leaf)), n_try_(n_try),
         id_bits_(id_bits), id_mask_(static_cast<std::uint32_t>((std::uint64_t{1} << id_bits) - 1)), rng_(rng),
         by_rank_(orders.by_rank), xs_(d_ * m_), ys_(m_), counts_(counts.begin(), counts.end()), wys_(m_),
-        order_(d_ * m_ + kSlack), goes_left_(m_ + 3), scratch_(m_ + kSlack), features_(d_),
-        partition_(partition_kernel(m_)) {
+        order_(d_ * m_ + kSlack), goes_left_((m_ + 3 + 63) / 64 * 64), scratch_(m_ + kSlack), features_(d_),
+        partition_(partition_kernel(m_)), bit_table_(bit_table_fits(m_)) {
     for (std::size_t s = 0; s < m_; ++s) {
       ys_[s] = y[rows[s]];
       wys_[s] = static_cast<double>(counts_[s]) * ys_[s];
@@ -358,6 +439,11 @@ private:
     for (std::size_t i = pos; i < end; ++i) goes_left[split_ord[i] & id_mask_] = 0;
     const std::size_t lists = leaf_by_size(pos - start) && leaf_by_size(end - pos) ? 1 : d_;
     std::uint32_t* const scratch = scratch_.data();
+    // The bit table pays for itself when there are enough ids to look up.
+    const bool use_table = bit_table_ && lists > 1 && end - start >= kTableFrom;
+#if defined(__x86_64__)
+    if (use_table) bit_table(goes_left, m_, table_);
+#endif
     for (std::size_t f = 0; f < lists; ++f) {
       if (f == feature) continue;
       std::uint32_t* out = &order_[f * m_ + start];
@@ -365,6 +451,12 @@ private:
       // it whatever the order of its list; only the first list, which grow() sums over, must
       // stay in order.
       if (f != 0 && constant(f, start, end)) continue;
+#if defined(__x86_64__)
+      if (use_table) {
+        partition_bits(out, end - start, table_, goes_left, id_mask_, scratch);
+        continue;
+      }
+#endif
       partition_(out, end - start, goes_left, id_mask_, scratch);
     }
   }
@@ -382,6 +474,8 @@ private:
   std::vector<std::uint32_t> scratch_;
   std::vector<std::size_t> features_;
   PartitionFn partition_;
+  bool bit_table_;
+  alignas(64) std::uint32_t table_[96] = {};
 };
 
 }  // namespace

@@ -127,9 +127,11 @@ TEST(Forest, RepeatableAndIndependentOfThreadCount) {
 
 // The vector partition and the portable loop must keep every sorted list in the same order:
 // any difference moves a split or changes a node's sum. Grid columns give long runs of ties.
+// The bootstrap samples hold fewer than 3072 rows, which the vector partition looks up in a bit
+// table; the whole-sample case holds more, which it gathers.
 TEST(Forest, PortablePartitionGrowsTheSameTrees) {
   if (!forest_uses_wide_vectors()) GTEST_SKIP() << "this processor has no wide partition";
-  Data d = make_data(1500, 6, 9);
+  Data d = make_data(3600, 6, 9);
   for (std::size_t r = 0; r < d.x.rows; ++r)
     for (std::size_t c = 2; c < 6; ++c) d.x(r, c) = std::floor(d.x(r, c) * static_cast<double>(3 * c));
   const ForestOptions cases[] = {
