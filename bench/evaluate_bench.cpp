@@ -67,7 +67,7 @@ void BM_EvaluateStages(benchmark::State& state) {
         hv::evaluate::build_profiles(ctx);
         profiles += seconds_since(t0);
         t0 = clock::now();
-        hv::evaluate::recommend(ctx, std::nullopt, data, "export.csv");
+        hv::evaluate::recommend(ctx, std::nullopt);
         recommend += seconds_since(t0);
         t0 = clock::now();
         hv::core::EvalResult r = hv::evaluate::assemble_result(ctx);

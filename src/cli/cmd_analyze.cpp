@@ -301,6 +301,9 @@ int run(const AnalyzeOptions& o) {
                                       .window = window,
                                       .progress = terminal_stages()};
     if (!o.rank_metric.empty()) request.walk_forward_metric = o.rank_metric;
+    // Once read into its table the export's memory serves the later stages; a mapping keeps
+    // it, to name a column it gives that the export does not hold.
+    if (!mapping) request.bytes_read = [&bytes] { bytes = FileBytes{}; };
     if (oos_bytes)
         request.oos = evaluate::OosUpload{
             *oos_bytes, std::filesystem::path(o.oos_path).filename().string()};

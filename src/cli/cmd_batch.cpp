@@ -86,11 +86,12 @@ core::Json error_line(const std::string& source, const std::string& error) {
 // One file through the same analysis and report writer as `halvenor analyze`.
 Outcome analyse_one(const std::string& path, const BatchOptions& o) {
     std::string error;
-    const auto bytes = read_file(path, o.max_bytes, error);
+    auto bytes = read_file(path, o.max_bytes, error);
     if (!bytes) return {error_line(path, error)};
     evaluate::AnalysisRequest request{.bytes = *bytes,
                                       .filename = fs::path(path).filename().string(),
-                                      .firm = o.firm};
+                                      .firm = o.firm,
+                                      .bytes_read = [&bytes] { bytes.reset(); }};
     evaluate::Analysis analysis;
     try {
         analysis = evaluate::analyze(request);

@@ -148,7 +148,8 @@ Json _run_oos(const EvalResult& result, std::string_view bytes, std::string_view
 Analysis analyze(const AnalysisRequest& request) {
     Analysis a;
     a.result = evaluate(request.bytes, request.filename, request.mapping, request.firm,
-                        request.window, request.progress);
+                        request.window, request.progress,
+                        request.oos ? BytesRead{} : request.bytes_read);
     if (!a.result.ok) return a;
     report_stage(request.progress, Stage::challenge);
     ChallengeScenarios scenarios = _challenge(a.result);
@@ -163,11 +164,16 @@ Analysis analyze(const AnalysisRequest& request) {
         report_stage(request.progress, Stage::out_of_sample);
         a.oos = _run_oos(a.result, request.oos->bytes, request.oos->filename);
     }
-    WalkForwardSources wf{.is_bytes = request.bytes,
-                          .is_filename = request.filename,
+    // The two runs are compared only with an out-of-sample upload; only then are the export's
+    // bytes still there to read.
+    WalkForwardSources wf{.is_filename = request.filename,
                           .mapping = request.mapping,
                           .metric = request.walk_forward_metric};
-    if (request.oos) wf.oos_bytes = request.oos->bytes, wf.oos_filename = request.oos->filename;
+    if (request.oos) {
+        wf.is_bytes = request.bytes;
+        wf.oos_bytes = request.oos->bytes;
+        wf.oos_filename = request.oos->filename;
+    }
     a.walk_forward = _walk_forward(a.result, wf);
     if (a.walk_forward)
         if (auto warning = walk_forward_warning(*a.walk_forward))

@@ -86,6 +86,9 @@ struct AnalysisRequest {
     std::optional<core::Window> window;
     std::optional<OosUpload> oos;
     Progress progress;  // hears each stage as it starts; the PDF stage is the caller's
+    // Hears when `bytes` are no longer read: after the reading of the table, unless an
+    // out-of-sample upload is given (its comparison of two runs reads the export again).
+    BytesRead bytes_read;
     // Rank passes by this metric key instead of the composite when two exports are joined.
     std::optional<std::string> walk_forward_metric;
 };

@@ -80,6 +80,10 @@ using Pick = landscape::Pick;
 struct Context {
     // ---- input preparation -------------------------------------------------------------
     std::string source_name;                  // the file name as received
+    // What the export says of itself in its first bytes, read with the table so that no
+    // later stage needs the bytes: its description of the run and the window it names.
+    core::ExportMetadata head_metadata;
+    core::Window head_window;
     std::vector<std::string> metrics_found;   // metric keys mapped to a column, mapping order
                                               // (may include "expected_payoff")
     int n_features_used = 0;                  // number of canonical metrics mapped

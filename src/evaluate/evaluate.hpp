@@ -34,10 +34,14 @@ struct ExportProblem : std::invalid_argument {
 // from the export's own metadata. User-fixable problems come back as a result with `ok` false;
 // anything else throws: an export with a single distinct result throws ExportProblem.
 // `progress`, when set, hears each stage as it starts.
+// Called once the analysis has read the export's bytes for the last time, on the analysing
+// thread: their owner may free them then, and the stages after the reading reuse the memory.
+using BytesRead = std::function<void()>;
+
 core::EvalResult evaluate(std::string_view data, const std::string& filename = "upload.csv",
                           const std::optional<Mapping>& mapping = std::nullopt,
                           const std::string& firm = "ftmo",
                           const std::optional<core::Window>& window = std::nullopt,
-                          const Progress& progress = {});
+                          const Progress& progress = {}, const BytesRead& bytes_read = {});
 
 }  // namespace hv::evaluate

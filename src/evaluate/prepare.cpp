@@ -10,6 +10,8 @@
 #include "core/column_plan.hpp"
 #include "core/numeric.hpp"
 #include "core/parallel.hpp"
+#include "ingest/detect_metadata.hpp"
+#include "ingest/detect_window.hpp"
 #include "ingest/readers.hpp"
 #include "ml/matrix.hpp"
 #include "ml/stats.hpp"
@@ -291,10 +293,17 @@ std::vector<std::string> drawdown_drivers(std::span<const std::string> names,
     return out;
 }
 
+void read_export_head(Context& ctx, std::string_view data, std::string_view filename) {
+    ctx.head_metadata = ingest::detect_metadata(data, filename);
+    ctx.head_window =
+        ingest::window_or_period(ingest::detect_window(data, filename), ctx.head_metadata);
+}
+
 std::optional<std::string> prepare(Context& ctx, std::string_view data,
                                    const std::string& filename,
                                    const std::optional<Mapping>& mapping,
-                                   const std::string& firm, const Progress& progress) {
+                                   const std::string& firm, const Progress& progress,
+                                   const BytesRead& bytes_read) {
     ctx.source_name = filename;
     core::ExportTable table;
     report_stage(progress, Stage::reading);
@@ -303,6 +312,10 @@ std::optional<std::string> prepare(Context& ctx, std::string_view data,
     } catch (const std::exception& e) {
         return ERR_READ + ingest::read_failure_text(e);
     }
+    // The title block and the window the export names are read now, so that the bytes are
+    // not needed after the table: their owner may free them for the stages to come.
+    read_export_head(ctx, data, filename);
+    if (bytes_read) bytes_read();
     // Rows are counted before the empty columns go: a table whose every column is empty still
     // has its rows (and then lacks a performance column, not passes).
     report_stage(progress, Stage::preparation);

@@ -26,14 +26,19 @@ inline constexpr const char* ERR_FEW_CLEAN_ROWS =
 
 inline constexpr std::size_t MIN_ROWS = 8;
 
+// What the export says of itself in its first bytes: ctx.head_metadata and ctx.head_window.
+void read_export_head(Context& ctx, std::string_view data, std::string_view filename);
+
 // Fills the preparation fields of `ctx`. Returns the user-facing error of an early failure
 // (the export is unreadable, too short, has no performance column or too few complete rows),
 // or nullopt when the evaluation can go on. Reports the reading, preparation and input-impact
-// stages to `progress`.
+// stages to `progress`. `data` is read only until `bytes_read` is called (when it is given),
+// right after the export has been read into its table.
 std::optional<std::string> prepare(Context& ctx, std::string_view data,
                                    const std::string& filename,
                                    const std::optional<Mapping>& mapping,
-                                   const std::string& firm, const Progress& progress = {});
+                                   const std::string& firm, const Progress& progress = {},
+                                   const BytesRead& bytes_read = {});
 
 // The landscape statistics of a context whose metrics and inputs tables are filled:
 // signatures, n_distinct, representatives and pass_rep, composite, profitable share,

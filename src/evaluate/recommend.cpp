@@ -6,8 +6,6 @@
 
 #include "core/format.hpp"
 #include "core/numeric.hpp"
-#include "ingest/detect_metadata.hpp"
-#include "ingest/detect_window.hpp"
 #include "landscape/impact.hpp"
 #include "landscape/input_space.hpp"
 #include "landscape/recommend.hpp"
@@ -113,11 +111,10 @@ core::ParamRec param_rec(const Context& ctx, std::size_t j) {
     return p;
 }
 
-void settle_window(Context& ctx, const std::optional<core::Window>& given, std::string_view data,
-                   std::string_view filename) {
-    core::ExportMetadata metadata = ingest::detect_metadata(data, filename);
+void settle_window(Context& ctx, const std::optional<core::Window>& given) {
+    core::ExportMetadata metadata = ctx.head_metadata;
     core::Window w = given.value_or(core::Window{});
-    core::Window detected = ingest::window_or_period(ingest::detect_window(data, filename), metadata);
+    core::Window detected = ctx.head_window;
     if (w.start.empty() || w.end.empty()) {
         if (!w.start.empty()) detected.start = w.start;
         if (!w.end.empty()) detected.end = w.end;
@@ -181,8 +178,7 @@ Json pass_row(const Context& ctx, std::size_t i) {
     return row;
 }
 
-void recommend(Context& ctx, const std::optional<core::Window>& window, std::string_view data,
-               std::string_view filename) {
+void recommend(Context& ctx, const std::optional<core::Window>& window) {
     // The medians over the winning passes read columns of their own: they are found side by side.
     core::parallel_for(8, 0, [&](std::size_t task) {
         switch (task) {
@@ -233,7 +229,7 @@ void recommend(Context& ctx, const std::optional<core::Window>& window, std::str
                      });
     ctx.params = std::move(params);
 
-    settle_window(ctx, window, data, filename);
+    settle_window(ctx, window);
 }
 
 }  // namespace hv::evaluate

@@ -29,15 +29,13 @@ void summarise_neighbours(Context& ctx);
 // The ParamRec of analysed input j for the pick in ctx.rec.
 core::ParamRec param_rec(const Context& ctx, std::size_t j);
 
-// The test window (the argument completed from the export's metadata when a date is missing),
-// the export's own description of its run (ctx.export_metadata),
-// trading days and trades per day; needs ctx.rec_pass and ctx.med_trades.
-void settle_window(Context& ctx, const std::optional<core::Window>& given, std::string_view data,
-                   std::string_view filename);
+// The test window (the argument completed from the export's own, read by prepare, when a
+// date is missing), the export's own description of its run (ctx.export_metadata), trading
+// days and trades per day; needs ctx.rec_pass and ctx.med_trades.
+void settle_window(Context& ctx, const std::optional<core::Window>& given);
 
 // Fills the recommendation fields of ctx (after the profiles stage). `window` is the window
-// argument of evaluate; `data`/`filename` are the export, for window detection.
-void recommend(Context& ctx, const std::optional<core::Window>& window, std::string_view data,
-               std::string_view filename);
+// argument of evaluate.
+void recommend(Context& ctx, const std::optional<core::Window>& window);
 
 }  // namespace hv::evaluate

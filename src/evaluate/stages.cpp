@@ -11,12 +11,13 @@ std::optional<std::string> run_stages(Context& ctx, std::string_view data,
                                       const std::optional<Mapping>& mapping,
                                       const std::string& firm,
                                       const std::optional<core::Window>& window,
-                                      const Progress& progress) {
-    if (auto error = prepare(ctx, data, filename, mapping, firm, progress)) return error;
+                                      const Progress& progress, const BytesRead& bytes_read) {
+    if (auto error = prepare(ctx, data, filename, mapping, firm, progress, bytes_read))
+        return error;
     report_stage(progress, Stage::profiles);
     build_profiles(ctx);
     report_stage(progress, Stage::recommendation);
-    recommend(ctx, window, data, filename);
+    recommend(ctx, window);
     return std::nullopt;
 }
 

@@ -19,6 +19,7 @@ std::optional<std::string> run_stages(Context& ctx, std::string_view data,
                                       const std::optional<Mapping>& mapping,
                                       const std::string& firm,
                                       const std::optional<core::Window>& window,
-                                      const Progress& progress = {});
+                                      const Progress& progress = {},
+                                      const BytesRead& bytes_read = {});
 
 }  // namespace hv::evaluate

@@ -2,6 +2,7 @@
 // of the out-of-sample comparison, and the whole analysis on generated exports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -218,6 +219,50 @@ TEST(Analyze, WholeAnalysisOfAGeneratedExport) {
         (*x)["result"].erase("created_utc");
     }
     EXPECT_EQ(j, j2);
+}
+
+// Once the analysis says it has read the export for the last time its owner may free it: the
+// bytes are overwritten then, and the answer (its window from the export's title too) must be
+// the one of an analysis that kept them. The comparison with a later run reads them again, so
+// with an out-of-sample upload it never says so.
+TEST(Analyze, TheExportIsNotReadAfterItsBytesAreReleased) {
+    gen::GenOptions o;
+    o.seed = 8;
+    o.passes = 300;
+    const std::string original = gen::make_export(o, gen::Format::xml);
+    const auto without_ids = [](const Analysis& a) {
+        Json j = public_dict(a);
+        j["result"].erase("report_id");
+        j["result"].erase("created_utc");
+        return j;
+    };
+    const Analysis kept = analyze({.bytes = original, .filename = "opt.xml"});
+    ASSERT_TRUE(kept.result.ok) << kept.result.error.value_or("");
+    ASSERT_FALSE(kept.result.window_start.empty());
+
+    std::string bytes = original;
+    int released = 0;
+    std::vector<Stage> heard;
+    const Analysis a = analyze({.bytes = bytes,
+                                .filename = "opt.xml",
+                                .progress = [&](Stage s) { heard.push_back(s); },
+                                .bytes_read = [&] {
+                                    ++released;
+                                    EXPECT_EQ(heard.back(), Stage::reading);
+                                    std::fill(bytes.begin(), bytes.end(), '\0');
+                                }});
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(without_ids(a), without_ids(kept));
+
+    gen::GenOptions later = o;
+    later.seed = 9;
+    const std::string oos_data = gen::make_export(later, gen::Format::xml);
+    released = 0;
+    analyze({.bytes = original,
+             .filename = "opt.xml",
+             .oos = OosUpload{oos_data, "later.xml"},
+             .bytes_read = [&] { ++released; }});
+    EXPECT_EQ(released, 0);
 }
 
 TEST(Analyze, FailedEvaluationStopsBeforeTheChallenge) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "evaluate/prepare.hpp"
 #include "evaluate/recommend.hpp"
 
 namespace hv::evaluate {
@@ -191,7 +192,7 @@ TEST(Recommend, ParamsAreOrderedByLabelThenImpactAndEdgesKeepInputOrder) {
     ctx.signatures = {1, 2, 3, 4};
     ctx.pass_ids = {1, 2, 3, 4};
     ctx.winning_positions = {0, 1, 2, 3};
-    recommend(ctx, core::Window{"2024-01-01", "2024-01-31", ""}, "", "x.csv");
+    recommend(ctx, core::Window{"2024-01-01", "2024-01-31", ""});
     std::vector<std::string> order;
     for (const auto& p : ctx.params) order.push_back(p.name);
     EXPECT_EQ(order, (std::vector<std::string>{"in4", "in1", "in0", "in2", "in3"}));
@@ -222,7 +223,7 @@ TEST(Recommend, WithoutInputsThePickIsTheBestCompositeOfTheProfile) {
     ctx.signatures = {1, 2, 3, 2, 5};
     ctx.pass_ids = {1, 2, 3, 4, 5};
     ctx.winning_positions = {0, 1, 2, 3};  // the best pass overall is in another profile
-    recommend(ctx, std::nullopt, "", "x.csv");
+    recommend(ctx, std::nullopt);
     EXPECT_EQ(ctx.rec.position, 1u);
     EXPECT_EQ(ctx.rec.info.n_families, 1);
     EXPECT_EQ(ctx.rec.info.family_distinct, 3);
@@ -244,7 +245,7 @@ TEST(Recommend, WhenEveryInputIsDeadThePickIsTheBestComposite) {
     ctx.signatures = {1, 2, 3, 4};
     ctx.pass_ids = {1, 2, 3, 4};
     ctx.winning_positions = {0, 1, 2, 3};
-    recommend(ctx, std::nullopt, "", "x.csv");
+    recommend(ctx, std::nullopt);
     EXPECT_TRUE(ctx.input_space.empty());
     EXPECT_EQ(ctx.rec.position, 2u);
     EXPECT_EQ(ctx.rec.info.n_families, 1);
@@ -263,10 +264,10 @@ TEST(Recommend, WinRateMedianSkipsMissingValuesOfTheChosenProfile) {
     ctx.pass_ids = {1, 2, 3, 4};
     ctx.winning_positions = {1, 2, 3};
     ctx.winrate_kept = std::vector<double>{90.0, 55.04, NAN, 61.0};
-    recommend(ctx, std::nullopt, "", "x.csv");
+    recommend(ctx, std::nullopt);
     EXPECT_DOUBLE_EQ(ctx.med_winrate, 58.0);
     ctx.winrate_kept = std::vector<double>{90.0, NAN, NAN, NAN};
-    recommend(ctx, std::nullopt, "", "x.csv");
+    recommend(ctx, std::nullopt);
     EXPECT_DOUBLE_EQ(ctx.med_winrate, 0.0);
 }
 
@@ -281,7 +282,8 @@ Context with_trades(bool trades) {
 TEST(Window, GivenDatesWinAndAMissingDateIsDetected) {
     const std::string_view meta = "<Title>MyEA XAUUSD,H1 2025.01.02-2025.12.31</Title>";
     Context both = with_trades(true);
-    settle_window(both, core::Window{"2024-01-01", "2024-01-31", ""}, meta, "x.xml");
+    read_export_head(both, meta, "x.xml");
+    settle_window(both, core::Window{"2024-01-01", "2024-01-31", ""});
     EXPECT_EQ(both.window.start, "2024-01-01");
     EXPECT_EQ(both.window.end, "2024-01-31");
     EXPECT_EQ(both.window.label, "");
@@ -290,13 +292,15 @@ TEST(Window, GivenDatesWinAndAMissingDateIsDetected) {
     EXPECT_DOUBLE_EQ(*both.trades_per_day, 2.0);
 
     Context start_only = with_trades(true);
-    settle_window(start_only, core::Window{"2025-06-02", "", ""}, meta, "x.xml");
+    read_export_head(start_only, meta, "x.xml");
+    settle_window(start_only, core::Window{"2025-06-02", "", ""});
     EXPECT_EQ(start_only.window.start, "2025-06-02");
     EXPECT_EQ(start_only.window.end, "2025-12-31");
     EXPECT_EQ(start_only.window.label, "XAUUSD,H1");
 
     Context none = with_trades(true);
-    settle_window(none, std::nullopt, "Pass,Profit\n", "x.csv");
+    read_export_head(none, "Pass,Profit\n", "x.csv");
+    settle_window(none, std::nullopt);
     EXPECT_TRUE(none.window.start.empty());
     EXPECT_EQ(none.trading_days, 0);
     EXPECT_FALSE(none.trades_per_day.has_value());
@@ -304,7 +308,7 @@ TEST(Window, GivenDatesWinAndAMissingDateIsDetected) {
 
 TEST(Window, NoTradeRateWithoutATradeColumn) {
     Context ctx = with_trades(false);
-    settle_window(ctx, core::Window{"2024-01-01", "2024-01-31", ""}, "", "x.csv");
+    settle_window(ctx, core::Window{"2024-01-01", "2024-01-31", ""});
     EXPECT_EQ(ctx.trading_days, 23);
     EXPECT_FALSE(ctx.trades_per_day.has_value());
 }
