@@ -77,7 +77,6 @@ bool parse_setting_pairs(std::string_view text, std::vector<SettingPair>& out) {
 }
 
 void SettingColumns::add_row(std::size_t row, const std::vector<SettingPair>& pairs) {
-    std::fill(seen_.begin(), seen_.end(), false);
     for (std::size_t k = 0; k < pairs.size(); ++k) {
         const auto& [name, value] = pairs[k];
         // Rows usually list the names in the same order: try the k-th column before hashing.
@@ -90,18 +89,27 @@ void SettingColumns::add_row(std::size_t row, const std::vector<SettingPair>& pa
                 names_.emplace_back(name);
                 columns_.emplace_back();
                 columns_.back().reserve(room_);
-                seen_.push_back(false);
             }
             c = it->second;
         }
+        // The first value of a name counts: a column that has a cell of this row has it from an
+        // earlier pair, of this call or an earlier one.
         ColumnBuild& column = columns_[c];
-        if (seen_[c] || column.size() > row) continue;  // the first value of a name counts
-        seen_[c] = true;
+        if (column.size() > row) continue;
         while (column.size() < row) column.push_missing();
         const auto at = reinterpret_cast<std::uintptr_t>(value.data());
         const auto doc = reinterpret_cast<std::uintptr_t>(document_.data());
         const bool in_document = at >= doc && at + value.size() <= doc + document_.size();
-        column.push(value, in_document, document_);
+        if (in_document && !value.empty()) {
+            // Read here, with the number reader inlined.
+            double v = NAN;
+            const bool number = !column.settled() &&
+                                read_number<false>(value.data(), value.size(), document_.data() + document_.size(), v);
+            column.push_read(static_cast<std::uint32_t>(at - doc), static_cast<std::uint32_t>(value.size()), number, v,
+                             document_);
+        } else {
+            column.push(value, in_document, document_);
+        }
         ++present_;
     }
 }

@@ -55,7 +55,6 @@ private:
     std::vector<std::string> names_;
     std::vector<ColumnBuild> columns_;
     std::unordered_map<std::string, std::size_t> index_;
-    std::vector<bool> seen_;  // per column: set in the row being added
     std::size_t room_ = 0;    // rows the columns have room for
     std::size_t present_ = 0;
 };
