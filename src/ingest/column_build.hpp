@@ -90,6 +90,21 @@ public:
         add({offset, size}, number && !settled(), value);
     }
 
+    // push_read for a document shorter than the pool bit (no check).
+    void push_read_in_document(std::uint32_t offset, std::uint32_t size, bool number, double value) {
+        add({offset, size}, number && !settled(), value);
+    }
+
+    // Takes the last cell back.
+    void pop_back() {
+        if (is_word(pieces_.size() - 1)) --not_numbers_;
+        numbers_.pop_back();
+        pieces_.pop_back();
+    }
+
+    // Whether a document of `bytes` has its cells kept as pieces of it.
+    static bool holds_in_document(std::size_t bytes) { return bytes < kPoolBit; }
+
     // Whether later cells need no reading as numbers: once the table's header is known, no
     // cell of this column can be the header row, so a text that is not a number settles the
     // column as text.

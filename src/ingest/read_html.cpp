@@ -270,6 +270,77 @@ public:
                oversized_.empty();
     }
 
+    // Whether the open row, just started, may be read straight onto the columns cell by cell
+    // (start_direct_row ... end_direct_row): as for add_plain_row, and the table has as many
+    // columns as it is wide, and cells are pieces of the document.
+    bool takes_direct_row() const {
+        return takes_plain_row() && width_ > 0 && columns_.size() == width_ &&
+               ColumnBuild::holds_in_document(document_.size());
+    }
+    void start_direct_row() {
+        if (data_rows_ >= room_) make_room(data_rows_);
+        direct_cells_ = 0;
+        direct_titles_.clear();
+    }
+    // The next cell of the direct row: its text of `size` bytes at `offset` in the document
+    // (none when 0), needing no decoding or folding, read as a number with the inline reader
+    // `Shuffled` picks, and its title attribute. False, with nothing added, when the row has
+    // more cells than the table has columns.
+    template <bool Shuffled>
+    [[gnu::always_inline]] bool add_direct_cell(std::uint32_t offset, std::uint32_t size, std::string_view title) {
+        if (direct_cells_ == columns_.size()) return false;
+        ColumnBuild& column = columns_[direct_cells_++];
+        if (size == 0) {
+            column.push_missing();
+        } else {
+            const char* const doc = document_.data();
+            double value = NAN;
+            const bool number =
+                !column.settled() && read_number<Shuffled>(doc + offset, size, doc + document_.size(), value);
+            column.push_read_in_document(offset, size, number, value);
+        }
+        if (!title.empty()) direct_titles_.push_back(title);
+        return true;
+    }
+    // Takes back the direct row's cells: the row is read another way.
+    void undo_direct_row() {
+        for (std::size_t i = 0; i < direct_cells_; ++i) columns_[i].pop_back();
+        direct_cells_ = 0;
+    }
+    // Closes the direct row, whose cells' texts hold `bytes`, as close_row would have closed it
+    // given the same cells by add_plain_row. False, with the cells taken back, when the row
+    // breaks a bound (then close_row words the failure).
+    bool end_direct_row(std::size_t bytes) {
+        const std::size_t cells = direct_cells_;
+        if (cells == 0 || bytes > budget_.left) {
+            undo_direct_row();
+            return false;
+        }
+        try {
+            check_cell_budget(width_, data_rows_ + 1, present_ + cells);
+        } catch (const ReadFailure&) {
+            undo_direct_row();
+            return false;
+        }
+        // What check_row_size and lay_out_row do for a row of plain cells.
+        written_ += cells;
+        placed_ += cells;
+        budget_.left -= bytes;
+        row_copies_ = 0;
+        present_ += cells;
+        for (std::size_t i = cells; i < columns_.size(); ++i) columns_[i].push_missing();
+        row_open_ = false;
+        row_all_th_ = false;
+        try {
+            for (std::string_view title : direct_titles_) add_title_settings(title);
+        } catch (const ReadFailure& e) {
+            drop(e.what());
+            return true;
+        }
+        ++data_rows_;
+        return true;
+    }
+
     // A cell of the open row: its text in the document or in the row's pool, its spans and its
     // title attribute (a view of the document, entities not yet decoded).
     struct RawCell {
@@ -421,16 +492,17 @@ private:
     // The inputs in the title attributes of the open row's cells.
     void read_row_settings() {
         if (!row_titles_) return;
-        for (const RawCell& c : row_cells_) {
-            if (c.title.empty()) continue;
-            std::string_view title = c.title;
-            if (title.find('&') != std::string_view::npos) {
-                title_text_.clear();
-                decode_html_text(title, title_text_);
-                title = title_text_;
-            }
-            if (parse_setting_pairs(title, pairs_)) settings_.add_row(data_rows_, pairs_);
+        for (const RawCell& c : row_cells_)
+            if (!c.title.empty()) add_title_settings(c.title);
+    }
+    // The inputs in one cell's title attribute, for the data row being laid out.
+    void add_title_settings(std::string_view title) {
+        if (title.find('&') != std::string_view::npos) {
+            title_text_.clear();
+            decode_html_text(title, title_text_);
+            title = title_text_;
         }
+        if (parse_setting_pairs(title, pairs_)) settings_.add_row(data_rows_, pairs_);
     }
     // A cell that reaches down into later rows.
     struct Carry {
@@ -547,7 +619,7 @@ private:
             for (std::size_t k = 0; k < data_rows_; ++k) columns_.back().push_missing();
             if (has_header_) columns_.back().header_known();
         }
-        if (data_rows_ >= room_) make_room();
+        if (data_rows_ >= room_) make_room(data_rows_ + 1);
         if (plain) {
             push_plain_row();
         } else {
@@ -563,17 +635,24 @@ private:
     // bytes this table's data rows have taken so far once it has a few, so that the columns
     // grow to their size without being copied at each doubling. What all tables of a document
     // reserve stays within a few cells per byte of the document.
-    void make_room() {
+    // `rows_read` is the count of data rows that end before where the reading is.
+    void make_room(std::size_t rows_read) {
         constexpr std::size_t kFirstRows = 32;
         const std::size_t at = std::min(reading_at_, document_.size());
-        if (data_rows_ == 0) first_row_end_ = at;
+        if (first_rows_ == 0 && rows_read > 0) {
+            first_rows_ = rows_read;
+            first_row_end_ = at;
+        }
         room_ = std::max(room_, kFirstRows);
-        if (data_rows_ < kFirstRows || at <= first_row_end_ || columns_.empty()) return;
-        const double per_row = static_cast<double>(at - first_row_end_) / static_cast<double>(data_rows_);
+        if (data_rows_ < kFirstRows || first_rows_ == 0 || at <= first_row_end_ || rows_read <= first_rows_ ||
+            columns_.empty())
+            return;
+        const double per_row =
+            static_cast<double>(at - first_row_end_) / static_cast<double>(rows_read - first_rows_);
         const auto left = static_cast<std::size_t>(static_cast<double>(document_.size() - at) / per_row);
-        // A little over the estimate (later rows are often a little longer), and at least an
-        // eighth more, so that a low estimate is not made again at every row.
-        std::size_t rows = data_rows_ + 1 + std::max(left + left / 32 + 16, data_rows_ / 8 + 16);
+        // A little over the estimate (later rows are often a little longer), and at least a
+        // sixteenth more, so that a low estimate is not made again at every row.
+        std::size_t rows = rows_read + std::max(left + left / 32 + 16, data_rows_ / 16 + 16);
         // The columns of inputs from title attributes too.
         const std::size_t width = columns_.size() + settings_.width();
         const std::size_t have = columns_.front().capacity();
@@ -585,7 +664,7 @@ private:
             for (ColumnBuild& c : columns_) c.reserve(rows);
             settings_.reserve(rows);
         }
-        room_ = std::max(rows, data_rows_ + data_rows_ / 8 + 16);
+        room_ = std::max(rows, data_rows_ + data_rows_ / 16 + 16);
     }
 
     // The open row's cells, none spanning and nothing carried down, onto their columns: texts
@@ -623,9 +702,12 @@ private:
     std::string_view document_;
     const std::size_t& reading_at_;
     // Data rows the columns have room for before make_room looks again, and where the first
-    // data row ended.
-    std::size_t room_ = 0, first_row_end_ = 0;
+    // data rows it saw ended, and how many they were.
+    std::size_t room_ = 0, first_row_end_ = 0, first_rows_ = 0;
     std::size_t room_cells_ = 0;  // the cells of room taken from the document's bound
+    // The direct row: cells added so far, and their non-empty titles.
+    std::size_t direct_cells_ = 0;
+    std::vector<std::string_view> direct_titles_;
     bool in_head_ = false, saw_head_ = false;
     bool row_open_ = false, row_all_th_ = true, cell_open_ = false;
     long colspan_ = 1, rowspan_ = 1;
@@ -881,8 +963,66 @@ private:
         if (!plain_cells_ || tables == 0 || (tables >= 2 && open_[tables - 2]->cell_open())) return;
         TableBuilder& table = *open_.back();
         if (!table.takes_plain_row()) return;
+        if (table.takes_direct_row()) {
+            // Straight onto the table's columns, with the inline number reader.
+#if defined(HV_SHUFFLED_DECIMALS)
+            if (supports_shuffled_decimals()) {
+                if (read_direct_row_shuffled(table)) return;
+            } else if (read_direct_row<false>(table)) {
+                return;
+            }
+#else
+            if (read_direct_row<false>(table)) return;
+#endif
+        }
+        plain_row_.clear();
+        std::size_t bytes = 0;
+        bool titles = false;
+        const std::size_t end = scan_plain_row([&](std::uint32_t start, std::uint32_t size, std::string_view title) {
+            // An empty cell's text is an empty piece of the row's pool, as the tag-by-tag path keeps it.
+            plain_row_.push_back({size > 0 ? start : 0, size, 1, 1, title, size > 0});
+            bytes += size;
+            titles = titles | !title.empty();
+            return true;
+        });
+        if (end == 0 || plain_row_.empty()) return;
+        pos_ = end;
+        table.add_plain_row(plain_row_, bytes, titles);
+    }
+
+#if defined(HV_SHUFFLED_DECIMALS)
+    [[gnu::target("ssse3"), gnu::flatten]] bool read_direct_row_shuffled(TableBuilder& table) {
+        return read_direct_row<true>(table);
+    }
+#endif
+    // The plain row read straight onto the table's columns; false, with nothing read, when it
+    // is not plain or does not fit them as it is.
+    template <bool Shuffled>
+    bool read_direct_row(TableBuilder& table) {
+        table.start_direct_row();
+        std::size_t bytes = 0;
+        const std::size_t end = scan_plain_row([&](std::uint32_t start, std::uint32_t size, std::string_view title) {
+            bytes += size;
+            return table.add_direct_cell<Shuffled>(start, size, title);
+        });
+        if (end == 0) {
+            table.undo_direct_row();
+            return false;
+        }
+        pos_ = end;
+        if (table.end_direct_row(bytes)) return true;
+        pos_ = row_start_;
+        return false;
+    }
+
+    // The cells of the plain row from pos_, each given to `cell` (its text's start and size in
+    // the document, and its title attribute) until it says no; where the row's end tag ends, or
+    // 0 when the row is not plain or a cell was refused.
+    template <class Cell>
+    [[gnu::always_inline]] std::size_t scan_plain_row(Cell&& cell) {
         const std::size_t n = text_.size();
         const char* const t = text_.data();
+        row_start_ = pos_;
         // Tags compared four bytes at a time, their letters in either case (c | 0x20 is a
         // lower-case letter only for letters). A row near the end of the document is left to
         // the tag-by-tag reading.
@@ -899,12 +1039,9 @@ private:
         };
         constexpr std::uint32_t kCellStart = pack("<td>"), kCellEnd = pack("</td"), kRowEnd = pack("</tr");
         constexpr std::uint32_t kStartCase = 0x00202000, kEndCase = 0x20200000;
-        plain_row_.clear();
-        std::size_t bytes = 0;
-        bool titles = false;
         std::size_t i = pos_;
         for (;;) {
-            if (i + 16 > n) return;
+            if (i + 16 > n) return 0;
             const std::uint32_t w = word(i);
             if ((w | kEndCase) == kRowEnd && t[i + 4] == '>') break;
             std::string_view title;
@@ -913,24 +1050,18 @@ private:
             } else if (((w & 0x00FFFFFF) | kStartCase) == (kCellStart & 0x00FFFFFF) && is_space(t[i + 3])) {
                 long colspan = 1, rowspan = 1;
                 i = read_attributes(i + 3, true, colspan, rowspan, title);
-                if (i >= n || colspan != 1 || rowspan != 1) return;
+                if (i >= n || colspan != 1 || rowspan != 1) return 0;
                 ++i;
             } else {
-                return;
+                return 0;
             }
             const std::size_t start = i;
             i = plain_text_end(i);
-            if (i + 5 > n || (word(i) | kEndCase) != kCellEnd || t[i + 4] != '>') return;
-            const auto size = static_cast<std::uint32_t>(i - start);
-            // An empty cell's text is an empty piece of the row's pool, as the tag-by-tag path keeps it.
-            plain_row_.push_back({size > 0 ? static_cast<std::uint32_t>(start) : 0, size, 1, 1, title, size > 0});
-            bytes += size;
-            titles = titles | !title.empty();
+            if (i + 5 > n || (word(i) | kEndCase) != kCellEnd || t[i + 4] != '>') return 0;
+            if (!cell(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(i - start), title)) return 0;
             i += 5;
         }
-        if (plain_row_.empty()) return;
-        pos_ = i + 5;
-        table.add_plain_row(plain_row_, bytes, titles);
+        return i + 5;
     }
 
     // Skips the raw text of script and style up to their end tag.
@@ -1020,6 +1151,7 @@ private:
     bool keep_all_;
     bool plain_cells_;
     std::vector<TableBuilder::RawCell> plain_row_;
+    std::size_t row_start_ = 0;  // where the row being read plainly starts
     std::vector<std::pair<std::size_t, ExportTable>> all_;
     std::string decoded_;
     ExportTable best_;
