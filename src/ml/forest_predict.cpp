@@ -272,23 +272,57 @@ struct RankedForest {
 constexpr std::uint32_t kLeafRank = 255;
 constexpr std::size_t kMaxCuts = kLeafRank - 1, kMaxNodes = 0xFFFF;  // node 0xFFFF: "no start yet"
 
+// The number of cuts[0, n) below v (sorted cuts; 0 for NaN), by halving without a branch.
+std::size_t rank_of(const double* cuts, std::size_t n, double v) {
+  if (n == 0) return 0;
+  const double* base = cuts;
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    base += base[half - 1] < v ? half : 0;
+    n -= half;
+  }
+  return static_cast<std::size_t>(base - cuts) + (*base < v);
+}
+
+// The distinct thresholds of each column in ascending order, or false when a column has more
+// than kMaxCuts of them. Repeats are dropped first through a small table of bit patterns, so
+// that only the distinct values are sorted (-0 and +0 differ in bits; they are merged after).
+bool collect_cuts(const Forest& forest, std::vector<std::vector<double>>& cuts) {
+  constexpr std::size_t kSlots = 1024;  // well above kMaxCuts + 1 values per column
+  constexpr std::uint64_t kEmpty = 0x7FF8000000000001ull;  // a NaN: never a threshold
+  std::vector<std::uint64_t> seen(cuts.size() * kSlots, kEmpty);
+  for (const Tree& t : forest.trees)
+    for (const TreeNode& n : t.nodes) {
+      if (n.feature < 0) continue;
+      const auto f = static_cast<std::size_t>(n.feature);
+      const auto bits = std::bit_cast<std::uint64_t>(n.threshold);
+      std::uint64_t* table = &seen[f * kSlots];
+      std::size_t i = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 54);
+      while (table[i] != kEmpty && table[i] != bits) i = (i + 1) % kSlots;
+      if (table[i] == bits) continue;
+      table[i] = bits;
+      if (cuts[f].size() > kMaxCuts) return false;
+      cuts[f].push_back(n.threshold);
+    }
+  for (std::vector<double>& c : cuts) {
+    std::sort(c.begin(), c.end());
+    c.erase(std::unique(c.begin(), c.end()), c.end());
+    if (c.size() > kMaxCuts) return false;
+  }
+  return true;
+}
+
 RankedForest rank_forest(const Forest& forest) {
   const std::size_t cols = forest.n_features;
   RankedForest rf;
   if (cols > kWideColumns) return rf;
-  rf.cuts.resize(cols);
   std::size_t total = 0;
   for (const Tree& t : forest.trees) {
     if (t.nodes.size() > kMaxNodes) return rf;
-    for (const TreeNode& n : t.nodes)
-      if (n.feature >= 0) rf.cuts[static_cast<std::size_t>(n.feature)].push_back(n.threshold);
     total += t.nodes.size();
   }
-  for (std::vector<double>& c : rf.cuts) {
-    std::sort(c.begin(), c.end());
-    c.erase(std::unique(c.begin(), c.end()), c.end());
-    if (c.size() > kMaxCuts) return rf;
-  }
+  rf.cuts.resize(cols);
+  if (!collect_cuts(forest, rf.cuts)) return rf;
   rf.offset.reserve(forest.trees.size());
   rf.nodes.resize(total);
   rf.values.resize(total);
@@ -312,7 +346,7 @@ RankedForest rank_forest(const Forest& forest) {
       }
       const auto f = static_cast<std::size_t>(n.feature);
       const std::vector<double>& cuts = rf.cuts[f];
-      const auto rank = static_cast<std::uint32_t>(std::lower_bound(cuts.begin(), cuts.end(), n.threshold) - cuts.begin());
+      const auto rank = static_cast<std::uint32_t>(rank_of(cuts.data(), cuts.size(), n.threshold));
       rf.nodes[base + i] = rank << 24 | static_cast<std::uint32_t>(n.left) << 8 | static_cast<std::uint32_t>(f);
       // Children come after their parent, so their entries are filled before they are read. The
       // left child keeps ranks up to the node's, the right one those above it.
@@ -339,7 +373,7 @@ std::vector<std::uint8_t> rank_rows(const RankedForest& rf, const Matrix& x) {
       const double v = x(i, f);
       const std::vector<double>& cuts = rf.cuts[f];
       out[i * x.cols + f] =
-          std::isnan(v) ? 0 : static_cast<std::uint8_t>(std::lower_bound(cuts.begin(), cuts.end(), v) - cuts.begin());
+          std::isnan(v) ? 0 : static_cast<std::uint8_t>(rank_of(cuts.data(), cuts.size(), v));
     }
   return out;
 }
@@ -408,13 +442,14 @@ template <class Jobs>
   }
 }
 
-// The unshuffled walks: job g is group g of the block's rows, from the root; the leaves are
-// noted and their values added to the rows' sums.
+// The unshuffled walks: job g is group g of the block's rows, from the root; the leaves and
+// their values are noted and the values added to the rows' sums.
 struct BaseWalks {
   const std::uint8_t* ranks;  // 128 bytes a group
   const double* values;
   double* sums;
   std::uint32_t* leaves;
+  double* leaf_values;
   std::size_t groups;
 
   std::size_t size() const { return groups; }
@@ -425,11 +460,13 @@ struct BaseWalks {
   }
   [[gnu::target("avx512f,avx512bw,avx512vbmi"), gnu::always_inline]] void end(const WideSlot& s) const {
     _mm512_storeu_si512(leaves + s.job * kWide, s.at);
-    double* sum = sums + s.job * kWide;
     const __m512d a =
         _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, _mm512_maskz_extracti64x4_epi64(0xF, s.at, 0), values, 8);
     const __m512d b =
         _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, _mm512_maskz_extracti64x4_epi64(0xF, s.at, 1), values, 8);
+    _mm512_storeu_pd(leaf_values + s.job * kWide, a);
+    _mm512_storeu_pd(leaf_values + s.job * kWide + 8, b);
+    double* sum = sums + s.job * kWide;
     _mm512_storeu_pd(sum, _mm512_add_pd(_mm512_loadu_pd(sum), a));
     _mm512_storeu_pd(sum + 8, _mm512_add_pd(_mm512_loadu_pd(sum + 8), b));
   }
@@ -466,7 +503,7 @@ struct ShuffledWalks {
 // their walk starts from. Shuffled row (c * repeats + r) * count + p has rank shuffled[...] in
 // column c. Returns the length of the list, which is padded to a whole number of groups.
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] std::size_t sort_out_walks(
-    const std::uint32_t* paths, const double* values, const std::uint32_t* leaves, const std::uint32_t* shuffled,
+    const std::uint32_t* paths, const double* leaf_values, const std::uint32_t* leaves, const std::uint32_t* shuffled,
     std::size_t count, std::size_t cols, std::size_t repeats, double* sums, std::uint32_t* list_rows,
     std::uint32_t* list_starts) {
   const __m512i n_cols = _mm512_set1_epi32(static_cast<int>(cols));
@@ -483,10 +520,7 @@ struct ShuffledWalks {
       const __m512i lo = _mm512_and_si512(entry, byte);
       const __m512i hi = _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, entry, 8), byte);
       const __m512i start = _mm512_maskz_srli_epi32(0xFFFF, entry, 16);
-      const __m512d va =
-          _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, _mm512_maskz_extracti64x4_epi64(0xF, leaf, 0), values, 8);
-      const __m512d vb =
-          _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, _mm512_maskz_extracti64x4_epi64(0xF, leaf, 1), values, 8);
+      const __m512d va = _mm512_loadu_pd(leaf_values + p), vb = _mm512_loadu_pd(leaf_values + p + 8);
       for (std::size_t r = 0; r < repeats; ++r) {
         const std::size_t row = (c * repeats + r) * count + p;
         const __m512i rank = _mm512_maskz_loadu_epi32(lanes, shuffled + row);
@@ -549,13 +583,14 @@ PermutedPredictions permuted_wide(const Forest& forest, const RankedForest& rf, 
           shuffled[row] = code[c];
         }
     std::vector<double> base_sums(groups * kWide, 0.0), sums(n + kWide, 0.0);
+    std::vector<double> leaf_values(groups * kWide);
     std::vector<std::uint32_t> leaves(groups * kWide), list_rows(n + kWide), list_starts(n + kWide);
     for (std::size_t t = 0; t < n_trees; ++t) {
       const std::uint32_t* nodes = &rf.nodes[rf.offset[t]];
       const double* values = &rf.values[rf.offset[t]];
-      BaseWalks base{rows.data(), values, base_sums.data(), leaves.data(), groups};
+      BaseWalks base{rows.data(), values, base_sums.data(), leaves.data(), leaf_values.data(), groups};
       run_wide(nodes, base);
-      const std::size_t listed = sort_out_walks(&rf.paths[rf.offset[t] * cols], values, leaves.data(), shuffled.data(),
+      const std::size_t listed = sort_out_walks(&rf.paths[rf.offset[t] * cols], leaf_values.data(), leaves.data(), shuffled.data(),
                                                 count, cols, repeats, sums.data(), list_rows.data(), list_starts.data());
       ShuffledWalks walk{list_rows.data(), list_starts.data(), codes.data(), values, sums.data(), listed};
       run_wide(nodes, walk);
