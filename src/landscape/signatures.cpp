@@ -55,14 +55,22 @@ DistinctResults distinct_results(std::span<const Signature> sig) {
     return out;
 }
 
+namespace {
+
+// Passes repeat results: a table sized for every pass would be mostly empty memory, so it
+// starts at a modest size and grows with the distinct results it meets.
+constexpr std::size_t INITIAL_KEYS = std::size_t{1} << 12;
+
+}  // namespace
+
 std::size_t count_distinct(std::span<const Signature> sig) {
-    detail::KeyIndex ids(sig.size());
+    detail::KeyIndex ids(std::min(sig.size(), INITIAL_KEYS));
     for (Signature s : sig) ids.insert(s);
     return ids.size();
 }
 
 std::size_t count_distinct(std::span<const Signature> sig, std::span<const std::size_t> positions) {
-    detail::KeyIndex ids(positions.size());
+    detail::KeyIndex ids(std::min(positions.size(), INITIAL_KEYS));
     for (std::size_t p : positions) ids.insert(sig[p]);
     return ids.size();
 }
