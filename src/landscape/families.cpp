@@ -4,11 +4,9 @@
 #include <cmath>
 #include <set>
 
-#include "core/parallel.hpp"
 #include "ml/kmeans.hpp"
 #include "ml/rng.hpp"
 #include "ml/silhouette.hpp"
-#include "ml/stats.hpp"
 
 namespace hv::landscape {
 
@@ -21,16 +19,24 @@ constexpr int MIN_K = 2;
 constexpr int MAX_K = 4;
 constexpr int N_INIT = 5;
 
-// Each column's spread is its own: the columns are measured side by side, then added in order.
-double summed_spread(const ml::Matrix& z, unsigned threads) {
-    std::vector<double> spread(z.cols);
-    core::parallel_for(z.cols, threads, [&](std::size_t c) {
-        std::vector<double> col(z.rows);
-        for (std::size_t r = 0; r < z.rows; ++r) col[r] = z(r, c);
-        spread[c] = ml::pstdev(col);
-    });
+// The columns' population deviations, added in column order. Each column's sums run over the
+// rows in order, as the deviation of the column alone takes them, but all columns are summed
+// side by side: one pass over the rows for the means and one for the squares, instead of a
+// pass over the whole matrix for every column.
+double summed_spread(const ml::Matrix& z) {
+    const std::size_t n = z.rows, cols = z.cols;
+    std::vector<double> mean(cols, 0.0), squares(cols, 0.0);
+    for (std::size_t r = 0; r < n; ++r) {
+        const double* row = &z.data[r * cols];
+        for (std::size_t c = 0; c < cols; ++c) mean[c] += row[c];
+    }
+    for (double& m : mean) m /= static_cast<double>(n);
+    for (std::size_t r = 0; r < n; ++r) {
+        const double* row = &z.data[r * cols];
+        for (std::size_t c = 0; c < cols; ++c) squares[c] += (row[c] - mean[c]) * (row[c] - mean[c]);
+    }
     double sum = 0.0;
-    for (double s : spread) sum += s;
+    for (double ss : squares) sum += std::sqrt(ss / static_cast<double>(n));
     return sum;
 }
 
@@ -54,7 +60,7 @@ std::vector<int> parameter_families(const ml::Matrix& Zs, const FamilyOptions& o
     std::vector<int> one_family(n, 0);
     if (n < MIN_ROWS || Zs.cols == 0) return one_family;
     // NaN spread (a missing coordinate) also leaves the profile whole.
-    const double spread = summed_spread(Zs, options.threads);
+    const double spread = summed_spread(Zs);
     if (!(std::fabs(spread) > NO_SPREAD)) return one_family;
 
     ml::Rng rng(options.seed);
