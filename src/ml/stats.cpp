@@ -144,8 +144,7 @@ void gather_digits(std::span<const double> values, const Digit& digit, const std
 // gathers the values of those digits only, and each digit is searched the same way (or directly
 // when small). Values that are all equal (a tie the size of the input, common in the columns
 // of a grid) are answered after the first pass.
-// False, with nothing selected, when the values hold a NaN (whose keys lie beyond those of the
-// infinities), which the first pass sees.
+// False, with nothing selected, when the values hold a NaN, which the first pass sees.
 bool select_by_digits(std::span<const double> values, std::span<const std::size_t> ks, double* out) {
   const std::size_t n = values.size();
   if (n < kDirectSelection) {
@@ -153,13 +152,28 @@ bool select_by_digits(std::span<const double> values, std::span<const std::size_
     select_in_place(v.data(), n, ks, out);
     return true;
   }
-  std::uint64_t lowest = ~std::uint64_t{0}, highest = 0;
-  for (double x : values) {
-    const std::uint64_t key = order_key(x);
-    lowest = std::min(lowest, key);
-    highest = std::max(highest, key);
+  // The extremes as doubles, four running side by side (a NaN compares false and is looked
+  // for on its own); the order keys keep the order, so theirs are the extremes' keys.
+  std::array<double, 4> low, high;
+  low.fill(kInf);
+  high.fill(-kInf);
+  bool any_nan = false;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (std::size_t l = 0; l < 4; ++l) {
+      const double x = values[i + l];
+      low[l] = x < low[l] ? x : low[l];
+      high[l] = x > high[l] ? x : high[l];
+      any_nan |= x != x;
+    }
+  for (; i < n; ++i) {
+    low[0] = values[i] < low[0] ? values[i] : low[0];
+    high[0] = values[i] > high[0] ? values[i] : high[0];
+    any_nan |= values[i] != values[i];
   }
-  if (lowest < order_key(-kInf) || highest > order_key(kInf)) return false;
+  if (any_nan) return false;
+  const std::uint64_t lowest = order_key(std::min({low[0], low[1], low[2], low[3]}));
+  const std::uint64_t highest = order_key(std::max({high[0], high[1], high[2], high[3]}));
   if (lowest == highest) {
     std::fill_n(out, ks.size(), values[0]);
     return true;
@@ -170,7 +184,7 @@ bool select_by_digits(std::span<const double> values, std::span<const std::size_
   // on its own count.
   constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
   std::vector<std::uint32_t> counts(4 * kDigits, 0);
-  std::size_t i = 0;
+  i = 0;
   for (; i + 4 <= n; i += 4)
     for (std::size_t c = 0; c < 4; ++c) ++counts[c * kDigits + digit(values[i + c])];
   for (; i < n; ++i) ++counts[digit(values[i])];
