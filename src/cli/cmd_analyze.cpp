@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "cli/commands.hpp"
-#include "cli/one_shot_memory.hpp"
 #include "cli/options.hpp"
 #include "cli/pdf_target.hpp"
 #include "cli/read_file.hpp"
@@ -24,6 +23,7 @@
 #include "cli/terminal_text.hpp"
 #include "core/column_plan.hpp"
 #include "core/format.hpp"
+#include "core/freed_memory.hpp"
 #include "core/records.hpp"
 #include "core/table.hpp"
 #include "core/window.hpp"
@@ -280,7 +280,7 @@ int refuse(const std::string& message) {
 }
 
 int run(const AnalyzeOptions& o) {
-    reuse_freed_memory();
+    core::keep_freed_memory();
     const std::optional<core::Window> window = window_of(o);
     std::vector<std::string> inputs = {o.path};
     if (!o.oos_path.empty()) inputs.push_back(o.oos_path);

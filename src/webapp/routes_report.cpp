@@ -5,6 +5,7 @@
 
 #include "core/ascii.hpp"
 #include "core/column_plan.hpp"
+#include "core/freed_memory.hpp"
 #include "evaluate/analysis.hpp"
 #include "evaluate/write_report.hpp"
 #include "webapp/app.hpp"
@@ -42,45 +43,52 @@ evaluate::Mapping posted_mapping(const httplib::Request& req) {
     return m;
 }
 
+// The analysis of a stashed upload, its PDF and the result page.
+void report(const httplib::Request& req, httplib::Response& res) {
+    const std::string token = param_or(req, "token", "");
+    const auto pending = stash().get(token);
+    if (!pending) return res.set_redirect("/", 303);
+
+    // `/progress/<token>` shows the stage of this analysis until the page is sent.
+    ProgressBoard::Run run(progress_board(), token);
+    evaluate::AnalysisRequest request{.bytes = pending->is.bytes,
+                                      .filename = pending->is.filename,
+                                      .mapping = posted_mapping(req),
+                                      .firm = param_or(req, "firm", "ftmo"),
+                                      .progress = run.listener()};
+    const std::string start = trimmed(param_or(req, "window_start", ""));
+    const std::string end = trimmed(param_or(req, "window_end", ""));
+    if (!start.empty() || !end.empty()) request.window = core::Window{start, end, ""};
+    if (pending->oos) request.oos = evaluate::OosUpload{pending->oos->bytes, pending->oos->filename};
+
+    evaluate::Analysis analysis;
+    try {
+        analysis = evaluate::analyze(request);
+    } catch (const std::exception& e) {
+        log().error("analysis failed: {}", e.what());
+        return send_page(res, upload_page(std::string("Analysis failed: ") + e.what()));
+    }
+    if (!analysis.result.ok) return send_page(res, upload_page(analysis.result.error.value_or("")));
+
+    bool pdf_ready = false;
+    try {
+        std::filesystem::create_directories(report_dir());  // in case it was cleaned away
+        evaluate::write_report_into(analysis, report_dir(), request.progress);
+        pdf_ready = true;
+    } catch (const std::exception& e) {
+        log().error("PDF build failed: {}", e.what());
+    }
+    stash().remove(token);
+    send_page(res, result_page(analysis, pdf_ready));
+}
+
 }  // namespace
 
 void add_report_route(httplib::Server& server) {
     server.Post("/report", [](const httplib::Request& req, httplib::Response& res) {
-        const std::string token = param_or(req, "token", "");
-        const auto pending = stash().get(token);
-        if (!pending) return res.set_redirect("/", 303);
-
-        // `/progress/<token>` shows the stage of this analysis until the page is sent.
-        ProgressBoard::Run run(progress_board(), token);
-        evaluate::AnalysisRequest request{.bytes = pending->is.bytes,
-                                          .filename = pending->is.filename,
-                                          .mapping = posted_mapping(req),
-                                          .firm = param_or(req, "firm", "ftmo"),
-                                          .progress = run.listener()};
-        const std::string start = trimmed(param_or(req, "window_start", ""));
-        const std::string end = trimmed(param_or(req, "window_end", ""));
-        if (!start.empty() || !end.empty()) request.window = core::Window{start, end, ""};
-        if (pending->oos) request.oos = evaluate::OosUpload{pending->oos->bytes, pending->oos->filename};
-
-        evaluate::Analysis analysis;
-        try {
-            analysis = evaluate::analyze(request);
-        } catch (const std::exception& e) {
-            log().error("analysis failed: {}", e.what());
-            return send_page(res, upload_page(std::string("Analysis failed: ") + e.what()));
-        }
-        if (!analysis.result.ok) return send_page(res, upload_page(analysis.result.error.value_or("")));
-
-        bool pdf_ready = false;
-        try {
-            std::filesystem::create_directories(report_dir());  // in case it was cleaned away
-            evaluate::write_report_into(analysis, report_dir(), request.progress);
-            pdf_ready = true;
-        } catch (const std::exception& e) {
-            log().error("PDF build failed: {}", e.what());
-        }
-        stash().remove(token);
-        send_page(res, result_page(analysis, pdf_ready));
+        report(req, res);
+        // An analysis of a large upload used memory the server may not need again soon.
+        core::return_freed_memory();
     });
 }
 

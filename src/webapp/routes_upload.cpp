@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/freed_memory.hpp"
 #include "core/records.hpp"
 #include "evaluate/report_id.hpp"
 #include "ingest/inspect_columns.hpp"
@@ -46,6 +47,21 @@ std::optional<std::string> read_whole(const std::filesystem::path& path) {
     return bytes;
 }
 
+// The uploaded files read from the form and stashed, and their column screen.
+void upload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    auto parts = read_form_parts(req, reader, {"file", "oos_file"});
+    if (!parts) return;
+    const auto file = parts->find("file");
+    if (file == parts->end() || file->second.filename.empty())
+        return send_page(res, upload_page("Please choose a file first."));
+    if (!allowed_file(file->second.filename))
+        return send_page(res, upload_page("Unsupported file type '" + file_ending(file->second.filename) +
+                                          "'. Use CSV, TSV, XLSX, XLS, XML or HTML."));
+    std::optional<Upload> oos;
+    if (const auto o = parts->find("oos_file"); o != parts->end()) oos = std::move(o->second);
+    send_page(res, inspect(std::move(file->second), std::move(oos)));
+}
+
 }  // namespace
 
 void add_upload_routes(httplib::Server& server) {
@@ -55,17 +71,9 @@ void add_upload_routes(httplib::Server& server) {
 
     server.Post("/inspect", [](const httplib::Request& req, httplib::Response& res,
                                const httplib::ContentReader& reader) {
-        auto parts = read_form_parts(req, reader, {"file", "oos_file"});
-        if (!parts) return;
-        const auto file = parts->find("file");
-        if (file == parts->end() || file->second.filename.empty())
-            return send_page(res, upload_page("Please choose a file first."));
-        if (!allowed_file(file->second.filename))
-            return send_page(res, upload_page("Unsupported file type '" + file_ending(file->second.filename) +
-                                              "'. Use CSV, TSV, XLSX, XLS, XML or HTML."));
-        std::optional<Upload> oos;
-        if (const auto o = parts->find("oos_file"); o != parts->end()) oos = std::move(o->second);
-        send_page(res, inspect(std::move(file->second), std::move(oos)));
+        upload(req, res, reader);
+        // The form's parts of a large upload took memory that only the stashed file still needs.
+        core::return_freed_memory();
     });
 
     // The example export the program carries, through the same flow as an upload.

@@ -1,13 +1,13 @@
-#include "cli/one_shot_memory.hpp"
+#include "core/freed_memory.hpp"
 
 #include <cstddef>  // any C library header defines __GLIBC__ where it is glibc
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
-namespace hv::cli {
+namespace hv::core {
 
-void reuse_freed_memory() {
+void keep_freed_memory() {
 #if defined(__GLIBC__)
     mallopt(M_MMAP_MAX, 0);         // large blocks come from the heap too, and go back to it
     mallopt(M_TRIM_THRESHOLD, -1);  // the heap is never shrunk
@@ -15,4 +15,10 @@ void reuse_freed_memory() {
 #endif
 }
 
-}  // namespace hv::cli
+void return_freed_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace hv::core

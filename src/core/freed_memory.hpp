@@ -1,7 +1,8 @@
-// Memory settings for a command that runs one analysis and exits.
+// What the allocator does with memory the program frees: kept for the next allocation, or
+// handed back to the kernel.
 #pragma once
 
-namespace hv::cli {
+namespace hv::core {
 
 // Keeps freed memory in the process for the next allocation instead of handing it back to
 // the kernel. Each stage of an analysis frees big buffers shortly before the next stage asks
@@ -10,6 +11,10 @@ namespace hv::cli {
 // made of fresh pages, each faulted in and cleared by the kernel. Reused instead, the pages
 // are already there. Only for commands that exit after one analysis: a long-running server
 // would keep the memory of its largest analysis for good.
-void reuse_freed_memory();
+void keep_freed_memory();
 
-}  // namespace hv::cli
+// Hands the free memory of every heap back to the kernel: for a long-running process after a
+// large piece of work, so that it does not go on holding what that work used.
+void return_freed_memory();
+
+}  // namespace hv::core
