@@ -243,11 +243,12 @@ struct ColumnOrders {
   std::vector<std::uint32_t> rows;
   std::vector<std::uint32_t> ranks;
   std::vector<unsigned char> by_rank;
+  std::vector<std::vector<double>> values;  // a column compared by rank: its values by rank
 };
 
 ColumnOrders column_orders(const Matrix& x, unsigned id_bits) {
   ColumnOrders o{std::vector<std::uint32_t>(x.cols * x.rows), std::vector<std::uint32_t>(x.cols * x.rows, 0),
-                 std::vector<unsigned char>(x.cols, 0)};
+                 std::vector<unsigned char>(x.cols, 0), std::vector<std::vector<double>>(x.cols)};
   const std::uint64_t rank_limit = std::uint64_t{1} << (32 - id_bits);
   std::vector<double> col(x.rows);
   for (std::size_t f = 0; f < x.cols; ++f) {
@@ -256,24 +257,30 @@ ColumnOrders column_orders(const Matrix& x, unsigned id_bits) {
     std::iota(ord, ord + x.rows, 0u);
     std::stable_sort(ord, ord + x.rows, [&col](std::uint32_t a, std::uint32_t b) { return col[a] < col[b]; });
     std::uint32_t* ranks = &o.ranks[f * x.rows];
-    std::uint64_t rank = 0;
+    std::vector<double>& values = o.values[f];
+    values.push_back(col[ord[0]]);
     bool apart = true;
     for (std::size_t i = 1; i < x.rows && apart; ++i) {
       const double lo = col[ord[i - 1]], hi = col[ord[i]];
       if (lo < hi) {
         apart = !(hi <= lo + kFeatureThreshold);
-        ++rank;
+        values.push_back(hi);
       }
-      ranks[i] = static_cast<std::uint32_t>(rank << id_bits);
+      // A rank stands for one value: a column holding both -0 and +0 is compared by value.
+      apart = apart && !(lo == hi && std::signbit(lo) != std::signbit(hi));
+      ranks[i] = static_cast<std::uint32_t>((values.size() - 1) << id_bits);
     }
-    o.by_rank[f] = apart && rank < rank_limit;
-    if (!o.by_rank[f]) std::fill(ranks, ranks + x.rows, 0u);
+    o.by_rank[f] = apart && values.size() <= rank_limit;
+    if (!o.by_rank[f]) {
+      std::fill(ranks, ranks + x.rows, 0u);
+      values.clear();
+    }
   }
   return o;
 }
 
-// One tree's training data: the distinct rows of its bootstrap sample, stored by column, with
-// their draw counts as weights. Every column keeps the sample ids sorted by its values (ties in
+// One tree's training data: the distinct rows of its bootstrap sample, with their draw counts
+// as weights (values of the columns compared by value copied by column). Every column keeps the sample ids sorted by its values (ties in
 // sample order, which is row order); a node owns the same range [start, end) of every list.
 class TreeBuilder {
 public:
@@ -284,13 +291,16 @@ public:
               const ColumnOrders& orders, unsigned id_bits, int min_leaf, std::size_t n_try, Rng& rng)
       : d_(x.cols), m_(rows.size()), min_leaf_(static_cast<std::size_t>(min_leaf)), n_try_(n_try),
         id_bits_(id_bits), id_mask_(static_cast<std::uint32_t>((std::uint64_t{1} << id_bits) - 1)), rng_(rng),
-        by_rank_(orders.by_rank), xs_(d_ * m_), ys_(m_), counts_(counts.begin(), counts.end()), wys_(m_),
+        by_rank_(orders.by_rank), values_(orders.values),
+        xs_(std::count(by_rank_.begin(), by_rank_.end(), 0) > 0 ? d_ * m_ : 0), ys_(m_),
+        counts_(counts.begin(), counts.end()), wys_(m_),
         order_(d_ * m_ + kSlack), goes_left_((m_ + 3 + 63) / 64 * 64), scratch_(m_ + kSlack), features_(d_),
         partition_(partition_kernel(m_)), bit_table_(bit_table_fits(m_)) {
     for (std::size_t s = 0; s < m_; ++s) {
       ys_[s] = y[rows[s]];
       wys_[s] = static_cast<double>(counts_[s]) * ys_[s];
-      for (std::size_t f = 0; f < d_; ++f) xs_[f * m_ + s] = x(rows[s], f);
+      if (!xs_.empty())
+        for (std::size_t f = 0; f < d_; ++f) xs_[f * m_ + s] = x(rows[s], f);
     }
     // Every id is written and only a sampled one kept: a write past the last sampled id lands
     // on the next column's first slots (written after) or on the spare slots.
@@ -365,7 +375,19 @@ private:
       else
         search<false>(f, start, end, w, sum, best, best_proxy);
     }
+    if (best.feature >= 0) {
+      // The threshold lies between the values either side of the split position.
+      const std::size_t f = static_cast<std::size_t>(best.feature);
+      const double a = value(f, order_[f * m_ + best.pos - 1]), b = value(f, order_[f * m_ + best.pos]);
+      best.threshold = a / 2.0 + b / 2.0;
+      if (best.threshold >= b || !std::isfinite(best.threshold)) best.threshold = a;
+    }
     return best;
+  }
+
+  // Column f's value in the row of a list entry.
+  double value(std::size_t f, std::uint32_t entry) const {
+    return by_rank_[f] ? values_[f][entry >> id_bits_] : xs_[f * m_ + (entry & id_mask_)];
   }
 
   // Whether column f is constant over the node's rows (its extremes no further apart than
@@ -418,10 +440,6 @@ private:
         best_proxy = proxy;
         best.feature = static_cast<int>(f);
         best.pos = pos;
-        const double a = col[ord[pos - 1] & id_mask_], b = col[next & id_mask_];
-        double threshold = a / 2.0 + b / 2.0;
-        if (threshold >= b || !std::isfinite(threshold)) threshold = a;
-        best.threshold = threshold;
       }
     }
   }
@@ -466,7 +484,9 @@ private:
   std::uint32_t id_mask_;
   Rng& rng_;
   const std::vector<unsigned char>& by_rank_;
-  std::vector<double> xs_, ys_;
+  const std::vector<std::vector<double>>& values_;
+  std::vector<double> xs_;  // by column; only when a column is compared by value
+  std::vector<double> ys_;
   std::vector<std::uint32_t> counts_;
   std::vector<double> wys_;  // count times target
   std::vector<std::uint32_t> order_;

@@ -125,6 +125,26 @@ TEST(Forest, RepeatableAndIndependentOfThreadCount) {
   EXPECT_NE(predict(fit_forest(d.x, d.y, other), d.x), one);
 }
 
+namespace {
+
+// Every node of every tree equal, thresholds and values bit for bit.
+void expect_same_trees(const Forest& x, const Forest& y) {
+  ASSERT_EQ(x.trees.size(), y.trees.size());
+  for (std::size_t t = 0; t < x.trees.size(); ++t) {
+    const auto& a = x.trees[t].nodes;
+    const auto& b = y.trees[t].nodes;
+    ASSERT_EQ(a.size(), b.size()) << "tree " << t;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].feature, b[i].feature) << "tree " << t << " node " << i;
+      EXPECT_EQ(a[i].left, b[i].left) << "tree " << t << " node " << i;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(a[i].threshold), std::bit_cast<std::uint64_t>(b[i].threshold));
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(a[i].value), std::bit_cast<std::uint64_t>(b[i].value));
+    }
+  }
+}
+
+}  // namespace
+
 // The vector partition and the portable loop must keep every sorted list in the same order:
 // any difference moves a split or changes a node's sum. Grid columns give long runs of ties.
 // The bootstrap samples hold fewer than 3072 rows, which the vector partition looks up in a bit
@@ -144,19 +164,22 @@ TEST(Forest, PortablePartitionGrowsTheSameTrees) {
     forest_force_portable(true);
     const Forest portable = fit_forest(d.x, d.y, o);
     forest_force_portable(false);
-    ASSERT_EQ(portable.trees.size(), wide.trees.size());
-    for (std::size_t t = 0; t < wide.trees.size(); ++t) {
-      const auto& a = portable.trees[t].nodes;
-      const auto& b = wide.trees[t].nodes;
-      ASSERT_EQ(a.size(), b.size()) << "tree " << t;
-      for (std::size_t i = 0; i < a.size(); ++i) {
-        EXPECT_EQ(a[i].feature, b[i].feature) << "tree " << t << " node " << i;
-        EXPECT_EQ(a[i].left, b[i].left) << "tree " << t << " node " << i;
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(a[i].threshold), std::bit_cast<std::uint64_t>(b[i].threshold));
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(a[i].value), std::bit_cast<std::uint64_t>(b[i].value));
-      }
-    }
+    expect_same_trees(portable, wide);
   }
+}
+
+// A column holding both -0 and +0 has its neighbours compared by value, one of other zeros by
+// the ranks of its values: both ways must grow the same trees, bit for bit.
+TEST(Forest, SignOfZeroInputsLeavesTheTreesAlone) {
+  Data d = make_data(1500, 6, 9);
+  for (std::size_t r = 0; r < d.x.rows; ++r)
+    for (std::size_t c = 2; c < 6; ++c) d.x(r, c) = std::floor(d.x(r, c) * static_cast<double>(3 * c));
+  Matrix signed_zeros = d.x;
+  for (std::size_t r = 0; r < d.x.rows; r += 2)
+    for (std::size_t c = 2; c < 6; ++c)
+      if (signed_zeros(r, c) == 0.0) signed_zeros(r, c) = -0.0;
+  const ForestOptions o{.n_estimators = 6, .min_samples_leaf = 2, .max_features = 0.6, .max_samples = 900};
+  expect_same_trees(fit_forest(d.x, d.y, o), fit_forest(signed_zeros, d.y, o));
 }
 
 // Both walks of the permutation pass (the vector one where the processor has it, and the
