@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,6 +22,19 @@ std::string_view trimmed(std::string_view s) {
     while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
     while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
     return s;
+}
+
+// Whether `a` and `b` hold the same bytes: those of up to sixteen compared as two words each.
+bool same_text(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n < 8 || n > 16) return a == b;
+    std::uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&a1, a.data() + n - 8, 8);
+    std::memcpy(&b1, b.data() + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
 }
 
 }  // namespace
@@ -77,11 +91,14 @@ bool parse_setting_pairs(std::string_view text, std::vector<SettingPair>& out) {
 }
 
 void SettingColumns::add_row(std::size_t row, const std::vector<SettingPair>& pairs) {
+    const auto doc = reinterpret_cast<std::uintptr_t>(document_.data());
+    const char* const doc_end = document_.data() + document_.size();
+    const bool pieces = ColumnBuild::holds_in_document(document_.size());
     for (std::size_t k = 0; k < pairs.size(); ++k) {
         const auto& [name, value] = pairs[k];
         // Rows usually list the names in the same order: try the k-th column before hashing.
         std::size_t c = k;
-        if (c >= names_.size() || names_[c] != name) {
+        if (c >= names_.size() || !same_text(names_[c], name)) {
             auto [it, inserted] = index_.try_emplace(std::string(name), names_.size());
             if (inserted) {
                 // Every new name costs a cell in every row so far: refuse rows of ever new names.
@@ -98,15 +115,13 @@ void SettingColumns::add_row(std::size_t row, const std::vector<SettingPair>& pa
         if (column.size() > row) continue;
         while (column.size() < row) column.push_missing();
         const auto at = reinterpret_cast<std::uintptr_t>(value.data());
-        const auto doc = reinterpret_cast<std::uintptr_t>(document_.data());
         const bool in_document = at >= doc && at + value.size() <= doc + document_.size();
-        if (in_document && !value.empty()) {
+        if (in_document && pieces && !value.empty()) {
             // Read here, with the number reader inlined.
             double v = NAN;
-            const bool number = !column.settled() &&
-                                read_number<false>(value.data(), value.size(), document_.data() + document_.size(), v);
-            column.push_read(static_cast<std::uint32_t>(at - doc), static_cast<std::uint32_t>(value.size()), number, v,
-                             document_);
+            const bool number = !column.settled() && read_number<false>(value.data(), value.size(), doc_end, v);
+            column.push_read_in_document(static_cast<std::uint32_t>(at - doc), static_cast<std::uint32_t>(value.size()),
+                                         number, v);
         } else {
             column.push(value, in_document, document_);
         }
