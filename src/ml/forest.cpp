@@ -348,18 +348,15 @@ private:
     // Weights are draw counts: summed as integers they are exact, as their double sums were.
     std::uint64_t count = 0;
     double sum = 0.0;
-    double y_min = std::numeric_limits<double>::infinity(), y_max = -y_min;
     for (std::size_t i = 0; i < end - start; ++i) {
       const std::uint32_t s = ids[i] & id_mask_;
       count += counts_[s];
       sum += wys_[s];
-      y_min = std::min(y_min, ys_[s]);
-      y_max = std::max(y_max, ys_[s]);
     }
     const double w = static_cast<double>(count);
     node.value = sum / w;
     const std::size_t n = end - start;
-    if (leaf_by_size(n) || y_max <= y_min) return {};
+    if (leaf_by_size(n) || same_target(ids, n)) return {};
 
     Split best;
     double best_proxy = -std::numeric_limits<double>::infinity();
@@ -383,6 +380,15 @@ private:
       if (best.threshold >= b || !std::isfinite(best.threshold)) best.threshold = a;
     }
     return best;
+  }
+
+  // Whether the n rows of the entries share one target value (a node with nothing to split).
+  // With varied targets this stops at the first rows.
+  bool same_target(const std::uint32_t* ids, std::size_t n) const {
+    const double y = ys_[ids[0] & id_mask_];
+    for (std::size_t i = 1; i < n; ++i)
+      if (ys_[ids[i] & id_mask_] != y) return false;
+    return true;
   }
 
   // Column f's value in the row of a list entry.
