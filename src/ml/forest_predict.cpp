@@ -244,7 +244,7 @@ bool walk_wide_available() {
 
 #if defined(__x86_64__)
 // The vector walk takes 16 rows at a time, of at most 8 columns.
-constexpr std::size_t kWide = 16, kWideColumns = 8;
+constexpr std::size_t kWide = 16, kWideColumns = 8, kMaxWideBlock = 512;
 
 // The forest coded for the vector walk, which compares bytes in place of doubles. Each column's
 // distinct thresholds are listed in ascending order; a value's rank is the number of them below
@@ -544,10 +544,10 @@ struct ShuffledWalks {
   return listed;
 }
 
-// The permutation pass with the vector walk: rows in blocks as in the portable pass, each
-// block's rows walked down every tree in groups of 16 unshuffled, then with each column
-// shuffled in each repeat, walking only the rows that leave their unshuffled path. Each row's
-// sums run over the trees in order, so they equal the portable pass's bit for bit.
+// The permutation pass with the vector walk: rows in blocks, each block's rows walked down
+// every tree in groups of 16 unshuffled, then with each column shuffled in each repeat, walking
+// only the rows that leave their unshuffled path. Each row's sums run over the trees in order,
+// so they equal the portable pass's bit for bit whatever the blocks.
 PermutedPredictions permuted_wide(const Forest& forest, const RankedForest& rf, const Matrix& x,
                                   std::span<const std::vector<std::size_t>> perms, unsigned threads,
                                   std::span<const std::size_t> order) {
@@ -556,10 +556,17 @@ PermutedPredictions permuted_wide(const Forest& forest, const RankedForest& rf, 
   PermutedPredictions out;
   out.base.assign(x.rows, 0.0);
   out.shuffled.assign(cols * repeats, std::vector<double>(x.rows, 0.0));
-  const std::size_t blocks = (x.rows + kBlock - 1) / kBlock;
+  // Longer blocks leave fewer walks waiting at the end of each tree's list, up to 512 rows
+  // (whose tables stay in the second-level cache); the blocks are a multiple of the threads.
+  const std::size_t n_threads = core::resolve_threads(threads);
+  const std::size_t per_thread = (x.rows + n_threads - 1) / n_threads;
+  const std::size_t rounds = (per_thread + kMaxWideBlock - 1) / kMaxWideBlock;
+  const std::size_t block = (x.rows + n_threads * rounds - 1) / (n_threads * rounds);
+  const std::size_t block_rows = (block + kWide - 1) / kWide * kWide;
+  const std::size_t blocks = (x.rows + block_rows - 1) / block_rows;
   constexpr std::size_t kRanks = kWide * kWideColumns;  // bytes of a group's ranks
   core::parallel_for(blocks, threads, [&](std::size_t b) {
-    const std::size_t begin = b * kBlock, end = std::min(x.rows, begin + kBlock);
+    const std::size_t begin = b * block_rows, end = std::min(x.rows, begin + block_rows);
     const std::size_t count = end - begin, groups = (count + kWide - 1) / kWide, walks = cols * repeats;
     // The ranks of group g (a short last group repeats its last row).
     std::vector<std::uint8_t> rows(groups * kRanks, 0);
