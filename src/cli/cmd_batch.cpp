@@ -25,6 +25,7 @@
 #include "cli/options.hpp"
 #include "cli/read_file.hpp"
 #include "cli/terminal_text.hpp"
+#include "core/freed_memory.hpp"
 #include "core/records.hpp"
 #include "evaluate/analysis.hpp"
 #include "evaluate/evaluate.hpp"
@@ -160,6 +161,9 @@ int run(const BatchOptions& o) {
         }
     };
     const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(std::max(1u, o.jobs), files.size()));
+    // One file at a time, each analysis reuses the memory the one before freed. Analyses side
+    // by side would share and fragment one heap, and hold more at their peak than apart.
+    if (workers == 1) core::keep_freed_memory();
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < workers; ++t) pool.emplace_back(work);
     work();
