@@ -107,8 +107,10 @@ TEST(TestedRanges, MinMaxAndDistinctValuesOverPresentValues) {
     t.add("lots", {0.1, 0.1, 0.1, 0.1, 0.1});
     t.add("empty", {NAN, NAN, NAN, NAN, NAN});
     t.add("signed_zero", {-0.0, 0.0, 1.0, 1.0, 1.0});
+    t.add("infinite", {INFINITY, 2.0, NAN, -INFINITY, 2.0});
+    t.add("only_infinity", {INFINITY, NAN, INFINITY, INFINITY, NAN});
     auto r = tested_ranges(t.view());
-    ASSERT_EQ(r.size(), 4u);
+    ASSERT_EQ(r.size(), 6u);
     EXPECT_EQ(r[0].min, 8.0);
     EXPECT_EQ(r[0].max, 20.0);
     EXPECT_EQ(r[0].n_values, 3);
@@ -119,6 +121,14 @@ TEST(TestedRanges, MinMaxAndDistinctValuesOverPresentValues) {
     EXPECT_EQ(r[2].max, 0.0);
     EXPECT_EQ(r[2].n_values, 0);
     EXPECT_EQ(r[3].n_values, 2);  // -0.0 and 0.0 are one value
+    EXPECT_EQ(r[3].min, 0.0);
+    EXPECT_FALSE(std::signbit(r[3].min));
+    EXPECT_EQ(r[4].min, -INFINITY);
+    EXPECT_EQ(r[4].max, INFINITY);
+    EXPECT_EQ(r[4].n_values, 3);
+    EXPECT_EQ(r[5].min, INFINITY);
+    EXPECT_EQ(r[5].max, INFINITY);
+    EXPECT_EQ(r[5].n_values, 1);
 }
 
 }  // namespace
