@@ -278,39 +278,62 @@ std::size_t rank_of(const double* cuts, std::size_t n, double v) {
   const double* base = cuts;
   while (n > 1) {
     const std::size_t half = n / 2;
-    base += base[half - 1] < v ? half : 0;
+    base += half & (std::size_t{0} - static_cast<std::size_t>(base[half - 1] < v));
     n -= half;
   }
   return static_cast<std::size_t>(base - cuts) + (*base < v);
 }
 
-// The distinct thresholds of each column in ascending order, or false when a column has more
-// than kMaxCuts of them. Repeats are dropped first through a small table of bit patterns, so
-// that only the distinct values are sorted (-0 and +0 differ in bits; they are merged after).
-bool collect_cuts(const Forest& forest, std::vector<std::vector<double>>& cuts) {
-  constexpr std::size_t kSlots = 1024;  // well above kMaxCuts + 1 values per column
-  constexpr std::uint64_t kEmpty = 0x7FF8000000000001ull;  // a NaN: never a threshold
-  std::vector<std::uint64_t> seen(cuts.size() * kSlots, kEmpty);
-  for (const Tree& t : forest.trees)
-    for (const TreeNode& n : t.nodes) {
-      if (n.feature < 0) continue;
-      const auto f = static_cast<std::size_t>(n.feature);
-      const auto bits = std::bit_cast<std::uint64_t>(n.threshold);
-      std::uint64_t* table = &seen[f * kSlots];
-      std::size_t i = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 54);
-      while (table[i] != kEmpty && table[i] != bits) i = (i + 1) % kSlots;
-      if (table[i] == bits) continue;
-      table[i] = bits;
-      if (cuts[f].size() > kMaxCuts) return false;
-      cuts[f].push_back(n.threshold);
+// Each column's thresholds as a small table of bit patterns with their ranks, so that a node's
+// rank is one look-up; the distinct values are sorted once (-0 and +0 differ in bits and share
+// a rank).
+class CutTable {
+public:
+  explicit CutTable(std::size_t cols) : bits_(cols * kSlots, kEmpty), ranks_(cols * kSlots, 0) {}
+
+  // The distinct thresholds of each column in ascending order, or false when a column has
+  // more than kMaxCuts of them.
+  bool collect(const Forest& forest, std::vector<std::vector<double>>& cuts) {
+    for (const Tree& t : forest.trees)
+      for (const TreeNode& n : t.nodes) {
+        if (n.feature < 0) continue;
+        const auto f = static_cast<std::size_t>(n.feature);
+        const std::size_t i = slot(f, n.threshold);
+        if (bits_[i] != kEmpty) continue;
+        if (cuts[f].size() > kMaxCuts) return false;  // one more: -0 and +0 may both be there
+        bits_[i] = std::bit_cast<std::uint64_t>(n.threshold);
+        cuts[f].push_back(n.threshold);
+      }
+    for (std::size_t f = 0; f < cuts.size(); ++f) {
+      std::vector<double>& c = cuts[f];
+      const std::vector<double> seen = c;
+      std::sort(c.begin(), c.end());
+      c.erase(std::unique(c.begin(), c.end()), c.end());
+      if (c.size() > kMaxCuts) return false;
+      for (const double v : seen)
+        ranks_[slot(f, v)] = static_cast<std::uint8_t>(std::lower_bound(c.begin(), c.end(), v) - c.begin());
     }
-  for (std::vector<double>& c : cuts) {
-    std::sort(c.begin(), c.end());
-    c.erase(std::unique(c.begin(), c.end()), c.end());
-    if (c.size() > kMaxCuts) return false;
+    return true;
   }
-  return true;
-}
+
+  // The rank of a threshold of column f (one that collect() has seen).
+  std::uint32_t rank(std::size_t f, double threshold) const { return ranks_[slot(f, threshold)]; }
+
+private:
+  static constexpr std::size_t kSlots = 1024;               // well above kMaxCuts + 1 per column
+  static constexpr std::uint64_t kEmpty = 0x7FF8000000000001ull;  // a NaN: never a threshold
+
+  // The slot of the value in column f's table: its own, or the empty one where it would go.
+  std::size_t slot(std::size_t f, double v) const {
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    std::size_t i = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 54);
+    while (bits_[f * kSlots + i] != kEmpty && bits_[f * kSlots + i] != bits) i = (i + 1) % kSlots;
+    return f * kSlots + i;
+  }
+
+  std::vector<std::uint64_t> bits_;
+  std::vector<std::uint8_t> ranks_;
+};
 
 RankedForest rank_forest(const Forest& forest) {
   const std::size_t cols = forest.n_features;
@@ -322,7 +345,8 @@ RankedForest rank_forest(const Forest& forest) {
     total += t.nodes.size();
   }
   rf.cuts.resize(cols);
-  if (!collect_cuts(forest, rf.cuts)) return rf;
+  CutTable table(cols);
+  if (!table.collect(forest, rf.cuts)) return rf;
   rf.offset.reserve(forest.trees.size());
   rf.nodes.resize(total);
   rf.values.resize(total);
@@ -345,8 +369,7 @@ RankedForest rank_forest(const Forest& forest) {
         continue;
       }
       const auto f = static_cast<std::size_t>(n.feature);
-      const std::vector<double>& cuts = rf.cuts[f];
-      const auto rank = static_cast<std::uint32_t>(rank_of(cuts.data(), cuts.size(), n.threshold));
+      const std::uint32_t rank = table.rank(f, n.threshold);
       rf.nodes[base + i] = rank << 24 | static_cast<std::uint32_t>(n.left) << 8 | static_cast<std::uint32_t>(f);
       // Children come after their parent, so their entries are filled before they are read. The
       // left child keeps ranks up to the node's, the right one those above it.
