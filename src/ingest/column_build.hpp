@@ -45,11 +45,11 @@ template <bool Shuffled>
 // that is not a number; a size of 0 is a missing cell (a text cell is never empty).
 class ColumnBuild {
 public:
-    std::size_t size() const { return pieces_.size(); }
-    std::size_t capacity() const { return pieces_.capacity(); }
+    std::size_t size() const { return pieces_.size() - first_; }
+    std::size_t capacity() const { return pieces_.capacity() - first_; }
     void reserve(std::size_t rows) {
-        numbers_.reserve(rows);
-        pieces_.reserve(rows);
+        numbers_.reserve(first_ + rows);
+        pieces_.reserve(first_ + rows);
     }
 
     void push_missing() {
@@ -97,7 +97,7 @@ public:
 
     // Takes the last cell back.
     void pop_back() {
-        if (is_word(pieces_.size() - 1)) --not_numbers_;
+        if ((pieces_.back().size & kWordBit) != 0) --not_numbers_;
         numbers_.pop_back();
         pieces_.pop_back();
     }
@@ -114,32 +114,42 @@ public:
     void header_known() { header_known_ = true; }
 
     // Whether the cell of `row` is a text that does not read as a number, or one that does.
-    bool is_word(std::size_t row) const { return (pieces_[row].size & kWordBit) != 0; }
-    bool is_number(std::size_t row) const { return pieces_[row].size != 0 && !is_word(row); }
+    bool is_word(std::size_t row) const { return (pieces_[first_ + row].size & kWordBit) != 0; }
+    bool is_number(std::size_t row) const { return pieces_[first_ + row].size != 0 && !is_word(row); }
 
     std::string_view text(std::size_t row, std::string_view document) const {
-        const Piece p = pieces_[row];
+        const Piece p = pieces_[first_ + row];
         const std::uint32_t size = p.size & ~kWordBit;
         if (p.offset & kPoolBit) return std::string_view(pool_).substr(p.offset & ~kPoolBit, size);
         return document.substr(p.offset, size);
     }
 
+    // Forgets the first row (its slots stay until the column is finished, which moves the
+    // numbers up then, in the pass that makes their kinds).
     void drop_first_row() {
-        if (pieces_.empty()) return;
+        if (size() == 0) return;
         if (is_word(0)) --not_numbers_;
-        numbers_.erase(numbers_.begin());
-        pieces_.erase(pieces_.begin());
+        ++first_;
     }
 
     // The finished column: numeric when every cell that is not missing reads as a number
     // (a cell that reads as not-a-number is then missing), texts otherwise.
     core::Column finish(std::string_view document) {
         core::Column c;
-        const std::size_t n = pieces_.size();
+        const std::size_t n = size();
         c.kinds.resize(n);
         if (not_numbers_ == 0) {
-            for (std::size_t r = 0; r < n; ++r)
-                c.kinds[r] = std::isnan(numbers_[r]) ? core::CellKind::missing : core::CellKind::number;
+            if (first_ == 0) {
+                for (std::size_t r = 0; r < n; ++r)
+                    c.kinds[r] = std::isnan(numbers_[r]) ? core::CellKind::missing : core::CellKind::number;
+            } else {
+                for (std::size_t r = 0; r < n; ++r) {
+                    const double v = numbers_[first_ + r];
+                    numbers_[r] = v;
+                    c.kinds[r] = std::isnan(v) ? core::CellKind::missing : core::CellKind::number;
+                }
+                numbers_.resize(n);
+            }
             // Room reserved for rows that never came is given back.
             if (numbers_.capacity() - n > n / 16 + 64) numbers_.shrink_to_fit();
             c.numbers = std::move(numbers_);
@@ -147,7 +157,7 @@ public:
             c.text_start.resize(n, 0);
             c.text_size.resize(n, 0);
             for (std::size_t r = 0; r < n; ++r) {
-                if (pieces_[r].size == 0) continue;
+                if (pieces_[first_ + r].size == 0) continue;
                 c.kinds[r] = core::CellKind::text;
                 const std::string_view t = text(r, document);
                 c.text_start[r] = static_cast<std::uint32_t>(c.text_pool.size());
@@ -179,6 +189,7 @@ private:
     std::vector<double> numbers_;
     std::vector<Piece> pieces_;
     std::string pool_;
+    std::size_t first_ = 0;  // rows dropped from the front
     std::size_t not_numbers_ = 0;
     bool header_known_ = false;
 };
