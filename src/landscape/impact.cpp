@@ -104,14 +104,33 @@ ml::Matrix gather(const InputColumns& inputs, std::span<const std::size_t> rows)
     return x;
 }
 
-std::vector<double> impact_of(const InputColumns& inputs, std::span<const double> target,
-                              std::vector<std::size_t> rows, const std::vector<bool>& is_dead,
-                              const ImpactOptions& options) {
+// Shares in percent from the importances: negative and dead ones count 0.
+std::vector<double> shares_of(const std::vector<double>& importances, const std::vector<bool>& is_dead) {
+    const std::size_t m = importances.size();
+    std::vector<double> importance(m);
+    double total = 0.0;
+    for (std::size_t j = 0; j < m; ++j) {
+        const double v = importances[j];
+        importance[j] = (is_dead[j] || !(v > 0.0)) ? 0.0 : v;
+        total += importance[j];
+    }
+    std::vector<double> share(m, 0.0);
+    if (total > 0.0)
+        for (std::size_t j = 0; j < m; ++j) share[j] = 100.0 * importance[j] / total;
+    return share;
+}
+
+// The shares of the targets `members`, all present at `rows`. The same rows are drawn for each of
+// them, so their forests are fitted together, sharing each tree's sample.
+std::vector<std::vector<double>> impacts_of(const InputColumns& inputs,
+                                            std::span<const std::span<const double>> targets,
+                                            std::span<const std::size_t> members, std::vector<std::size_t> rows,
+                                            const std::vector<bool>& is_dead, const ImpactOptions& options) {
     const std::size_t m = inputs.width();
     if (rows.size() < MIN_ROWS) {
         std::vector<double> even(m);
         for (std::size_t j = 0; j < m; ++j) even[j] = is_dead[j] ? 0.0 : 100.0 / static_cast<double>(m);
-        return even;
+        return std::vector<std::vector<double>>(members.size(), even);
     }
 
     ml::Rng rng(options.seed);
@@ -121,8 +140,12 @@ std::vector<double> impact_of(const InputColumns& inputs, std::span<const double
         rows = std::move(drawn);
     }
     const ml::Matrix x = gather(inputs, rows);
-    std::vector<double> y(rows.size());
-    for (std::size_t r = 0; r < rows.size(); ++r) y[r] = target[rows[r]];
+    std::vector<std::vector<double>> y(members.size(), std::vector<double>(rows.size()));
+    std::vector<std::span<const double>> ys;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        for (std::size_t r = 0; r < rows.size(); ++r) y[k][r] = targets[members[k]][rows[r]];
+        ys.emplace_back(y[k]);
+    }
 
     ml::ForestOptions forest_options;
     forest_options.n_estimators = N_TREES;
@@ -132,32 +155,27 @@ std::vector<double> impact_of(const InputColumns& inputs, std::span<const double
     forest_options.bootstrap = true;
     forest_options.random_state = options.seed;
     forest_options.threads = options.threads;
-    const ml::Forest forest = ml::fit_forest(x, y, forest_options);
+    const std::vector<ml::Forest> forests = ml::fit_forests(x, ys, forest_options);
 
     // The evaluation sample continues the same generator.
     const std::vector<std::size_t> eval =
         rng.sample_without_replacement(rows.size(), std::min(rows.size(), MAX_EVAL_ROWS));
     const ml::Matrix x_eval = ml::take_rows(x, eval);
-    std::vector<double> y_eval(eval.size());
-    for (std::size_t r = 0; r < eval.size(); ++r) y_eval[r] = y[eval[r]];
 
+    // The targets' importances are measured side by side, the processors shared between them.
+    const unsigned threads = core::resolve_threads(options.threads);
     ml::PermutationOptions perm_options;
     perm_options.n_repeats = N_REPEATS;
     perm_options.random_state = options.seed;
-    perm_options.threads = options.threads;
-    const ml::PermutationResult perm = ml::permutation_importance(forest, x_eval, y_eval, perm_options);
-
-    std::vector<double> importance(m);
-    double total = 0.0;
-    for (std::size_t j = 0; j < m; ++j) {
-        const double v = perm.importances_mean[j];
-        importance[j] = (is_dead[j] || !(v > 0.0)) ? 0.0 : v;
-        total += importance[j];
-    }
-    std::vector<double> share(m, 0.0);
-    if (total > 0.0)
-        for (std::size_t j = 0; j < m; ++j) share[j] = 100.0 * importance[j] / total;
-    return share;
+    perm_options.threads = std::max(1u, threads / static_cast<unsigned>(members.size()));
+    std::vector<std::vector<double>> out(members.size());
+    core::parallel_for(members.size(), threads, [&](std::size_t k) {
+        std::vector<double> y_eval(eval.size());
+        for (std::size_t r = 0; r < eval.size(); ++r) y_eval[r] = y[k][eval[r]];
+        const ml::PermutationResult perm = ml::permutation_importance(forests[k], x_eval, y_eval, perm_options);
+        out[k] = shares_of(perm.importances_mean, is_dead);
+    });
+    return out;
 }
 
 }  // namespace
@@ -179,19 +197,27 @@ std::vector<std::vector<double>> input_impacts(const InputColumns& inputs,
         is_dead[j] = std::find(dead.begin(), dead.end(), inputs.names[j]) != dead.end();
 
     const RowKeys keys = row_keys(inputs, options.threads);
-    std::vector<std::vector<std::size_t>> rows(targets.size());
+    // Targets present at the same rows share their usable rows, and their forests.
+    std::vector<std::vector<std::size_t>> members;
+    std::vector<std::vector<std::size_t>> rows;
     for (std::size_t t = 0; t < targets.size(); ++t) {
-        std::size_t same = 0;
-        while (same < t && !same_presence(targets[same], targets[t])) ++same;
-        rows[t] = same < t ? rows[same] : usable_rows(keys, targets[t], options.threads);
+        std::size_t g = 0;
+        while (g < members.size() && !same_presence(targets[members[g][0]], targets[t])) ++g;
+        if (g == members.size()) {
+            members.emplace_back();
+            rows.push_back(usable_rows(keys, targets[t], options.threads));
+        }
+        members[g].push_back(t);
     }
-    // The targets' forests grow side by side, the processors shared between them; no share
-    // depends on how many there are.
+    // The groups grow side by side, the processors shared between them; no share depends on how
+    // many there are.
     const unsigned threads = core::resolve_threads(options.threads);
     ImpactOptions each = options;
-    each.threads = std::max(1u, threads / static_cast<unsigned>(targets.size()));
-    core::parallel_for(targets.size(), threads, [&](std::size_t t) {
-        out[t] = impact_of(inputs, targets[t], std::move(rows[t]), is_dead, each);
+    each.threads = std::max(1u, threads / static_cast<unsigned>(members.size()));
+    core::parallel_for(members.size(), threads, [&](std::size_t g) {
+        std::vector<std::vector<double>> shares =
+            impacts_of(inputs, targets, members[g], std::move(rows[g]), is_dead, each);
+        for (std::size_t k = 0; k < members[g].size(); ++k) out[members[g][k]] = std::move(shares[k]);
     });
     return out;
 }

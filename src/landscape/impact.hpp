@@ -30,7 +30,8 @@ std::vector<double> input_impact(const InputColumns& inputs, std::span<const dou
                                  const std::vector<std::string>& dead,
                                  const ImpactOptions& options = {});
 // input_impact of several targets, in their order, the forests grown side by side; targets
-// present at the same rows share the search for the usable rows.
+// present at the same rows share the search for the usable rows, and their forests are fitted
+// together (fit_forests).
 std::vector<std::vector<double>> input_impacts(const InputColumns& inputs,
                                                std::span<const std::span<const double>> targets,
                                                const std::vector<std::string>& dead,

@@ -282,31 +282,63 @@ ColumnOrders column_orders(const Matrix& x, unsigned id_bits) {
 // One tree's training data: the distinct rows of its bootstrap sample, with their draw counts
 // as weights (values of the columns compared by value copied by column). Every column keeps the sample ids sorted by its values (ties in
 // sample order, which is row order); a node owns the same range [start, end) of every list.
+// One tree's bootstrap sample: the distinct rows drawn (in row order; a row's place is its sample
+// id), their draw counts, and the forest's sorted lists filtered down to them, column after
+// column, with kSlack spare slots.
+struct TreeSample {
+  std::vector<std::size_t> rows;
+  std::vector<std::uint32_t> counts;
+  std::vector<std::uint32_t> lists;
+};
+
+TreeSample draw_sample(const Matrix& x, const ColumnOrders& orders, bool bootstrap, std::size_t draws, Rng& rng) {
+  const std::size_t n = x.rows;
+  TreeSample sample;
+  std::vector<std::uint32_t> sample_of(n, kNotSampled);
+  if (bootstrap) {
+    std::vector<std::uint32_t> counts(n, 0);
+    for (std::size_t i = 0; i < draws; ++i) ++counts[rng.below(n)];
+    for (std::size_t i = 0; i < n; ++i)
+      if (counts[i] > 0) {
+        sample_of[i] = static_cast<std::uint32_t>(sample.rows.size());
+        sample.rows.push_back(i);
+        sample.counts.push_back(counts[i]);
+      }
+  } else {
+    sample.rows.resize(n);
+    std::iota(sample.rows.begin(), sample.rows.end(), std::size_t{0});
+    std::iota(sample_of.begin(), sample_of.end(), 0u);
+    sample.counts.assign(n, 1);
+  }
+  // Every id is written and only a sampled one kept: a write past the last sampled id lands on
+  // the next column's first slots (written after) or on the spare slots.
+  const std::size_t m = sample.rows.size();
+  sample.lists.resize(x.cols * m + kSlack);
+  const FilterFn filter = filter_kernel(n);
+  for (std::size_t f = 0; f < x.cols; ++f)
+    filter(&orders.rows[f * n], &orders.ranks[f * n], n, sample_of.data(), &sample.lists[f * m]);
+  return sample;
+}
+
 class TreeBuilder {
 public:
-  // `sample_of[row]` is the row's sample id, or kNotSampled; `orders` comes from column_orders,
-  // with ranks above `id_bits` bits.
-  TreeBuilder(const Matrix& x, std::span<const double> y, std::span<const std::size_t> rows,
-              std::span<const std::uint32_t> counts, std::span<const std::uint32_t> sample_of,
+  // `lists` are the sample's (see TreeSample); `orders` comes from column_orders, with ranks
+  // above `id_bits` bits.
+  TreeBuilder(const Matrix& x, std::span<const double> y, const TreeSample& sample, std::vector<std::uint32_t> lists,
               const ColumnOrders& orders, unsigned id_bits, int min_leaf, std::size_t n_try, Rng& rng)
-      : d_(x.cols), m_(rows.size()), min_leaf_(static_cast<std::size_t>(min_leaf)), n_try_(n_try),
+      : d_(x.cols), m_(sample.rows.size()), min_leaf_(static_cast<std::size_t>(min_leaf)), n_try_(n_try),
         id_bits_(id_bits), id_mask_(static_cast<std::uint32_t>((std::uint64_t{1} << id_bits) - 1)), rng_(rng),
         by_rank_(orders.by_rank), values_(orders.values),
         xs_(std::count(by_rank_.begin(), by_rank_.end(), 0) > 0 ? d_ * m_ : 0), ys_(m_),
-        counts_(counts.begin(), counts.end()), wys_(m_),
-        order_(d_ * m_ + kSlack), goes_left_((m_ + 3 + 63) / 64 * 64), scratch_(m_ + kSlack), features_(d_),
+        counts_(sample.counts), wys_(m_), order_(std::move(lists)), goes_left_((m_ + 3 + 63) / 64 * 64), scratch_(m_ + kSlack), features_(d_),
         partition_(partition_kernel(m_)), bit_table_(bit_table_fits(m_)) {
     for (std::size_t s = 0; s < m_; ++s) {
-      ys_[s] = y[rows[s]];
+      const std::size_t row = sample.rows[s];
+      ys_[s] = y[row];
       wys_[s] = static_cast<double>(counts_[s]) * ys_[s];
       if (!xs_.empty())
-        for (std::size_t f = 0; f < d_; ++f) xs_[f * m_ + s] = x(rows[s], f);
+        for (std::size_t f = 0; f < d_; ++f) xs_[f * m_ + s] = x(row, f);
     }
-    // Every id is written and only a sampled one kept: a write past the last sampled id lands
-    // on the next column's first slots (written after) or on the spare slots.
-    const FilterFn filter = filter_kernel(x.rows);
-    for (std::size_t f = 0; f < d_; ++f)
-      filter(&orders.rows[f * x.rows], &orders.ranks[f * x.rows], x.rows, sample_of.data(), &order_[f * m_]);
     std::iota(features_.begin(), features_.end(), std::size_t{0});
   }
 
@@ -509,9 +541,11 @@ private:
 bool forest_uses_wide_vectors() { return wide_available() && !portable_forced; }
 void forest_force_portable(bool on) { portable_forced = on; }
 
-Forest fit_forest(const Matrix& x, std::span<const double> y, const ForestOptions& options) {
+std::vector<Forest> fit_forests(const Matrix& x, std::span<const std::span<const double>> ys,
+                                const ForestOptions& options) {
   if (x.rows == 0 || x.cols == 0) throw std::invalid_argument("fit_forest: empty data");
-  if (y.size() != x.rows) throw std::invalid_argument("fit_forest: target length differs");
+  for (std::span<const double> y : ys)
+    if (y.size() != x.rows) throw std::invalid_argument("fit_forest: target length differs");
   if (x.rows >= std::numeric_limits<std::uint32_t>::max()) throw std::invalid_argument("fit_forest: too many rows");
   if (options.n_estimators < 1) throw std::invalid_argument("fit_forest: n_estimators must be at least 1");
   if (options.min_samples_leaf < 1) throw std::invalid_argument("fit_forest: min_samples_leaf must be at least 1");
@@ -519,8 +553,9 @@ Forest fit_forest(const Matrix& x, std::span<const double> y, const ForestOption
     throw std::invalid_argument("fit_forest: max_features must be in (0, 1]");
   for (double v : x.data)
     if (!std::isfinite(v)) throw std::invalid_argument("fit_forest: non-finite input");
-  for (double v : y)
-    if (!std::isfinite(v)) throw std::invalid_argument("fit_forest: non-finite target");
+  for (std::span<const double> y : ys)
+    for (double v : y)
+      if (!std::isfinite(v)) throw std::invalid_argument("fit_forest: non-finite target");
 
   const std::size_t n = x.rows;
   const std::size_t draws = options.max_samples == 0 ? n : std::min(options.max_samples, n);
@@ -530,33 +565,30 @@ Forest fit_forest(const Matrix& x, std::span<const double> y, const ForestOption
   const std::size_t most_ids = options.bootstrap ? draws : n;
   const unsigned id_bits = static_cast<unsigned>(std::bit_width(most_ids));
   const ColumnOrders orders = column_orders(x, id_bits);
-  Forest forest;
-  forest.n_features = x.cols;
-  forest.trees.resize(static_cast<std::size_t>(options.n_estimators));
-  core::parallel_for(forest.trees.size(), options.threads, [&](std::size_t t) {
+  const std::size_t n_trees = static_cast<std::size_t>(options.n_estimators);
+  std::vector<Forest> forests(ys.size());
+  for (Forest& forest : forests) {
+    forest.n_features = x.cols;
+    forest.trees.resize(n_trees);
+  }
+  core::parallel_for(n_trees, options.threads, [&](std::size_t t) {
     Rng rng(options.random_state, t);
-    std::vector<std::size_t> rows;
-    std::vector<std::uint32_t> weights;
-    std::vector<std::uint32_t> sample_of(n, kNotSampled);
-    if (options.bootstrap) {
-      std::vector<std::uint32_t> counts(n, 0);
-      for (std::size_t i = 0; i < draws; ++i) ++counts[rng.below(n)];
-      for (std::size_t i = 0; i < n; ++i)
-        if (counts[i] > 0) {
-          sample_of[i] = static_cast<std::uint32_t>(rows.size());
-          rows.push_back(i);
-          weights.push_back(counts[i]);
-        }
-    } else {
-      rows.resize(n);
-      std::iota(rows.begin(), rows.end(), std::size_t{0});
-      std::iota(sample_of.begin(), sample_of.end(), 0u);
-      weights.assign(n, 1);
+    TreeSample sample = draw_sample(x, orders, options.bootstrap, draws, rng);
+    for (std::size_t k = 0; k < ys.size(); ++k) {
+      // Every target's tree draws its columns from where the sample left the generator.
+      Rng columns = rng;
+      std::vector<std::uint32_t> lists = k + 1 < ys.size() ? sample.lists : std::move(sample.lists);
+      TreeBuilder builder(x, ys[k], sample, std::move(lists), orders, id_bits, options.min_samples_leaf, n_try,
+                          columns);
+      forests[k].trees[t] = builder.build();
     }
-    TreeBuilder builder(x, y, rows, weights, sample_of, orders, id_bits, options.min_samples_leaf, n_try, rng);
-    forest.trees[t] = builder.build();
   });
-  return forest;
+  return forests;
+}
+
+Forest fit_forest(const Matrix& x, std::span<const double> y, const ForestOptions& options) {
+  const std::span<const double> ys[1] = {y};
+  return std::move(fit_forests(x, ys, options)[0]);
 }
 
 }  // namespace hv::ml

@@ -41,6 +41,10 @@ struct Forest {
 
 // Throws std::invalid_argument on empty data, a target of the wrong length or bad options.
 Forest fit_forest(const Matrix& x, std::span<const double> y, const ForestOptions& options);
+// fit_forest of x and each target, in their order: the same forests, but each tree's bootstrap
+// sample and its sorted rows are made once for all the targets.
+std::vector<Forest> fit_forests(const Matrix& x, std::span<const std::span<const double>> ys,
+                                const ForestOptions& options);
 double predict_tree(const Tree& tree, std::span<const double> row);
 // Mean of the trees' predictions for every row; rows are spread over threads.
 std::vector<double> predict(const Forest& forest, const Matrix& x, unsigned threads = 1);

@@ -238,6 +238,19 @@ TEST(Permutation, BothWalksEqualPredictionsOfShuffledRows) {
   }
 }
 
+// Forests fitted together share each tree's sample and sorted rows, and must be the forests
+// fitted one at a time.
+TEST(Forest, ForestsFittedTogetherEqualForestsFittedAlone) {
+  const Data d = make_data(900, 5, 21);
+  std::vector<double> other(d.y.size());
+  for (std::size_t r = 0; r < other.size(); ++r) other[r] = std::floor(3 * d.x(r, 2)) - d.y[r];
+  const std::span<const double> ys[] = {d.y, other, d.y};
+  const ForestOptions o{.n_estimators = 7, .min_samples_leaf = 3, .max_features = 0.6, .max_samples = 500, .threads = 2};
+  const std::vector<Forest> together = fit_forests(d.x, ys, o);
+  ASSERT_EQ(together.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) expect_same_trees(together[k], fit_forest(d.x, ys[k], o));
+}
+
 TEST(Forest, RejectsBadInput) {
   const Data d = make_data(20, 2, 5);
   EXPECT_THROW(fit_forest(d.x, std::vector<double>(19), {}), std::invalid_argument);
