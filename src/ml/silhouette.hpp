@@ -17,4 +17,10 @@ double silhouette_score(const Matrix& x, std::span<const int> labels, unsigned t
 std::vector<double> silhouette_scores(const Matrix& x, std::span<const std::vector<int>> labellings,
                                       unsigned threads = 0);
 
+// Whether the distances are summed with the processor's 256-bit vector instructions (detected
+// at run time). Both ways give the same scores bit for bit; `force_portable` chooses the
+// portable loop, for tests that compare the two.
+bool silhouette_uses_wide_vectors();
+void silhouette_force_portable(bool on);
+
 }  // namespace hv::ml

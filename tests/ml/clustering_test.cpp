@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -124,6 +126,46 @@ TEST(Silhouette, LabellingsScoredTogetherScoreAsAlone) {
   EXPECT_NE(together[1], together[2]);
   sets[1].assign(x.rows, 4);
   EXPECT_THROW(silhouette_scores(x, sets), std::invalid_argument);
+}
+
+// Rows are scored several at a time; each must get, bit for bit, the score of the plain
+// row-by-row formula with its sums taken in row order. 203 rows leave a short last group and a
+// short last block; one cluster holds a single row (which scores 0). Both the vector and the
+// portable loop are held to it.
+TEST(Silhouette, RowsScoredSideBySideMatchThePlainFormula) {
+  const Matrix x = blobs({{0, 0, 1}, {3, 1, 0}, {1, 4, 2}}, 67, 1.3, 11);  // 201 rows
+  Matrix y{x.rows + 2, 3, x.data};
+  for (double v : {9.0, 9.5, 9.25, -4.0, 0.5, 7.0}) y.data.push_back(v);
+  std::vector<int> labels(y.rows);
+  for (std::size_t i = 0; i < y.rows; ++i) labels[i] = static_cast<int>(i % 3);
+  labels[y.rows - 1] = 8;
+  const std::size_t n = y.rows, d = y.cols;
+  const std::vector<int> ids{0, 1, 2, 8};
+  double total = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::vector<double> sums(ids.size(), 0.0), size(ids.size(), 0.0);
+    std::size_t own = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      double s = 0.0;
+      for (std::size_t c = 0; c < d; ++c) s += (y(i, c) - y(j, c)) * (y(i, c) - y(j, c));
+      const std::size_t cj = std::find(ids.begin(), ids.end(), labels[j]) - ids.begin();
+      sums[cj] += std::sqrt(s);
+      size[cj] += 1.0;
+      if (j == i) own = cj;
+    }
+    if (size[own] <= 1.0) continue;
+    const double a = sums[own] / (size[own] - 1.0);
+    double b = std::numeric_limits<double>::infinity();
+    for (std::size_t c = 0; c < ids.size(); ++c)
+      if (c != own) b = std::min(b, sums[c] / size[c]);
+    total += std::max(a, b) > 0.0 ? (b - a) / std::max(a, b) : 0.0;
+  }
+  for (const bool portable : {false, true}) {
+    silhouette_force_portable(portable);
+    EXPECT_EQ(silhouette_score(y, labels, 1), total / static_cast<double>(n)) << portable;
+    EXPECT_EQ(silhouette_score(y, labels, 4), total / static_cast<double>(n)) << portable;
+  }
+  silhouette_force_portable(false);
 }
 
 TEST(Pca, ProjectsOntoTheMainAxes) {
