@@ -243,18 +243,19 @@ bool walk_wide_available() {
 }
 
 #if defined(__x86_64__)
-// The vector walk takes 16 rows at a time, of at most 8 columns.
-constexpr std::size_t kWide = 16, kWideColumns = 8, kMaxWideBlock = 512;
+// The vector walk takes 16 rows at a time, of at most 16 columns.
+constexpr std::size_t kWide = 16, kWideColumns = 16, kMaxWideBlock = 512;
 
 // The forest coded for the vector walk, which compares bytes in place of doubles. Each column's
 // distinct thresholds are listed in ascending order; a value's rank is the number of them below
 // it (NaN ranks 0, as NaN always goes left) and a node's rank the index of its threshold, so
 // that x > threshold exactly when rank(x) > rank(threshold).
 //
-// A node is one 32-bit word: its rank in the top byte, its left child in the middle 16 bits and
-// its column in the low 3 bits (the next 4 are clear, for the lane: a group's ranks are 128
-// bytes, lane l's value of column f at byte 8 l + f). A leaf's rank is 255, above every value's,
-// and its left child is itself, so a walk resting on it stays there.
+// A node is one 32-bit word: its rank in the top byte, its left child in the middle 16 bits, and
+// in the low byte its column f as f mod 8 in bits 0-2 and f / 8 in bit 7 (bits 3-6 are clear,
+// for the lane: a group's ranks are two halves of 128 bytes, lane l's value of column f at byte
+// 128 (f / 8) + 8 l + f mod 8). A leaf's rank is 255, above every value's, and its left child is
+// itself, so a walk resting on it stays there.
 struct RankedForest {
   std::vector<std::vector<double>> cuts;  // per column, its distinct thresholds in ascending order
   std::vector<std::size_t> offset;        // where each tree's nodes begin
@@ -370,7 +371,8 @@ RankedForest rank_forest(const Forest& forest) {
       }
       const auto f = static_cast<std::size_t>(n.feature);
       const std::uint32_t rank = table.rank(f, n.threshold);
-      rf.nodes[base + i] = rank << 24 | static_cast<std::uint32_t>(n.left) << 8 | static_cast<std::uint32_t>(f);
+      rf.nodes[base + i] = rank << 24 | static_cast<std::uint32_t>(n.left) << 8 | static_cast<std::uint32_t>(f & 7) |
+                           static_cast<std::uint32_t>(f >> 3) << 7;
       // Children come after their parent, so their entries are filled before they are read. The
       // left child keeps ranks up to the node's, the right one those above it.
       const std::uint32_t start = (here[f] & kNoStart) == kNoStart ? self << 16 : here[f] & kNoStart;
@@ -401,10 +403,10 @@ std::vector<std::uint8_t> rank_rows(const RankedForest& rf, const Matrix& x) {
   return out;
 }
 
-// A walk in progress: 16 lanes' nodes and ranks (two registers: lane l's column f at byte
-// 8 l + f), and which job it is.
+// A walk in progress: 16 lanes' nodes and ranks (two registers per 8 columns: lane l's column
+// f at byte 8 l + f mod 8 of lo:hi for f < 8, of lo2:hi2 above), and which job it is.
 struct WideSlot {
-  __m512i at, lo, hi;
+  __m512i at, lo, hi, lo2, hi2;
   std::size_t job;
 };
 
@@ -413,13 +415,19 @@ struct WideSlot {
 // which this compiler reports as uninitialised.)
 //
 // One step of every lane; returns whether any lane moved. A step fetches each lane's node with
-// one gather and its value with a byte permute of the ranks.
+// one gather and its value with a byte permute of the ranks (two, with more than 8 columns).
+template <bool kHigh>
 [[gnu::target("avx512f,avx512bw,avx512vbmi"), gnu::always_inline]] inline bool step_walk(WideSlot& s,
                                                                                        const std::uint32_t* nodes) {
   const __m512i lane = _mm512_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120);
   const __m512i node = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, s.at, nodes, 4);
-  // The low byte of each lane's index is 8 l + column; the other bytes' results are zeroed.
-  const __m512i value = _mm512_maskz_permutex2var_epi8(0x1111111111111111ull, s.lo, _mm512_or_si512(node, lane), s.hi);
+  // The low byte of each lane's index is 8 l + column mod 8 (the permute reads its low 7 bits);
+  // the other bytes' results are zeroed.
+  const __m512i index = _mm512_or_si512(node, lane);
+  __m512i value = _mm512_maskz_permutex2var_epi8(0x1111111111111111ull, s.lo, index, s.hi);
+  if constexpr (kHigh)
+    value = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(node, _mm512_set1_epi32(0x80)), value,
+                                    _mm512_maskz_permutex2var_epi8(0x1111111111111111ull, s.lo2, index, s.hi2));
   const __m512i rank = _mm512_maskz_srli_epi32(0xFFFF, node, 24);
   const __m512i left = _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, node, 8), _mm512_set1_epi32(0xFFFF));
   const __m512i next = _mm512_mask_add_epi32(left, _mm512_cmpgt_epu32_mask(value, rank), left, _mm512_set1_epi32(1));
@@ -431,7 +439,7 @@ struct WideSlot {
 // Runs jobs.size() walks down one tree, four interleaved so that one walk's gathers overlap
 // the others'. jobs.start(slot) sets up a slot for its job, jobs.end(slot) takes its leaves.
 // A walk ends when no lane moved; its slot then takes the next job.
-template <class Jobs>
+template <bool kHigh, class Jobs>
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] void run_wide(const std::uint32_t* nodes, Jobs& jobs) {
   const std::size_t n = jobs.size();
   if (n == 0) return;
@@ -448,7 +456,7 @@ template <class Jobs>
   std::size_t next = std::min<std::size_t>(4, n);
   bool l0 = true, l1 = n > 1, l2 = n > 2, l3 = n > 3;
   const auto advance = [&](WideSlot& s, bool& live) __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) {
-    if (!live || step_walk(s, nodes)) return;
+    if (!live || step_walk<kHigh>(s, nodes)) return;
     jobs.end(s);
     if (next < n) {
       s.job = next++;
@@ -468,17 +476,23 @@ template <class Jobs>
 // The unshuffled walks: job g is group g of the block's rows, from the root; the leaves and
 // their values are noted and the values added to the rows' sums.
 struct BaseWalks {
-  const std::uint8_t* ranks;  // 128 bytes a group
+  const std::uint8_t* ranks;  // 128 bytes a group, 256 with more than 8 columns (high)
   const double* values;
   double* sums;
   std::uint32_t* leaves;
   double* leaf_values;
   std::size_t groups;
+  bool high;
 
   std::size_t size() const { return groups; }
   [[gnu::target("avx512f,avx512bw,avx512vbmi"), gnu::always_inline]] void start(WideSlot& s) const {
-    s.lo = _mm512_loadu_si512(ranks + s.job * 128);
-    s.hi = _mm512_loadu_si512(ranks + s.job * 128 + 64);
+    const std::uint8_t* r = ranks + s.job * (high ? 256 : 128);
+    s.lo = _mm512_loadu_si512(r);
+    s.hi = _mm512_loadu_si512(r + 64);
+    if (high) {
+      s.lo2 = _mm512_loadu_si512(r + 128);
+      s.hi2 = _mm512_loadu_si512(r + 192);
+    }
     s.at = _mm512_setzero_si512();
   }
   [[gnu::target("avx512f,avx512bw,avx512vbmi"), gnu::always_inline]] void end(const WideSlot& s) const {
@@ -497,11 +511,13 @@ struct BaseWalks {
 
 // The shuffled walks that leave their unshuffled path: job g is 16 entries of a list of (shuffled
 // row, start node), padded to whole jobs by repeating the last entry; a shuffled row's ranks are
-// codes[row], 8 bytes. Only the first `count` entries add their leaf's value to their row's sum.
+// codes[row] (columns 0-7, a byte each) and high_codes[row] (columns 8-15, when there are more
+// than 8). Only the first `count` entries add their leaf's value to their row's sum.
 struct ShuffledWalks {
   const std::uint32_t* rows;
   const std::uint32_t* starts;
   const std::uint64_t* codes;
+  const std::uint64_t* high_codes;  // null with at most 8 columns
   const double* values;
   double* sums;
   std::size_t count;
@@ -511,6 +527,12 @@ struct ShuffledWalks {
     const __m512i row = _mm512_loadu_si512(rows + s.job * kWide);
     s.lo = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), 0xFF, _mm512_maskz_extracti64x4_epi64(0xF, row, 0), codes, 8);
     s.hi = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), 0xFF, _mm512_maskz_extracti64x4_epi64(0xF, row, 1), codes, 8);
+    if (high_codes != nullptr) {
+      s.lo2 = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), 0xFF, _mm512_maskz_extracti64x4_epi64(0xF, row, 0),
+                                          high_codes, 8);
+      s.hi2 = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), 0xFF, _mm512_maskz_extracti64x4_epi64(0xF, row, 1),
+                                          high_codes, 8);
+    }
     s.at = _mm512_loadu_si512(starts + s.job * kWide);
   }
   [[gnu::target("avx512f,avx512bw,avx512vbmi"), gnu::always_inline]] void end(const WideSlot& s) const {
@@ -587,30 +609,39 @@ PermutedPredictions permuted_wide(const Forest& forest, const RankedForest& rf, 
   const std::size_t block = (x.rows + n_threads * rounds - 1) / (n_threads * rounds);
   const std::size_t block_rows = (block + kWide - 1) / kWide * kWide;
   const std::size_t blocks = (x.rows + block_rows - 1) / block_rows;
-  constexpr std::size_t kRanks = kWide * kWideColumns;  // bytes of a group's ranks
+  const bool high = cols > 8;
+  const std::size_t group_bytes = high ? 256 : 128;  // a group's ranks
   core::parallel_for(blocks, threads, [&](std::size_t b) {
     const std::size_t begin = b * block_rows, end = std::min(x.rows, begin + block_rows);
     const std::size_t count = end - begin, groups = (count + kWide - 1) / kWide, walks = cols * repeats;
     // The ranks of group g (a short last group repeats its last row).
-    std::vector<std::uint8_t> rows(groups * kRanks, 0);
+    std::vector<std::uint8_t> rows(groups * group_bytes, 0);
     for (std::size_t g = 0; g < groups; ++g)
       for (std::size_t l = 0; l < kWide; ++l) {
         const std::size_t i = order[std::min(end - 1, begin + g * kWide + l)];
-        std::copy_n(&ranks[i * cols], cols, &rows[g * kRanks + l * kWideColumns]);
+        for (std::size_t f = 0; f < cols; ++f) rows[g * group_bytes + (f >> 3) * 128 + l * 8 + (f & 7)] = ranks[i * cols + f];
       }
     // Shuffled row (c * repeats + r) * count + p is row p with column c shuffled in repeat r:
-    // its ranks, and the rank in column c on its own.
+    // its ranks (columns 0-7 in codes[row], 8-15 in codes[n + row]), and the rank in column c
+    // on its own.
     const std::size_t n = walks * count;
-    std::vector<std::uint64_t> codes(n, 0);
+    std::vector<std::uint64_t> codes(high ? 2 * n : n, 0);
     std::vector<std::uint32_t> shuffled(n + kWide, 0);
     for (std::size_t c = 0; c < cols; ++c)
       for (std::size_t r = 0; r < repeats; ++r)
         for (std::size_t p = 0; p < count; ++p) {
           const std::size_t i = order[begin + p], row = (c * repeats + r) * count + p;
-          auto* code = reinterpret_cast<std::uint8_t*>(&codes[row]);
-          std::copy_n(&ranks[i * cols], cols, code);
-          code[c] = ranks[perms[r][i] * cols + c];
-          shuffled[row] = code[c];
+          const std::uint8_t rank = ranks[perms[r][i] * cols + c];
+          auto* low = reinterpret_cast<std::uint8_t*>(&codes[row]);
+          std::copy_n(&ranks[i * cols], std::min<std::size_t>(cols, 8), low);
+          if (high) {
+            auto* above = reinterpret_cast<std::uint8_t*>(&codes[n + row]);
+            std::copy_n(&ranks[i * cols + 8], cols - 8, above);
+            (c < 8 ? low[c] : above[c - 8]) = rank;
+          } else {
+            low[c] = rank;
+          }
+          shuffled[row] = rank;
         }
     std::vector<double> base_sums(groups * kWide, 0.0), sums(n + kWide, 0.0);
     std::vector<double> leaf_values(groups * kWide);
@@ -618,12 +649,19 @@ PermutedPredictions permuted_wide(const Forest& forest, const RankedForest& rf, 
     for (std::size_t t = 0; t < n_trees; ++t) {
       const std::uint32_t* nodes = &rf.nodes[rf.offset[t]];
       const double* values = &rf.values[rf.offset[t]];
-      BaseWalks base{rows.data(), values, base_sums.data(), leaves.data(), leaf_values.data(), groups};
-      run_wide(nodes, base);
+      BaseWalks base{rows.data(), values, base_sums.data(), leaves.data(), leaf_values.data(), groups, high};
+      if (high)
+        run_wide<true>(nodes, base);
+      else
+        run_wide<false>(nodes, base);
       const std::size_t listed = sort_out_walks(&rf.paths[rf.offset[t] * cols], leaf_values.data(), leaves.data(), shuffled.data(),
                                                 count, cols, repeats, sums.data(), list_rows.data(), list_starts.data());
-      ShuffledWalks walk{list_rows.data(), list_starts.data(), codes.data(), values, sums.data(), listed};
-      run_wide(nodes, walk);
+      ShuffledWalks walk{list_rows.data(), list_starts.data(), codes.data(), high ? &codes[n] : nullptr, values,
+                         sums.data(), listed};
+      if (high)
+        run_wide<true>(nodes, walk);
+      else
+        run_wide<false>(nodes, walk);
     }
     const double trees = static_cast<double>(n_trees);
     for (std::size_t p = 0; p < count; ++p) {

@@ -186,25 +186,28 @@ TEST(Forest, SignOfZeroInputsLeavesTheTreesAlone) {
 // portable one) must give exactly what predict() gives for the rows with one column shuffled,
 // on values that sit on split thresholds, NaN and infinities, with a short last group of rows.
 // Grid columns give a forest with few thresholds per column; continuous columns one with more
-// thresholds than the vector walk's codes hold, which takes the portable walk either way.
+// thresholds than the vector walk's codes hold, which takes the portable walk either way. More
+// than 8 columns take the vector walk's second half of the ranks.
 TEST(Permutation, BothWalksEqualPredictionsOfShuffledRows) {
   struct Case {
     double grid;  // steps per unit of every column; 0: continuous
+    std::size_t cols;
     ForestOptions options;
   };
   const Case cases[] = {
-      {40, {.n_estimators = 10, .min_samples_leaf = 1, .max_features = 0.6}},
-      {0, {.n_estimators = 6, .min_samples_leaf = 1, .max_features = 1.0}},
+      {40, 5, {.n_estimators = 10, .min_samples_leaf = 1, .max_features = 0.6}},
+      {0, 5, {.n_estimators = 6, .min_samples_leaf = 1, .max_features = 1.0}},
+      {20, 11, {.n_estimators = 8, .min_samples_leaf = 1, .max_features = 0.6}},
   };
   for (const Case& k : cases) {
-    Data d = make_data(1200, 5, 21);
+    Data d = make_data(1200, k.cols, 21);
     if (k.grid > 0)
       for (double& v : d.x.data) v = std::floor(v * k.grid) / k.grid;
     const Forest forest = fit_forest(d.x, d.y, k.options);
-    Data probe = make_data(203, 5, 22);
+    Data probe = make_data(203, k.cols, 22);
     Rng rng(4);
     for (std::size_t r = 0; r < probe.x.rows; ++r) {
-      const std::size_t c = rng.below(5);
+      const std::size_t c = rng.below(k.cols);
       const Tree& t = forest.trees[rng.below(forest.trees.size())];
       for (const TreeNode& n : t.nodes)
         if (r % 3 == 0 && n.feature == static_cast<int>(c)) probe.x(r, c) = n.threshold;
