@@ -253,7 +253,7 @@ constexpr std::size_t kWide = 16, kWideColumns = 16, kMaxWideBlock = 512;
 //
 // A node is one 32-bit word: its rank in the top byte, its left child in the middle 16 bits, and
 // in the low byte its column f as f mod 8 in bits 0-2 and f / 8 in bit 7 (bits 3-6 are clear,
-// for the lane: a group's ranks are two halves of 128 bytes, lane l's value of column f at byte
+// for the lane: a group's ranks are 128 bytes per 8 columns, lane l's value of column f at byte
 // 128 (f / 8) + 8 l + f mod 8). A leaf's rank is 255, above every value's, and its left child is
 // itself, so a walk resting on it stays there.
 struct RankedForest {
