@@ -114,9 +114,13 @@ void push_text(Column& c, std::string_view text) {
 // piece of a document, where every row is data), the rest are data.
 class Sink {
 public:
-    explicit Sink(bool header_first = true) : header_first_(header_first) {}
+    // `document_bytes`: the size of the text the rows are read from, for judging how many rows
+    // are still to come.
+    explicit Sink(std::size_t document_bytes, bool header_first = true)
+        : document_bytes_(document_bytes), header_first_(header_first) {}
 
-    void add(const RowBuffer& row) {
+    // A complete row, which ended at `row_end` bytes into the text.
+    void add(const RowBuffer& row, std::size_t row_end) {
         ++rows_seen_;
         if (header_first_ && !have_header_) {
             have_header_ = true;
@@ -139,6 +143,7 @@ public:
             else columns_[i].push_missing();
         }
         ++data_rows_;
+        if (data_rows_ >= room_) make_room(row_end);
     }
 
     std::size_t rows_seen() const { return rows_seen_; }
@@ -163,6 +168,50 @@ public:
     }
 
 private:
+    // Room in the columns for the rows the rest of the text seems to hold, judged from the bytes
+    // the data rows after the first have taken, so that the columns grow to their size without
+    // being copied at each doubling. The cells reserved stay within a quarter of a cell per byte
+    // of the text, and a column's text room within the bytes still to come.
+    void make_room(std::size_t at) {
+        constexpr std::size_t kFirstRows = 32;
+        at = std::min(at, document_bytes_);
+        if (first_row_end_ == 0) {
+            first_row_end_ = at;
+            first_rows_ = data_rows_;
+            room_ = std::max(data_rows_ + 1, kFirstRows);
+            return;
+        }
+        if (at <= first_row_end_ || columns_.empty()) {
+            room_ = data_rows_ + data_rows_ / 16 + 16;
+            return;
+        }
+        const double per_row =
+            static_cast<double>(at - first_row_end_) / static_cast<double>(data_rows_ - first_rows_);
+        const std::size_t bytes_left = document_bytes_ - at;
+        const auto left = static_cast<std::size_t>(static_cast<double>(bytes_left) / per_row);
+        // A little over the estimate (later rows are often a little longer), and at least a
+        // sixteenth more, so that a low estimate is not made again at every row.
+        std::size_t rows = data_rows_ + std::max(left + left / 32 + 16, data_rows_ / 16 + 16);
+        const std::size_t width = columns_.size();
+        rows = std::min(rows, std::max(data_rows_, (document_bytes_ / 4 + 4096) / width));
+        for (Column& c : columns_) {
+            if (c.kinds.capacity() >= rows) continue;
+            c.kinds.reserve(rows);
+            if (!c.text_start.empty()) {
+                c.text_start.reserve(rows);
+                c.text_size.reserve(rows);
+                const double text_per_row = static_cast<double>(c.text_pool.size()) / static_cast<double>(data_rows_);
+                const auto text = static_cast<std::size_t>(text_per_row * static_cast<double>(rows - data_rows_));
+                c.text_pool.reserve(c.text_pool.size() + std::min(text + text / 32, bytes_left));
+            }
+        }
+        room_ = std::max(rows, data_rows_ + data_rows_ / 16 + 16);
+    }
+
+    std::size_t document_bytes_;
+    // Data rows the columns have room for before make_room looks again; where the first data
+    // rows make_room saw ended, and how many they were.
+    std::size_t room_ = 0, first_row_end_ = 0, first_rows_ = 0;
     bool header_first_;
     bool have_header_ = false;
     std::vector<std::string> header_;
@@ -191,11 +240,12 @@ public:
     bool in_row() const { return !open_.empty(); }
     RowBuffer& top() { return *open_.back(); }
 
-    void row_end() {
+    // The innermost open row closed, `at` bytes into the text.
+    void row_end(std::size_t at) {
         open_.back()->closed = true;
         open_.pop_back();
         while (!queue_.empty() && queue_.front().closed) {
-            sink_->add(queue_.front());
+            sink_->add(queue_.front(), at);
             spare_.push_back(std::move(queue_.front()));
             queue_.pop_front();
         }
@@ -346,7 +396,7 @@ private:
             RowBuffer& r = rows_.top();
             const std::size_t closed_depth = depth + 1;
             if (closed_depth == r.depth) {
-                rows_.row_end();
+                rows_.row_end(xml.position());
             } else if (r.cell_depth != 0 && closed_depth == r.cell_depth) {
                 if (r.value.empty()) r.put_missing();
                 else r.put(r.value);
@@ -372,7 +422,7 @@ const std::string_view kNoRows = "No rows found in this XML \xE2\x80\x94 is it a
 ExportTable read_in_one_pass(std::string_view text, bool plain_cells) {
     XmlScanner xml(text, "The file");
     // Rows met before any table element count only when the document has no table at all.
-    Sink outside, in_table;
+    Sink outside(text.size()), in_table(text.size());
     auto reader = std::make_unique<ScopeReader>(outside, plain_cells);
     enum class Scope { before_table, inside_table, after_table } scope = Scope::before_table;
     std::size_t table_depth = 0;
@@ -442,7 +492,9 @@ std::optional<ExportTable> read_pieces(std::string_view text, std::size_t min_pi
     if (!well_formed_around(text, begin, end, "The file")) return std::nullopt;
 
     const std::size_t n = cuts.size() - 1;
-    std::vector<Sink> parts(n, Sink(false));
+    std::vector<Sink> parts;
+    parts.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) parts.emplace_back(cuts[k + 1] - cuts[k], false);
     std::vector<char> failed(n, 0);
     {
         std::vector<std::thread> workers;
