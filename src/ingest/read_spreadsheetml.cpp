@@ -546,6 +546,18 @@ std::optional<ExportTable> read_pieces(std::string_view text, std::size_t min_pi
     std::vector<Column> columns(width);
     for (std::size_t j = 0; j < width; ++j) {
         columns[j].kinds.reserve(data_rows);
+        std::size_t text_bytes = 0;
+        bool texts = false;
+        for (auto& part : parts)
+            if (j < part.columns().size()) {
+                text_bytes += part.columns()[j].text_pool.size();
+                texts = texts || !part.columns()[j].text_start.empty();
+            }
+        if (texts) {
+            columns[j].text_start.reserve(data_rows);
+            columns[j].text_size.reserve(data_rows);
+            columns[j].text_pool.reserve(text_bytes);
+        }
         for (std::size_t k = 0; k < n; ++k) {
             if (j < parts[k].columns().size()) {
                 append_column(columns[j], parts[k].columns()[j]);
