@@ -2,7 +2,10 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <thread>
+#include <vector>
 
 namespace hv::core {
 

@@ -9,8 +9,7 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
-#include <thread>
-#include <vector>
+#include <type_traits>
 
 namespace hv::core {
 
