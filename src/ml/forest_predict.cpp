@@ -251,6 +251,12 @@ constexpr std::size_t kWide = 16, kWideColumns = 16, kMaxWideBlock = 512;
 // it (NaN ranks 0, as NaN always goes left) and a node's rank the index of its threshold, so
 // that x > threshold exactly when rank(x) > rank(threshold).
 //
+// A column with too many thresholds for a byte is coded by the values the rows to be walked hold
+// in it instead, when those are few enough: their distinct values in ascending order, a value's
+// rank 1 + its index (NaN 0) and a node's rank the number of those values at or below its
+// threshold, which again gives x > threshold exactly when rank(x) > rank(threshold). The walks
+// only ever meet values of these rows, shuffled or not, so the coding holds for all of them.
+//
 // A node is one 32-bit word: its rank in the top byte, its left child in the middle 16 bits, and
 // in the low byte its column f as f mod 8 in bits 0-2 and f / 8 in bit 7 (bits 3-6 are clear,
 // for the lane: a group's ranks are 128 bytes per 8 columns, lane l's value of column f at byte
@@ -258,6 +264,8 @@ constexpr std::size_t kWide = 16, kWideColumns = 16, kMaxWideBlock = 512;
 // itself, so a walk resting on it stays there.
 struct RankedForest {
   std::vector<std::vector<double>> cuts;  // per column, its distinct thresholds in ascending order
+                                          // (by_value: the rows' distinct values)
+  std::vector<bool> by_value;             // per column, whether it is coded by the rows' values
   std::vector<std::size_t> offset;        // where each tree's nodes begin
   std::vector<std::uint32_t> nodes;
   std::vector<double> values;
@@ -292,29 +300,40 @@ class CutTable {
 public:
   explicit CutTable(std::size_t cols) : bits_(cols * kSlots, kEmpty), ranks_(cols * kSlots, 0) {}
 
-  // The distinct thresholds of each column in ascending order, or false when a column has
-  // more than kMaxCuts of them.
-  bool collect(const Forest& forest, std::vector<std::vector<double>>& cuts) {
+  // The distinct thresholds of each column in ascending order; a column with more than kMaxCuts
+  // of them is marked in `over` and its list left empty.
+  void collect(const Forest& forest, std::vector<std::vector<double>>& cuts, std::vector<bool>& over) {
     for (const Tree& t : forest.trees)
       for (const TreeNode& n : t.nodes) {
         if (n.feature < 0) continue;
         const auto f = static_cast<std::size_t>(n.feature);
+        if (over[f]) continue;
         const std::size_t i = slot(f, n.threshold);
         if (bits_[i] != kEmpty) continue;
-        if (cuts[f].size() > kMaxCuts) return false;  // one more: -0 and +0 may both be there
+        if (cuts[f].size() > kMaxCuts) {  // one more: -0 and +0 may both be there
+          over[f] = true;
+          continue;
+        }
         bits_[i] = std::bit_cast<std::uint64_t>(n.threshold);
         cuts[f].push_back(n.threshold);
       }
     for (std::size_t f = 0; f < cuts.size(); ++f) {
       std::vector<double>& c = cuts[f];
+      if (over[f]) {
+        c.clear();
+        continue;
+      }
       const std::vector<double> seen = c;
       std::sort(c.begin(), c.end());
       c.erase(std::unique(c.begin(), c.end()), c.end());
-      if (c.size() > kMaxCuts) return false;
+      if (c.size() > kMaxCuts) {
+        over[f] = true;
+        c.clear();
+        continue;
+      }
       for (const double v : seen)
         ranks_[slot(f, v)] = static_cast<std::uint8_t>(std::lower_bound(c.begin(), c.end(), v) - c.begin());
     }
-    return true;
   }
 
   // The rank of a threshold of column f (one that collect() has seen).
@@ -336,7 +355,8 @@ private:
   std::vector<std::uint8_t> ranks_;
 };
 
-RankedForest rank_forest(const Forest& forest) {
+// The forest coded for walking the rows of x.
+RankedForest rank_forest(const Forest& forest, const Matrix& x) {
   const std::size_t cols = forest.n_features;
   RankedForest rf;
   if (cols > kWideColumns) return rf;
@@ -346,8 +366,23 @@ RankedForest rank_forest(const Forest& forest) {
     total += t.nodes.size();
   }
   rf.cuts.resize(cols);
+  rf.by_value.assign(cols, false);
   CutTable table(cols);
-  if (!table.collect(forest, rf.cuts)) return rf;
+  table.collect(forest, rf.cuts, rf.by_value);
+  for (std::size_t f = 0; f < cols; ++f) {
+    if (!rf.by_value[f]) continue;
+    std::vector<double>& values = rf.cuts[f];
+    for (std::size_t i = 0; i < x.rows; ++i)
+      if (!std::isnan(x(i, f))) values.push_back(x(i, f));
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    if (values.size() > kMaxCuts) return rf;
+  }
+  const auto node_rank = [&](std::size_t f, double threshold) -> std::uint32_t {
+    if (!rf.by_value[f]) return table.rank(f, threshold);
+    const std::vector<double>& values = rf.cuts[f];
+    return static_cast<std::uint32_t>(std::upper_bound(values.begin(), values.end(), threshold) - values.begin());
+  };
   rf.offset.reserve(forest.trees.size());
   rf.nodes.resize(total);
   rf.values.resize(total);
@@ -370,7 +405,7 @@ RankedForest rank_forest(const Forest& forest) {
         continue;
       }
       const auto f = static_cast<std::size_t>(n.feature);
-      const std::uint32_t rank = table.rank(f, n.threshold);
+      const std::uint32_t rank = node_rank(f, n.threshold);
       rf.nodes[base + i] = rank << 24 | static_cast<std::uint32_t>(n.left) << 8 | static_cast<std::uint32_t>(f & 7) |
                            static_cast<std::uint32_t>(f >> 3) << 7;
       // Children come after their parent, so their entries are filled before they are read. The
@@ -397,8 +432,9 @@ std::vector<std::uint8_t> rank_rows(const RankedForest& rf, const Matrix& x) {
     for (std::size_t f = 0; f < x.cols; ++f) {
       const double v = x(i, f);
       const std::vector<double>& cuts = rf.cuts[f];
-      out[i * x.cols + f] =
-          std::isnan(v) ? 0 : static_cast<std::uint8_t>(rank_of(cuts.data(), cuts.size(), v));
+      out[i * x.cols + f] = std::isnan(v) ? 0
+                                          : static_cast<std::uint8_t>(rank_of(cuts.data(), cuts.size(), v) +
+                                                                      (rf.by_value[f] ? 1 : 0));
     }
   return out;
 }
@@ -688,7 +724,7 @@ PermutedPredictions predict_permuted(const Forest& forest, const Matrix& x,
   const std::vector<std::size_t> order = walk_order(forest, x);
 #if defined(__x86_64__)
   if (forest_walk_uses_wide_vectors()) {
-    const RankedForest ranked = rank_forest(forest);
+    const RankedForest ranked = rank_forest(forest, x);
     if (ranked.fits) return permuted_wide(forest, ranked, x, perms, threads, order);
   }
 #endif

@@ -185,26 +185,33 @@ TEST(Forest, SignOfZeroInputsLeavesTheTreesAlone) {
 // Both walks of the permutation pass (the vector one where the processor has it, and the
 // portable one) must give exactly what predict() gives for the rows with one column shuffled,
 // on values that sit on split thresholds, NaN and infinities, with a short last group of rows.
-// Grid columns give a forest with few thresholds per column; continuous columns one with more
-// thresholds than the vector walk's codes hold, which takes the portable walk either way. More
-// than 8 columns take the vector walk's second half of the ranks.
+// Grid columns give a forest with few thresholds per column, which the vector walk codes by
+// them; continuous columns one with more thresholds than its codes hold, which it codes by the
+// probe rows' values when there are few enough of those (203 rows), and which takes the portable
+// walk either way with more (400 rows). One continuous column among grid ones mixes the two
+// codings. More than 8 columns take the vector walk's second half of the ranks.
 TEST(Permutation, BothWalksEqualPredictionsOfShuffledRows) {
   struct Case {
-    double grid;  // steps per unit of every column; 0: continuous
+    double grid;             // steps per unit of the columns from `first_grid` on; 0: continuous
+    std::size_t first_grid;  // the columns before it stay continuous
     std::size_t cols;
+    std::size_t probe_rows;
     ForestOptions options;
   };
   const Case cases[] = {
-      {40, 5, {.n_estimators = 10, .min_samples_leaf = 1, .max_features = 0.6}},
-      {0, 5, {.n_estimators = 6, .min_samples_leaf = 1, .max_features = 1.0}},
-      {20, 11, {.n_estimators = 8, .min_samples_leaf = 1, .max_features = 0.6}},
+      {40, 0, 5, 203, {.n_estimators = 10, .min_samples_leaf = 1, .max_features = 0.6}},
+      {0, 0, 5, 203, {.n_estimators = 6, .min_samples_leaf = 1, .max_features = 1.0}},
+      {0, 0, 5, 400, {.n_estimators = 6, .min_samples_leaf = 1, .max_features = 1.0}},
+      {40, 1, 5, 203, {.n_estimators = 10, .min_samples_leaf = 1, .max_features = 0.6}},
+      {20, 0, 11, 203, {.n_estimators = 8, .min_samples_leaf = 1, .max_features = 0.6}},
   };
   for (const Case& k : cases) {
     Data d = make_data(1200, k.cols, 21);
     if (k.grid > 0)
-      for (double& v : d.x.data) v = std::floor(v * k.grid) / k.grid;
+      for (std::size_t r = 0; r < d.x.rows; ++r)
+        for (std::size_t c = k.first_grid; c < k.cols; ++c) d.x(r, c) = std::floor(d.x(r, c) * k.grid) / k.grid;
     const Forest forest = fit_forest(d.x, d.y, k.options);
-    Data probe = make_data(203, k.cols, 22);
+    Data probe = make_data(k.probe_rows, k.cols, 22);
     Rng rng(4);
     for (std::size_t r = 0; r < probe.x.rows; ++r) {
       const std::size_t c = rng.below(k.cols);
@@ -212,7 +219,8 @@ TEST(Permutation, BothWalksEqualPredictionsOfShuffledRows) {
       for (const TreeNode& n : t.nodes)
         if (r % 3 == 0 && n.feature == static_cast<int>(c)) probe.x(r, c) = n.threshold;
       if (r % 7 == 1) probe.x(r, c) = std::nan("");
-      if (r % 11 == 2) probe.x(r, c) = (r % 2 ? 1 : -1) * std::numeric_limits<double>::infinity();
+      // Column 0 holds no -inf, so that NaN is the only value below its lowest thresholds.
+      if (r % 11 == 2) probe.x(r, c) = (r % 2 || c == 0 ? 1 : -1) * std::numeric_limits<double>::infinity();
     }
     std::vector<std::vector<std::size_t>> perms;
     for (int i = 0; i < 2; ++i) perms.push_back(rng.sample_without_replacement(probe.x.rows, probe.x.rows));
@@ -233,10 +241,10 @@ TEST(Permutation, BothWalksEqualPredictionsOfShuffledRows) {
         for (double x : v) out.push_back(std::bit_cast<std::uint64_t>(x));
         return out;
       };
-      EXPECT_EQ(bits(got.base), bits(base)) << "grid " << k.grid << " portable " << portable;
+      EXPECT_EQ(bits(got.base), bits(base)) << "grid " << k.grid << " from " << k.first_grid << " rows " << k.probe_rows << " portable " << portable;
       ASSERT_EQ(got.shuffled.size(), expected.size());
       for (std::size_t w = 0; w < expected.size(); ++w)
-        EXPECT_EQ(bits(got.shuffled[w]), bits(expected[w])) << "grid " << k.grid << " portable " << portable << " walk " << w;
+        EXPECT_EQ(bits(got.shuffled[w]), bits(expected[w])) << "grid " << k.grid << " from " << k.first_grid << " rows " << k.probe_rows << " portable " << portable << " walk " << w;
     }
   }
 }
