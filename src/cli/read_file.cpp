@@ -10,6 +10,7 @@
 
 #include "core/format.hpp"
 #include "core/huge_pages.hpp"
+#include "core/read_in_pieces.hpp"
 
 namespace hv::cli {
 
@@ -85,6 +86,18 @@ std::optional<FileBytes> read_file(const std::string& path, std::uint64_t max_by
     std::unique_ptr<char[]> data(new char[capacity]);
     core::prefer_huge_pages(data.get(), capacity);
     std::size_t filled = 0;
+    // A large file is read in pieces side by side, then on in order from where it was said to
+    // end (it may have grown). A file that shrank meanwhile, or a piece that could not be read,
+    // is read again from its start in order, which names the cause.
+    if (size >= 2 * core::READ_PIECE_BYTES) {
+        const std::size_t whole = static_cast<std::size_t>(size);
+        const bool read = core::read_in_pieces(fd.get(), data.get(), whole);
+        if (read) filled = whole;
+        if (::lseek(fd.get(), static_cast<off_t>(filled), SEEK_SET) < 0) {
+            error = "cannot read " + path + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+    }
     for (;;) {
         if (filled == capacity) {
             // Past the limit by no more than one step of the read, so that a refused file

@@ -611,9 +611,12 @@ std::optional<ExportTable> read_stretches(std::string_view text, char sep, const
 constexpr std::size_t kMinChunkBytes = std::size_t{1} << 20;
 
 ExportTable read_text(std::string_view bytes, std::size_t chunk_bytes, unsigned threads) {
+    // Plain ASCII (nearly every export) is its own text and holds no zero byte: one pass,
+    // pieces side by side, in place of the decoding's and the zero byte's.
     std::string storage;
-    const std::string_view text = decode_text(bytes, storage);
-    if (text.find('\0') != std::string_view::npos)
+    const bool plain = is_plain_ascii(bytes, threads);
+    const std::string_view text = plain ? bytes : decode_text(bytes, storage);
+    if (!plain && text.find('\0') != std::string_view::npos)
         throw ReadFailure(
             "The file holds binary data, not delimited text. Export the results as CSV, XLSX "
             "or XML and upload that file.");

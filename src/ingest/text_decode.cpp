@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "core/parallel.hpp"
 #include "core/utf8.hpp"
 #include "ingest/code_pages.hpp"
 
@@ -191,6 +193,46 @@ std::string_view decode_text(std::string_view bytes, std::string& storage) {
     }
     decode_utf8(bytes, storage, true);
     return storage;
+}
+
+namespace {
+
+// Whether a piece holds neither a byte above 0x7F nor a zero byte.
+bool plain_ascii_piece(const char* p, std::size_t n) {
+    std::size_t i = 0;
+    bool plain = true;
+#if defined(__SSE2__)
+    // The high bits and the zero bytes of 64 bytes at a time gathered, looked at every 4 KB.
+    const __m128i zero = _mm_setzero_si128();
+    while (plain && i + 4096 <= n) {
+        __m128i odd = zero;
+        for (const std::size_t stop = i + 4096; i < stop; i += 64) {
+            const auto* q = reinterpret_cast<const __m128i*>(p + i);
+            const __m128i a = _mm_loadu_si128(q), b = _mm_loadu_si128(q + 1);
+            const __m128i c = _mm_loadu_si128(q + 2), d = _mm_loadu_si128(q + 3);
+            const __m128i high = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+            const __m128i zeros = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)),
+                                               _mm_or_si128(_mm_cmpeq_epi8(c, zero), _mm_cmpeq_epi8(d, zero)));
+            odd = _mm_or_si128(odd, _mm_or_si128(high, zeros));
+        }
+        plain = _mm_movemask_epi8(odd) == 0;
+    }
+#endif
+    for (; plain && i < n; ++i) plain = static_cast<unsigned char>(p[i] - 1) < 0x7F;
+    return plain;
+}
+
+}  // namespace
+
+bool is_plain_ascii(std::string_view bytes, unsigned threads) {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    const std::size_t pieces = (bytes.size() + kPiece - 1) / kPiece;
+    std::vector<char> plain(pieces, 0);
+    core::parallel_for(pieces, threads, [&](std::size_t k) {
+        const std::size_t begin = k * kPiece;
+        plain[k] = plain_ascii_piece(bytes.data() + begin, std::min(kPiece, bytes.size() - begin));
+    });
+    return std::all_of(plain.begin(), plain.end(), [](char p) { return p != 0; });
 }
 
 std::string_view decode_xml_document(std::string_view bytes, std::string& storage) {

@@ -18,6 +18,11 @@ namespace hv::ingest {
 // Returns a view of `bytes` itself when they need no change, otherwise a view of `storage`.
 std::string_view decode_text(std::string_view bytes, std::string& storage);
 
+// Whether every byte is ASCII other than zero: such bytes are their own decoded text, free of
+// the zero bytes of binary data. Pieces of a large text are looked at side by side on up to
+// `threads` threads (0 = all processors).
+bool is_plain_ascii(std::string_view bytes, unsigned threads);
+
 // An XML document's text as UTF-8: decode_text, and UTF-16 without a byte-order mark too
 // (told by the zero byte beside the document's first character, '<'), as MetaTrader writes
 // the parts of its workbooks.

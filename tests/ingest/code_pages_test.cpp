@@ -79,3 +79,23 @@ TEST(CodePages, UndeclaredTextIsDecodedByItsLetters) {
 
 }  // namespace
 }  // namespace hv::ingest
+
+// Plain ASCII is told apart from text holding a zero byte or a byte above 0x7F wherever that
+// byte lies: in the wide scan, in the tail after it, in a later piece of a large text.
+TEST(CodePages, PlainAsciiIsEveryByteFromOneTo127) {
+  const std::size_t sizes[] = {0, 1, 63, 4096, 4096 + 77, (std::size_t{1} << 20) * 3 + 5};
+  for (std::size_t size : sizes) {
+    std::string text(size, 'a');
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(1 + i % 127);
+    EXPECT_TRUE(hv::ingest::is_plain_ascii(text, 4)) << size;
+    if (size == 0) continue;
+    for (std::size_t at : {std::size_t{0}, size / 2, size - 1}) {
+      for (char odd : {'\0', '\x80', '\xFF', '\xC3'}) {
+        std::string changed = text;
+        changed[at] = odd;
+        EXPECT_FALSE(hv::ingest::is_plain_ascii(changed, 4)) << size << " at " << at << " byte " << int(odd);
+        EXPECT_FALSE(hv::ingest::is_plain_ascii(changed, 1)) << size << " at " << at << " byte " << int(odd);
+      }
+    }
+  }
+}
