@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -110,51 +112,78 @@ struct Jump {
 };
 
 constexpr std::size_t kLanesFrom = 1024, kLanesUpTo = 1 << 14;
-// Jump lengths a thread keeps; a thread meeting more starts again.
-constexpr std::size_t kJumpsKept = 8;
-// An even length from twice this on is built as two jumps of half the length one after the
-// other, which costs less than stepping every bit's image through it.
-constexpr std::size_t kComposeFrom = 1024;
+// Lengths up to this are built by stepping every bit's image through them; a longer one from
+// shorter ones (stepping costs 256 steps per draw of the length, joining two lengths about
+// 256 jumps).
+constexpr std::size_t kStepUpTo = 128;
+// Jump lengths kept; meeting more starts the cache again.
+constexpr std::size_t kJumpsKept = 64;
 
 State jumped(const State& s, const Jump& jump);
+std::shared_ptr<const Jump> jump_of(std::size_t k);
 
-std::unique_ptr<Jump> build_jump(std::size_t k) {
+// The table of a jump whose bit images are given: nibble value v maps to the xor of the
+// images of its set bits.
+std::unique_ptr<Jump> from_bit_images(const std::array<State, 256>& bit) {
   auto jump = std::make_unique<Jump>();
-  if (k % 2 == 0 && k / 2 >= kComposeFrom) {
-    // The image of each nibble value after k / 2 steps, taken k / 2 steps further.
-    const std::unique_ptr<Jump> half = build_jump(k / 2);
-    for (std::size_t p = 0; p < 64; ++p)
-      for (std::size_t v = 0; v < 16; ++v) jump->nibble[p][v] = jumped(half->nibble[p][v], *half);
-    return jump;
-  }
   for (std::size_t p = 0; p < 64; ++p) {
-    // The images of the nibble's four bits, then of every combination of them.
-    State bit[4];
-    for (std::size_t b = 0; b < 4; ++b) {
-      const std::size_t j = 4 * p + b;
-      State s{};
-      s[j / 64] = std::uint64_t{1} << (j % 64);
-      for (std::size_t i = 0; i < k; ++i) advance(s);
-      bit[b] = s;
-    }
-    for (std::size_t v = 0; v < 16; ++v) {
-      State image{};
-      for (std::size_t b = 0; b < 4; ++b)
-        if ((v >> b) & 1)
-          for (std::size_t w = 0; w < 4; ++w) image[w] ^= bit[b][w];
-      jump->nibble[p][v] = image;
+    jump->nibble[p][0] = State{};
+    for (std::size_t v = 1; v < 16; ++v) {
+      const std::size_t low = static_cast<std::size_t>(std::countr_zero(v));
+      const State& rest = jump->nibble[p][v & (v - 1)];
+      const State& b = bit[4 * p + low];
+      for (std::size_t w = 0; w < 4; ++w) jump->nibble[p][v][w] = rest[w] ^ b[w];
     }
   }
   return jump;
 }
 
-const Jump& jump_of(std::size_t k) {
-  // Per thread, so that no lock is taken; a thread builds the few lengths it meets once.
-  thread_local std::map<std::size_t, std::unique_ptr<Jump>> cache;
-  if (cache.size() >= kJumpsKept && !cache.contains(k)) cache.clear();
-  std::unique_ptr<Jump>& jump = cache[k];
-  if (!jump) jump = build_jump(k);
-  return *jump;
+std::unique_ptr<Jump> build_jump(std::size_t k) {
+  std::array<State, 256> bit;
+  if (k <= kStepUpTo) {
+    for (std::size_t j = 0; j < 256; ++j) {
+      State s{};
+      s[j / 64] = std::uint64_t{1} << (j % 64);
+      for (std::size_t i = 0; i < k; ++i) advance(s);
+      bit[j] = s;
+    }
+  } else if (k % 2 == 0) {
+    // Each bit's image after k / 2 steps, taken k / 2 steps further.
+    const std::shared_ptr<const Jump> half = jump_of(k / 2);
+    for (std::size_t j = 0; j < 256; ++j)
+      bit[j] = jumped(half->nibble[j / 4][std::size_t{1} << (j % 4)], *half);
+  } else {
+    // One step past each bit's image after k - 1 steps.
+    const std::shared_ptr<const Jump> before = jump_of(k - 1);
+    for (std::size_t j = 0; j < 256; ++j) {
+      bit[j] = before->nibble[j / 4][std::size_t{1} << (j % 4)];
+      advance(bit[j]);
+    }
+  }
+  return from_bit_images(bit);
+}
+
+// One table per length for the whole process: the tables depend on the length alone, and
+// the threads of one run (the challenges, for one) meet the same few lengths. A length is
+// built once, by the first thread to ask; the others wait for it. A table dropped from a full
+// cache lives on while a caller still holds it.
+std::shared_ptr<const Jump> jump_of(std::size_t k) {
+  struct Entry {
+    std::once_flag built;
+    std::unique_ptr<Jump> jump;
+  };
+  static std::mutex mutex;
+  static std::map<std::size_t, std::shared_ptr<Entry>> cache;
+  std::shared_ptr<Entry> entry;
+  {
+    const std::lock_guard lock(mutex);
+    if (cache.size() >= kJumpsKept && !cache.contains(k)) cache.clear();
+    std::shared_ptr<Entry>& slot = cache[k];
+    if (!slot) slot = std::make_shared<Entry>();
+    entry = slot;
+  }
+  std::call_once(entry->built, [&] { entry->jump = build_jump(k); });
+  return std::shared_ptr<const Jump>(entry, entry->jump.get());
 }
 
 State jumped(const State& s, const Jump& jump) {
@@ -208,8 +237,9 @@ void Rng::discard(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) advance(s);
   } else {
     // In pieces of at most kLanesUpTo, as fill_uniform goes, so the same few lengths serve.
-    for (; n > kLanesUpTo; n -= kLanesUpTo) s = jumped(s, jump_of(kLanesUpTo));
-    s = jumped(s, jump_of(n));
+    const std::shared_ptr<const Jump> piece = jump_of(kLanesUpTo);
+    for (; n > kLanesUpTo; n -= kLanesUpTo) s = jumped(s, *piece);
+    s = jumped(s, *jump_of(n));
   }
   for (std::size_t w = 0; w < 4; ++w) s_[w] = s[w];
 }
@@ -228,10 +258,10 @@ void Rng::fill_uniform(std::span<double> out) {
   // Lane k starts k * q draws further on the same stream, so the lanes together draw exactly
   // the values one generator would, in order; the last lane ends where it would.
   const std::size_t q = out.size() / 4;
-  const Jump& jump = jump_of(q);
+  const std::shared_ptr<const Jump> jump = jump_of(q);
   State lane[4];
   lane[0] = {s_[0], s_[1], s_[2], s_[3]};
-  for (int k = 1; k < 4; ++k) lane[k] = jumped(lane[k - 1], jump);
+  for (int k = 1; k < 4; ++k) lane[k] = jumped(lane[k - 1], *jump);
   U64x4 s[4];
   for (std::size_t w = 0; w < 4; ++w) s[w] = U64x4{lane[0][w], lane[1][w], lane[2][w], lane[3][w]};
   if (core::cpu_has_avx2()) fill_lanes_wide(s, out.data(), q);
