@@ -14,6 +14,10 @@ inline bool cpu_has_avx2() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
+inline bool cpu_has_fma() {
+    static const bool has = __builtin_cpu_supports("fma");
+    return has;
+}
 inline bool cpu_has_avx512f() {
     static const bool has = __builtin_cpu_supports("avx512f");
     return has;
@@ -29,6 +33,7 @@ inline bool cpu_has_avx512vbmi() {
 #else
 inline bool cpu_has_ssse3() { return false; }
 inline bool cpu_has_avx2() { return false; }
+inline bool cpu_has_fma() { return false; }
 inline bool cpu_has_avx512f() { return false; }
 inline bool cpu_has_avx512bw() { return false; }
 inline bool cpu_has_avx512vbmi() { return false; }

@@ -11,6 +11,10 @@
 #include <stdexcept>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/cpu_features.hpp"
 #include "core/parallel.hpp"
 #include "ml/rng.hpp"
@@ -23,7 +27,10 @@ constexpr std::size_t kLanes = 4;     // rows one distance loop handles at once
 constexpr std::size_t kChunk = 8192;  // points summed into one partial slot (a multiple of kLanes)
 constexpr std::size_t kStep = 1024;   // rows between two records of a running sum (divides kChunk)
 
+constexpr std::size_t kWide = 8;     // points one single-precision screening vector holds
+
 std::size_t padded(std::size_t n) { return (n + kLanes - 1) / kLanes * kLanes; }
+std::size_t padded_wide(std::size_t n) { return (n + kWide - 1) / kWide * kWide; }
 
 // ---- Distance loops ----------------------------------------------------------------------------
 // Points are kept in blocks of kLanes rows, column after column: block b, column j, lane l at
@@ -273,27 +280,120 @@ template <std::size_t D>
 }
 #endif
 
+// ---- Single-precision screening of Lloyd's labelling -----------------------------------------
+// The points are also kept in single precision, in groups of kWide, column after column like the
+// double blocks. For centre c the screen computes g(c) = |c|^2 - 2 x.c in floats, one fused
+// multiply-add per column: d(x, c) = |x|^2 + g(c), so the centres rank as the g's do. Against
+// the exact g of the double values, the float g is off by at most (d + 2) 2^-24 (|c|^2 +
+// 2 |x| |c|) (the conversions to float, the rounded |c|^2, one rounding per column), plus 2^-84
+// for values in the subnormal range; the double distances the labelling compares are within
+// 2^-40 of (|x| + |c|)^2 of the exact ones. So with X >= |x| and R >= |c| for every centre, a
+// float g of the nearest centre lower than every other one by more than
+// (2 (d + 3) 2^-24 + 2^-39) (X + R)^2 + 2^-78 proves that the double distance to that centre is
+// strictly the lowest: the double labelling picks it too, ties included. The points of a group
+// where some point is not proven so are labelled by the double loops. Every point value and
+// centre value must lie within 2^60 in magnitude, so that no float overflows.
+
+constexpr double kScreenLimit = 0x1p60;  // largest magnitude of a value the screen handles
+constexpr float kScreenFloor = 0x1p-78f;
+
+// The margin's factor of (X + R)^2 for d columns.
+float screen_slope(std::size_t d) { return static_cast<float>(2.0 * static_cast<double>(d + 3) * 0x1p-24 + 0x1p-39); }
+
+// v rounded up to a float, with room for the rounding of the double it came from.
+float float_above(double v) {
+  const double wide = v * (1.0 + 0x1p-40);
+  float f = static_cast<float>(wide);
+  if (static_cast<double>(f) < wide) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+  return f;
+}
+
+// Screens the groups [g0, g1): labels[(g - g0) * kWide + l] gets the nearest centre of the float
+// g's, and the groups with a point not proven are listed in unsure (their count returned).
+// terms holds per centre its float |c|^2 and then -2 c_j for every column; reach is X per point,
+// centre_reach R.
+using ScreenFn = std::size_t (*)(const float*, const float*, std::size_t, std::size_t, const float*, std::size_t,
+                                 float, float, int*, std::uint32_t*);
+
+#if defined(__x86_64__)
+// The float g of one centre (its terms at t) for the kWide points whose columns are x[0 .. D).
+template <std::size_t D>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 screen_value(const __m256* x, const float* t) {
+  __m256 s = _mm256_set1_ps(t[0]);
+  for (std::size_t j = 0; j < D; ++j) s = _mm256_fmadd_ps(_mm256_set1_ps(t[1 + j]), x[j], s);
+  return s;
+}
+
+template <std::size_t D, std::size_t K>
+[[gnu::target("avx2,fma")]] std::size_t screen_body(const float* points, const float* reach, std::size_t g0,
+                                                    std::size_t g1, const float* terms, std::size_t k_given,
+                                                    float centre_reach, float slope, int* labels,
+                                                    std::uint32_t* unsure) {
+  const std::size_t k = K ? K : k_given;
+  const __m256 r = _mm256_set1_ps(centre_reach), sl = _mm256_set1_ps(slope), floor = _mm256_set1_ps(kScreenFloor);
+  std::size_t count = 0;
+  for (std::size_t g = g0; g < g1; ++g) {
+    __m256 x[D];
+    for (std::size_t j = 0; j < D; ++j) x[j] = _mm256_loadu_ps(points + (g * D + j) * kWide);
+    __m256 best = screen_value<D>(x, terms), second = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    __m256 label = _mm256_setzero_ps();  // the centre index's int bits
+    for (std::size_t c = 1; c < k; ++c) {
+      const __m256 s = screen_value<D>(x, terms + c * (D + 1));
+      const __m256 closer = _mm256_cmp_ps(s, best, _CMP_LT_OQ);
+      second = _mm256_min_ps(second, _mm256_max_ps(s, best));
+      best = _mm256_min_ps(s, best);
+      label = _mm256_blendv_ps(label, _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(c))), closer);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(labels + (g - g0) * kWide), _mm256_castps_si256(label));
+    const __m256 span = _mm256_add_ps(_mm256_loadu_ps(reach + g * kWide), r);
+    const __m256 margin = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(span, span), sl), floor);
+    const __m256 proven = _mm256_cmp_ps(_mm256_sub_ps(second, best), margin, _CMP_GT_OQ);
+    if (_mm256_movemask_ps(proven) != 0xff) unsure[count++] = static_cast<std::uint32_t>(g);
+  }
+  return count;
+}
+
+template <std::size_t D>
+[[gnu::target("avx2,fma")]] std::size_t screen_wide(const float* points, const float* reach, std::size_t g0,
+                                                    std::size_t g1, const float* terms, std::size_t k,
+                                                    float centre_reach, float slope, int* labels,
+                                                    std::uint32_t* unsure) {
+  switch (k) {
+    case 2: return screen_body<D, 2>(points, reach, g0, g1, terms, k, centre_reach, slope, labels, unsure);
+    case 3: return screen_body<D, 3>(points, reach, g0, g1, terms, k, centre_reach, slope, labels, unsure);
+    case 4: return screen_body<D, 4>(points, reach, g0, g1, terms, k, centre_reach, slope, labels, unsure);
+    case 5: return screen_body<D, 5>(points, reach, g0, g1, terms, k, centre_reach, slope, labels, unsure);
+    default: return screen_body<D, 0>(points, reach, g0, g1, terms, k, centre_reach, slope, labels, unsure);
+  }
+}
+#endif
+
 std::atomic<bool> portable_forced{false};
 
 bool wide_available() { return core::cpu_has_avx2(); }
+bool screen_available() { return wide_available() && core::cpu_has_fma() && !portable_forced; }
 
 struct Kernels {
   DistancesFn distances;
   NearestFn nearest;
   AccumulateRowsFn accumulate_rows;  // null for the generic width
   AccumulatePointsFn accumulate_points;
+  ScreenFn screen;                   // null where the labelling is not screened
 };
 
 template <std::size_t D>
 Kernels kernels() {
   constexpr bool fixed = D > 0;
 #if defined(__x86_64__)
-  if (wide_available() && !portable_forced)
+  if (wide_available() && !portable_forced) {
+    ScreenFn screen = nullptr;
+    if constexpr (fixed) screen = screen_available() ? screen_wide<D> : nullptr;
     return {distances_wide<D>, nearest_wide<D>, fixed ? accumulate_rows_wide<D> : nullptr,
-            accumulate_points_wide<D>};
+            accumulate_points_wide<D>, screen};
+  }
 #endif
   return {distances_portable<D>, nearest_portable<D>, fixed ? accumulate_rows_portable<D> : nullptr,
-          accumulate_points_portable<D>};
+          accumulate_points_portable<D>, nullptr};
 }
 
 // ---- Clustering ----------------------------------------------------------------------------------
@@ -307,6 +407,8 @@ struct Points {
   std::vector<double> soa;     // the points in blocks for the distance loops
   const std::uint32_t* of;     // point of data row i; null when data row i is point i
   std::vector<double> weight;  // data rows per point; empty when data row i is point i
+  std::vector<float> screen;   // the points in float groups for the screen; empty when not screened
+  std::vector<float> reach;    // per point, at least its Euclidean norm (with screen)
   std::size_t point(std::size_t i) const { return of ? of[i] : i; }
 };
 
@@ -315,6 +417,26 @@ std::vector<double> to_blocks(const Matrix& p) {
   for (std::size_t i = 0; i < p.rows; ++i)
     for (std::size_t j = 0; j < p.cols; ++j) soa[((i / kLanes) * p.cols + j) * kLanes + i % kLanes] = p(i, j);
   return soa;
+}
+
+// The points in float groups of kWide and their norms, for the screen of the labelling: only for
+// the widths with fixed loops, where the processor has the screen, and when every value is
+// within the screen's limit.
+void add_screen(Points& p) {
+  const Matrix& x = p.rows;
+  if (!screen_available() || x.cols == 0 || x.cols > 8) return;
+  for (double v : x.data)
+    if (!(std::fabs(v) <= kScreenLimit)) return;
+  p.screen.assign(padded_wide(x.rows) * x.cols, 0.0f);
+  p.reach.assign(padded_wide(x.rows), 0.0f);
+  for (std::size_t i = 0; i < x.rows; ++i) {
+    double norm = 0.0;
+    for (std::size_t j = 0; j < x.cols; ++j) {
+      p.screen[((i / kWide) * x.cols + j) * kWide + i % kWide] = static_cast<float>(x(i, j));
+      norm += x(i, j) * x(i, j);
+    }
+    p.reach[i] = float_above(std::sqrt(norm));
+  }
 }
 
 // Mean over columns of the population variance of each column (two row-wise passes).
@@ -403,7 +525,7 @@ public:
   Clustering(const Points& p, const KMeansOptions& o, unsigned threads)
       : p_(p), m_(p.rows.rows), n_(p.data.rows), d_(p.data.cols), k_(static_cast<std::size_t>(o.n_clusters)),
         chunks_((m_ + kChunk - 1) / kChunk), stride_((d_ / kLanes + 1) * kLanes), threads_(threads),
-        kernels_(kernels<D>()) {
+        kernels_(kernels<D>()), slope_(screen_slope(d_)) {
     if (p_.of) {  // each point as it adds to the sums: its values times its weight, the weight, zeros
       weighted_.resize(m_ * stride_ / kLanes);
       for (std::size_t u = 0; u < m_; ++u) {
@@ -420,6 +542,9 @@ public:
     std::vector<int> labels, fresh;  // per point, padded to whole blocks
     std::vector<double> partial;     // per chunk of points: k x stride_ sums and counts
     std::vector<char> changed;       // per chunk of points: a point changed its label
+    std::vector<float> terms;        // the screen's terms of the centres (with screened)
+    float reach = 0.0f;              // at least the norm of every centre
+    bool screened = false;           // this round's labelling is screened
     int iterations = 0;
   };
 
@@ -451,6 +576,45 @@ private:
   void nearest(std::size_t u0, std::size_t u1, const Matrix& centres, int* labels, double* dmin) const {
     kernels_.nearest(p_.soa.data(), d_, u0 / kLanes, (u1 + kLanes - 1) / kLanes, centres.data.data(), k_, labels,
                      dmin);
+  }
+
+  // The screen's terms of the run's centres, or no screen when a centre value is out of its
+  // range.
+  void prepare_screen(Run& run) const {
+    run.screened = false;
+    if (!kernels_.screen || p_.screen.empty()) return;
+    run.terms.resize(k_ * (d_ + 1));
+    double most = 0.0;
+    for (std::size_t c = 0; c < k_; ++c) {
+      const double* centre = &run.centres.data[c * d_];
+      float* t = &run.terms[c * (d_ + 1)];
+      double square = 0.0;
+      for (std::size_t j = 0; j < d_; ++j) {
+        if (!(std::fabs(centre[j]) <= kScreenLimit)) return;
+        square += centre[j] * centre[j];
+        t[1 + j] = -2.0f * static_cast<float>(centre[j]);
+      }
+      t[0] = static_cast<float>(square);
+      most = std::max(most, square);
+    }
+    run.reach = float_above(std::sqrt(most));
+    run.screened = true;
+  }
+
+  // Nearest centre of the run's points [u0, u1) (u0 a multiple of kWide) into labels[0 ..),
+  // screened when the run is, the groups the screen leaves unsure by the double loops.
+  void label(const Run& run, std::size_t u0, std::size_t u1, int* labels) const {
+    if (!run.screened) return nearest(u0, u1, run.centres, labels, nullptr);
+    std::uint32_t unsure[kChunk / kWide];
+    const std::size_t count = kernels_.screen(p_.screen.data(), p_.reach.data(), u0 / kWide,
+                                              (u1 + kWide - 1) / kWide, run.terms.data(), k_, run.reach, slope_,
+                                              labels, unsure);
+    const std::size_t blocks = padded(m_) / kLanes;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t b = unsure[i] * (kWide / kLanes);
+      kernels_.nearest(p_.soa.data(), d_, b, std::min(blocks, b + kWide / kLanes), run.centres.data.data(), k_,
+                       labels + (b * kLanes - u0), nullptr);
+    }
   }
 
   // Greedy k-means++: each new centre is the best of 2 + floor(ln k) candidates drawn with
@@ -600,8 +764,8 @@ private:
   void lloyd(std::vector<Run>& runs, int max_iter, double tol) const {
     const std::size_t slot = k_ * stride_;
     for (Run& run : runs) {
-      run.labels.assign(padded(m_), -1);
-      run.fresh.resize(padded(m_));
+      run.labels.assign(padded_wide(m_), -1);
+      run.fresh.resize(padded_wide(m_));
       run.partial.resize(chunks_ * slot);
       run.changed.resize(chunks_);
     }
@@ -613,6 +777,7 @@ private:
     std::vector<const int*> labels(chunks_ * runs.size());
     std::vector<double*> slots(chunks_ * runs.size());
     while (!active.empty()) {
+      for (std::size_t r : active) prepare_screen(runs[r]);
       // A chunk is labelled for every run and summed while it is in cache, by one thread. When
       // the chunks are few for the threads, a chunk's runs are split into groups, each its own
       // task, so that no thread is left with a last chunk while the others wait; a run's sums
@@ -626,7 +791,7 @@ private:
         double** t = &slots[ch * runs.size() + first];
         for (std::size_t q = first; q < last; ++q) {
           Run& run = runs[active[q]];
-          nearest(begin, end, run.centres, &run.fresh[begin], nullptr);
+          label(run, begin, end, &run.fresh[begin]);
           run.changed[ch] = !std::equal(&run.fresh[begin], &run.fresh[begin] + (end - begin), &run.labels[begin]);
           l[q - first] = &run.fresh[begin];
           t[q - first] = &run.partial[ch * slot];
@@ -713,6 +878,7 @@ private:
   std::size_t m_, n_, d_, k_, chunks_, stride_;
   unsigned threads_;
   Kernels kernels_;
+  float slope_;
   // The weighted points, in vectors of kLanes values aligned to their size.
   struct alignas(kLanes * sizeof(double)) Lanes {
     double v[kLanes] = {};
@@ -797,7 +963,8 @@ std::uint64_t row_hash(const double* r, std::size_t cols) {
 KMeansResult kmeans(const Matrix& x, const KMeansOptions& options) {
   check_options(options, x.cols, x.rows);
   check_values(x.data);
-  const Points p{x, x, to_blocks(x), nullptr, {}};
+  Points p{x, x, to_blocks(x), nullptr, {}, {}, {}};
+  add_screen(p);
   return cluster(p, std::span<const KMeansOptions>(&options, 1)).front();
 }
 
@@ -810,8 +977,9 @@ std::vector<KMeansResult> kmeans(const Matrix& x, const DistinctRows& distinct,
     throw std::invalid_argument("kmeans: the distinct rows are not those of the data");
   for (std::uint32_t u : distinct.of)
     if (u >= distinct.rows.rows) throw std::invalid_argument("kmeans: the distinct rows are not those of the data");
-  Points p{x, distinct.rows, to_blocks(distinct.rows), distinct.of.data(), std::vector<double>(distinct.rows.rows)};
+  Points p{x, distinct.rows, to_blocks(distinct.rows), distinct.of.data(), std::vector<double>(distinct.rows.rows), {}, {}};
   for (std::uint32_t u : distinct.of) p.weight[u] += 1.0;
+  add_screen(p);
   return cluster(p, options);
 }
 

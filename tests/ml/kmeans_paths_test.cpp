@@ -149,6 +149,35 @@ TEST(KMeansPaths, PortableLoopsEqualWideOnes) {
   }
 }
 
+// Points whose distances to two centres differ by less than single precision can tell: two
+// groups mirrored about x0 = 0, between them mirrored points at x0 = +-j 1e-3 and +-j 1e-9, all
+// shifted by `offset`. Shifted by 1000, floats cannot rank the centres of the points near the
+// bisector (a screen without its margin mislabels hundreds of them). The wide loops screen the
+// labelling in floats and must fall back to the doubles there, giving the portable clustering bit
+// for bit.
+TEST(KMeansPaths, PointsAtATieInFloatsGetTheDoubleLabels) {
+  if (!hv::ml::kmeans_uses_wide_vectors()) GTEST_SKIP() << "this processor has no wide vector loops";
+  for (const double offset : {0.0, 1000.0}) {
+    std::vector<double> values;
+    auto add_pair = [&](double across, int i) {
+      const double along = std::sin(0.37 * i), third = std::cos(0.11 * i) * 1e-3;
+      for (const double v : {-across, along, third, across, along, third}) values.push_back(v + offset);
+    };
+    for (int i = 0; i < 1000; ++i) add_pair(1.0 + 0.001 * i, i);
+    for (int j = 0; j < 200; ++j) add_pair(j * 1e-3, j);
+    for (int j = 0; j < 20; ++j) add_pair((j + 1) * 1e-9, j);
+    const Matrix x{values.size() / 3, 3, values};
+    for (const int k : {2, 3}) {
+      const KMeansOptions o{.n_clusters = k, .n_init = 4, .max_iter = 50, .tol = 0.0};
+      const KMeansResult wide = hv::ml::kmeans(x, o);
+      hv::ml::kmeans_force_portable(true);
+      const KMeansResult portable = hv::ml::kmeans(x, o);
+      hv::ml::kmeans_force_portable(false);
+      expect_same(portable, wide, offset == 0.0 ? "at 0" : "at 1000");
+    }
+  }
+}
+
 TEST(KMeansPaths, RejectsDistinctRowsOfOtherData) {
   const Matrix x{4, 1, {1, 2, 1, 3}};
   DistinctRows d = hv::ml::distinct_rows(x);
