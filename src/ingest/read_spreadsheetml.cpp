@@ -6,7 +6,9 @@
 // complete only when the outer one closes, so rows wait in a queue until every row before
 // them is complete; without nesting each row goes to the columns as soon as it closes.
 #include <algorithm>
+#include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <optional>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "core/parallel.hpp"
+#include "ingest/column_build.hpp"
 #include "ingest/reader_parts.hpp"
 #include "ingest/readers.hpp"
 #include "ingest/text_decode.hpp"
@@ -25,16 +28,34 @@ using namespace hv::core;
 
 namespace {
 
+// Where a cell's text is: `size` bytes at `offset` in the document (every document is in
+// memory whole while it is read), or in a pool beside it when kPooled is set in the size; a size
+// of 0 is a missing cell (a cell with a text is never empty).
+struct Place {
+    std::uint32_t offset = 0, size = 0;
+};
+constexpr std::uint32_t kPooled = std::uint32_t{1} << 31;
+constexpr std::size_t kMaxOffset = std::numeric_limits<std::uint32_t>::max();
+
+// Whether every offset in `document` fits a place.
+bool places_fit(std::string_view document) { return document.size() <= kMaxOffset; }
+
+// The place of `text` appended to `pool`.
+Place pooled(std::string& pool, std::string_view text) {
+    if (text.size() >= kPooled || pool.size() + text.size() > kMaxOffset) throw ReadFailure(std::string(kTooLarge));
+    const Place p{static_cast<std::uint32_t>(pool.size()), static_cast<std::uint32_t>(text.size()) | kPooled};
+    pool.append(text);
+    return p;
+}
+
 struct RowBuffer {
-    // A value either in the row's pool (at `offset`) or, read straight from the document, in
-    // the document itself (at `bytes`): every document is in memory whole while it is read.
-    struct Cell {
-        const char* bytes = nullptr;
-        std::uint32_t offset = 0, size = 0;
-        bool present = false;
-    };
+    // The row's cells: values read straight from the document stay where they are; others
+    // (decoded, or of a document too large for places) are in the row's pool.
     std::string pool;
-    std::vector<Cell> cells;
+    std::vector<Place> cells;
+    bool pooled = false;  // some cell is in the pool
+    const char* document = nullptr;
+    bool in_document = false;  // whether the document's offsets fit places
     std::size_t filled = 0;  // cell elements read from the file, not padding
     std::size_t depth = 0;
     bool closed = false;
@@ -45,9 +66,12 @@ struct RowBuffer {
     bool data_seen = false;
     std::string value;
 
-    void reset(std::size_t d) {
+    void reset(std::size_t d, std::string_view doc) {
         pool.clear();
         cells.clear();
+        pooled = false;
+        document = doc.data();
+        in_document = places_fit(doc);
         filled = 0;
         depth = d;
         closed = false;
@@ -56,15 +80,20 @@ struct RowBuffer {
     }
     void put_missing() { cells.push_back({}); }
     void put(std::string_view v) {
-        cells.push_back({nullptr, static_cast<std::uint32_t>(pool.size()), static_cast<std::uint32_t>(v.size()), true});
-        pool.append(v);
+        cells.push_back(hv::ingest::pooled(pool, v));
+        pooled = true;
     }
     // A value that stays where it is in the document until the table is built.
     void put_in_document(std::string_view v) {
-        cells.push_back({v.data(), 0, static_cast<std::uint32_t>(v.size()), true});
+        if (!in_document) {
+            put(v);
+            return;
+        }
+        cells.push_back({static_cast<std::uint32_t>(v.data() - document), static_cast<std::uint32_t>(v.size())});
     }
-    std::string_view text(const Cell& c) const {
-        return c.bytes ? std::string_view(c.bytes, c.size) : std::string_view(pool).substr(c.offset, c.size);
+    std::string_view text(Place c) const {
+        const std::uint32_t size = c.size & ~kPooled;
+        return (c.size & kPooled) ? std::string_view(pool).substr(c.offset, size) : std::string_view(document + c.offset, size);
     }
 };
 
@@ -98,60 +127,72 @@ struct IndexAttribute {
     }
 };
 
-// Column::push_text, quicker for a column of texts so far.
-void push_text(Column& c, std::string_view text) {
-    if (c.text_start.size() != c.kinds.size() || !c.numbers.empty()) {
-        c.push_text(text);
-        return;
-    }
-    c.kinds.push_back(CellKind::text);
-    c.text_start.push_back(static_cast<std::uint32_t>(c.text_pool.size()));
-    c.text_size.push_back(static_cast<std::uint32_t>(text.size()));
-    c.text_pool.append(text);
-}
-
 // Columns built from complete rows: the first row is the header (unless the sink collects a
-// piece of a document, where every row is data), the rest are data.
+// piece of a document, where every row is data), the rest are data. A row's cells are first
+// noted as places: a piece of the document (every document is in memory whole while it is
+// read), or of the sink's own pool for a text that had to be decoded. Every few rows the noted
+// cells go onto the columns one column at a time, while the rows' bytes are still in the
+// cache, with each column's arrays and pool grown once for the whole block.
 class Sink {
 public:
-    // `document_bytes`: the size of the text the rows are read from, for judging how many rows
-    // are still to come.
-    explicit Sink(std::size_t document_bytes, bool header_first = true)
-        : document_bytes_(document_bytes), header_first_(header_first) {}
+    // `document`: the text the rows are read from (their cells are views of it);
+    // `judged_bytes`: the size of the part of it this sink reads, for judging how many rows are
+    // still to come.
+    Sink(std::string_view document, std::size_t judged_bytes, bool header_first = true)
+        : document_(document), document_bytes_(judged_bytes), header_first_(header_first) {}
 
-    // A complete row, which ended at `row_end` bytes into the text.
+    // The text whose offsets the rows' places give.
+    std::string_view document() const { return document_; }
+
+    // A complete row, which ended at `row_end` bytes into the part this sink reads.
     void add(const RowBuffer& row, std::size_t row_end) {
         ++rows_seen_;
         if (header_first_ && !have_header_) {
             have_header_ = true;
-            for (const auto& c : row.cells) {
-                header_.emplace_back(c.present ? std::string(row.text(c)) : std::string());
-                header_present_.push_back(c.present);
+            for (const Place c : row.cells) {
+                header_.emplace_back(c.size != 0 ? std::string(row.text(c)) : std::string());
+                header_present_.push_back(c.size != 0);
             }
             header_cells_ = row.filled;
             return;
         }
         present_ += row.filled;
-        const std::size_t width = std::max(columns_.size(), row.cells.size());
+        const std::size_t cells = row.cells.size();
+        const std::size_t width = std::max(columns_.size(), cells);
         check_cell_budget(std::max(width, header_.size()), data_rows_ + 1, present_ + header_cells_);
-        while (columns_.size() < row.cells.size()) {
-            columns_.emplace_back();
-            for (std::size_t k = 0; k < data_rows_; ++k) columns_.back().push_missing();
+        if (cells > columns_.size()) {
+            flush();
+            while (columns_.size() < cells) {
+                columns_.emplace_back();
+                for (std::size_t k = 0; k < data_rows_; ++k) columns_.back().push_missing();
+            }
+            noted_.reserve(kBlockRows * columns_.size());
         }
-        for (std::size_t i = 0; i < columns_.size(); ++i) {
-            if (i < row.cells.size() && row.cells[i].present) push_text(columns_[i], row.text(row.cells[i]));
-            else columns_[i].push_missing();
+        if (!row.pooled) {
+            noted_.insert(noted_.end(), row.cells.begin(), row.cells.end());
+        } else {
+            for (const Place c : row.cells) noted_.push_back((c.size & kPooled) ? pooled(pool_, row.text(c)) : c);
         }
+        for (std::size_t i = cells; i < columns_.size(); ++i) noted_.push_back({0, 0});
         ++data_rows_;
-        if (data_rows_ >= room_) make_room(row_end);
+        if (++noted_rows_ == kBlockRows) flush();
+        if (data_rows_ >= room_) {
+            flush();
+            make_room(row_end);
+        }
     }
 
     std::size_t rows_seen() const { return rows_seen_; }
     std::size_t data_rows() const { return data_rows_; }
     std::size_t present() const { return present_; }
-    std::vector<Column>& columns() { return columns_; }
+    // The columns of the rows so far.
+    std::vector<Column>& columns() {
+        flush();
+        return columns_;
+    }
 
     ExportTable finish() {
+        flush();
         const std::size_t width = std::max(header_.size(), columns_.size());
         if (width == 0) throw ReadFailure("The XML contained no data rows.");
         columns_.resize(width);
@@ -168,6 +209,58 @@ public:
     }
 
 private:
+    // Rows noted before their cells go onto the columns.
+    static constexpr std::size_t kBlockRows = 64;
+
+    // The noted rows onto the columns: for each column, its kinds and text places for all of
+    // them, and its pool grown once by the bytes of their texts.
+    void flush() {
+        if (noted_rows_ == 0) return;
+        const std::size_t width = columns_.size(), rows = noted_rows_;
+        const Place* const noted = noted_.data();
+        const char* const doc = document_.data();
+        const std::size_t doc_size = document_.size();
+        const char* const own = pool_.data();
+        for (std::size_t i = 0; i < width; ++i) {
+            Column& c = columns_[i];
+            std::size_t bytes = 0;
+            for (std::size_t r = 0; r < rows; ++r) bytes += noted[r * width + i].size & ~kPooled;
+            const std::size_t before = c.kinds.size();
+            c.kinds.resize(before + rows, CellKind::missing);
+            if (bytes == 0 && c.text_start.empty()) continue;
+            c.text_start.resize(before + rows, 0);
+            c.text_size.resize(before + rows, 0);
+            if (bytes == 0) continue;
+            const std::size_t pool_before = c.text_pool.size();
+            if (pool_before + bytes > kMaxOffset) throw ReadFailure(std::string(kTooLarge));
+            // Room for copying sixteen bytes at a time past the last text.
+            c.text_pool.resize(pool_before + bytes + 16);
+            // Plain pointers: stores through them may alias one another as far as the compiler
+            // knows, which would otherwise reload every array's start at each cell.
+            char* const pool = c.text_pool.data();
+            CellKind* const kinds = c.kinds.data() + before;
+            std::uint32_t* const starts = c.text_start.data() + before;
+            std::uint32_t* const sizes = c.text_size.data() + before;
+            auto at = static_cast<std::uint32_t>(pool_before);
+            for (std::size_t r = 0; r < rows; ++r) {
+                const Place p = noted[r * width + i];
+                if (p.size == 0) continue;
+                const std::uint32_t size = p.size & ~kPooled;
+                if (p.size & kPooled) std::memcpy(pool + at, own + p.offset, size);
+                else if (size <= 16 && p.offset + std::size_t{16} <= doc_size) std::memcpy(pool + at, doc + p.offset, 16);
+                else std::memcpy(pool + at, doc + p.offset, size);
+                kinds[r] = CellKind::text;
+                starts[r] = at;
+                sizes[r] = size;
+                at += size;
+            }
+            c.text_pool.resize(pool_before + bytes);
+        }
+        noted_.clear();
+        pool_.clear();
+        noted_rows_ = 0;
+    }
+
     // Room in the columns for the rows the rest of the text seems to hold, judged from the bytes
     // the data rows after the first have taken, so that the columns grow to their size without
     // being copied at each doubling. The cells reserved stay within a quarter of a cell per byte
@@ -202,12 +295,14 @@ private:
                 c.text_size.reserve(rows);
                 const double text_per_row = static_cast<double>(c.text_pool.size()) / static_cast<double>(data_rows_);
                 const auto text = static_cast<std::size_t>(text_per_row * static_cast<double>(rows - data_rows_));
-                c.text_pool.reserve(c.text_pool.size() + std::min(text + text / 32, bytes_left));
+                // With the sixteen bytes of room a block's copies take past its last text.
+                c.text_pool.reserve(c.text_pool.size() + std::min(text + text / 32, bytes_left) + 16);
             }
         }
         room_ = std::max(rows, data_rows_ + data_rows_ / 16 + 16);
     }
 
+    std::string_view document_;
     std::size_t document_bytes_;
     // Data rows the columns have room for before make_room looks again; where the first data
     // rows make_room saw ended, and how many they were.
@@ -217,6 +312,11 @@ private:
     std::vector<std::string> header_;
     std::vector<bool> header_present_;
     std::vector<Column> columns_;
+    // The rows noted since the last flush: their cells row by row, as wide as columns_, and
+    // the texts among them that are not pieces of the document.
+    std::vector<Place> noted_;
+    std::string pool_;
+    std::size_t noted_rows_ = 0;
     std::size_t data_rows_ = 0, rows_seen_ = 0, present_ = 0, header_cells_ = 0;
 };
 
@@ -233,7 +333,7 @@ public:
             queue_.emplace_back();
         }
         r = &queue_.back();
-        r->reset(depth);
+        r->reset(depth, sink_->document());
         open_.push_back(r);
     }
 
@@ -320,41 +420,45 @@ private:
     // The cells of the row written plainly, taken straight from the scanner's text as the
     // events would give them; stops before anything else (another element, a reference in a
     // value, a cell cut by the end of the buffer), which the events then carry. The bytes
-    // around the last value of a cell without an index are kept: a cell that repeats them
-    // (as nearly every cell of an export does) needs only its value read.
-    void take_plain_cells(XmlScanner& xml, RowBuffer& r) {
+    // around the last value of a cell without an index (the white space before it included)
+    // are kept: a cell that repeats them (as nearly every cell of an export does) needs only
+    // its value read.
+    [[gnu::flatten]] void take_plain_cells(XmlScanner& xml, RowBuffer& r) {
         const std::string_view t = xml.unread();
         const char* const end = t.data() + t.size();
-        PlainXml in(t);
         const char* taken = t.data();
+        // Local copies, which the stores below cannot be taken to change.
+        auto open = open_, close = close_;
+        std::size_t filled = r.filled;
         while (true) {
-            in.skip_spaces();
-            const char* at = in.at();
-            std::string_view value;
-            if (!open_.empty() && open_.begins(at, end)) {
-                const char* p = at + open_.size();
-                const char* v = p;
+            if (!open.empty() && open.begins(taken, end)) {
+                const char* const v = taken + open.size();
                 bool special = false;
-                p = xml_bytes::find_stop(p, end, '<', special);
-                if (!special && close_.begins(p, end)) {
-                    value = std::string_view(v, static_cast<std::size_t>(p - v));
-                    in = PlainXml(std::string_view(p + close_.size(), static_cast<std::size_t>(end - p - close_.size())));
+                const char* const stop = xml_bytes::find_stop(v, end, '<', special);
+                if (!special && close.begins(stop, end)) {
+                    if (stop == v) r.put_missing();
+                    else r.put_in_document(std::string_view(v, static_cast<std::size_t>(stop - v)));
+                    ++filled;
+                    taken = stop + close.size();
+                    continue;
                 }
             }
-            if (in.at() == at) {
-                PlainCell c;
-                if (!plain_cell(in, c)) break;
-                apply_index(r, c.index);
-                value = c.value;
-                if (c.has_data && !c.index &&
-                    !(open_.assign(at, c.value.data()) && close_.assign(c.value.data() + c.value.size(), in.at())))
-                    open_ = {};  // too long to compare quickly
-            }
-            if (value.empty()) r.put_missing();
-            else r.put_in_document(value);
-            ++r.filled;
+            PlainXml in(std::string_view(taken, static_cast<std::size_t>(end - taken)));
+            in.skip_spaces();
+            PlainCell c;
+            if (!plain_cell(in, c)) break;
+            apply_index(r, c.index);
+            if (c.has_data && !c.index &&
+                !(open_.assign(taken, c.value.data()) && close_.assign(c.value.data() + c.value.size(), in.at())))
+                open_ = {};  // too long to compare quickly
+            open = open_;
+            close = close_;
+            if (c.value.empty()) r.put_missing();
+            else r.put_in_document(c.value);
+            ++filled;
             taken = in.at();
         }
+        r.filled = filled;
         xml.skip_read(static_cast<std::size_t>(taken - t.data()));
     }
 
@@ -422,7 +526,7 @@ const std::string_view kNoRows = "No rows found in this XML \xE2\x80\x94 is it a
 ExportTable read_in_one_pass(std::string_view text, bool plain_cells) {
     XmlScanner xml(text, "The file");
     // Rows met before any table element count only when the document has no table at all.
-    Sink outside(text.size()), in_table(text.size());
+    Sink outside(text, text.size()), in_table(text, text.size());
     auto reader = std::make_unique<ScopeReader>(outside, plain_cells);
     enum class Scope { before_table, inside_table, after_table } scope = Scope::before_table;
     std::size_t table_depth = 0;
@@ -494,7 +598,7 @@ std::optional<ExportTable> read_pieces(std::string_view text, std::size_t min_pi
     const std::size_t n = cuts.size() - 1;
     std::vector<Sink> parts;
     parts.reserve(n);
-    for (std::size_t k = 0; k < n; ++k) parts.emplace_back(cuts[k + 1] - cuts[k], false);
+    for (std::size_t k = 0; k < n; ++k) parts.emplace_back(text, cuts[k + 1] - cuts[k], false);
     std::vector<char> failed(n, 0);
     {
         std::vector<std::thread> workers;
@@ -504,6 +608,7 @@ std::optional<ExportTable> read_pieces(std::string_view text, std::size_t min_pi
                     XmlScanner piece(text.substr(cuts[k], cuts[k + 1] - cuts[k]), "The file", true);
                     ScopeReader reader(parts[k], plain_cells);
                     for (auto ev = piece.next(); ev != XmlScanner::Event::eof; ev = piece.next()) reader.on_event(ev, piece);
+                    parts[k].columns();  // laid out on this thread
                 } catch (...) {
                     failed[k] = 1;
                 }

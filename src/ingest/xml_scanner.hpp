@@ -190,6 +190,11 @@ public:
         std::memset(bytes_, 0, kMax);
         std::memcpy(bytes_, from, n);
         size_ = n;
+#if defined(__SSE2__)
+        low_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes_));
+        if constexpr (kMax > 16) high_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes_ + 16));
+        want_ = n == 32 ? ~0u : (1u << n) - 1;
+#endif
         return true;
     }
     std::size_t size() const { return size_; }
@@ -200,10 +205,9 @@ public:
         if (left < size_) return false;
 #if defined(__SSE2__)
         if (left >= kMax) {
-            unsigned same = sixteen_same(p, bytes_);
-            if (kMax > 16 && size_ > 16) same |= sixteen_same(p + 16, bytes_ + 16) << 16;
-            const unsigned want = size_ == 32 ? ~0u : (1u << size_) - 1;
-            return (same & want) == want;
+            unsigned same = sixteen_same(p, low_);
+            if constexpr (kMax > 16) same |= sixteen_same(p + 16, high_) << 16;
+            return (same & want_) == want_;
         }
 #endif
         return std::memcmp(p, bytes_, size_) == 0;
@@ -211,11 +215,13 @@ public:
 
 private:
 #if defined(__SSE2__)
-    static unsigned sixteen_same(const char* a, const char* b) {
+    static unsigned sixteen_same(const char* a, __m128i b) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, b)));
     }
+    // The bytes as sixteen-byte words, and the mask of the bits of their bytes.
+    __m128i low_ = _mm_setzero_si128(), high_ = _mm_setzero_si128();
+    unsigned want_ = 0;
 #endif
     char bytes_[kMax] = {};
     std::size_t size_ = 0;

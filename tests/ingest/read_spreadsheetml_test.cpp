@@ -184,6 +184,46 @@ TEST(ReadSpreadsheetML, ReadsUtf16Documents) {
     EXPECT_EQ(rows_of(t), (Rows{{"t:v"}}));
 }
 
+// Cells of every kind over many rows: values kept where they are in the document, decoded ones,
+// long ones, missing ones, a column missing for long stretches (the last rows too), columns
+// that first appear far down. Each cell must come back with its own text.
+TEST(ReadSpreadsheetML, EveryCellKeepsItsTextOverManyRows) {
+    std::string rows = row({data("A"), data("B"), data("C")});
+    Rows expected;
+    for (int i = 0; i < 700; ++i) {
+        const std::string n = std::to_string(i);
+        std::vector<std::string> cells, want;
+        auto put = [&](const std::string& cell, const std::string& text) {
+            cells.push_back(cell);
+            want.push_back(text);
+        };
+        put(data(n), "t:" + n);
+        if (i % 5 == 0) put(data("x&amp;" + n), "t:x&" + n);
+        else if (i % 5 == 1) put("<Cell/>", "-");
+        else if (i % 5 == 2) put(data("a long text of more than sixteen bytes " + n), "t:a long text of more than sixteen bytes " + n);
+        else put(data(n + ".5"), "t:" + n + ".5");
+        if ((i >= 60 && i < 200) || i >= 600) put("<Cell/>", "-");
+        else put(data("c" + n), "t:c" + n);
+        if (i >= 150) put(data("&lt;" + n), "t:<" + n);
+        if (i >= 400) put(data("e" + n), "t:e" + n);
+        rows += row(cells) + "\n";
+        expected.push_back(want);
+    }
+    for (auto& r : expected) r.resize(5, "-");
+    const std::string doc = workbook(rows);
+    for (const std::size_t piece : {std::size_t{1} << 40, std::size_t{4096}})
+        for (const bool plain : {true, false}) {
+            const ExportTable t = read_spreadsheetml_in_pieces(doc, piece, plain);
+            EXPECT_EQ(t.names, (Names{"A", "B", "C", "col3", "col4"})) << piece << " " << plain;
+            EXPECT_EQ(rows_of(t), expected) << piece << " " << plain;
+            // A column's text places are per row once it has any text.
+            for (const Column& c : t.columns) {
+                EXPECT_EQ(c.text_start.size(), c.text_start.empty() ? 0 : t.rows());
+                EXPECT_EQ(c.text_size.size(), c.text_start.size());
+            }
+        }
+}
+
 }  // namespace
 }  // namespace hv::ingest
 
