@@ -21,6 +21,7 @@
 #include "core/format.hpp"
 #include "core/parallel.hpp"
 #include "core/number_text.hpp"
+#include "ingest/read_ahead.hpp"
 #include "ingest/reader_parts.hpp"
 #include "ingest/readers.hpp"
 #include "ingest/text_decode.hpp"
@@ -1016,20 +1017,28 @@ std::optional<ExportTable> read_in_pieces(PlainUtf8& text, std::size_t part_byte
 ExportTable read_worksheet(const WorksheetPart& part, const SharedStrings& shared, std::size_t chunk_bytes,
                            unsigned threads, bool plain_cells) {
     try {
+        // The one pass inflates the part on a thread of its own while it scans the rows
+        // whenever a second processor may be used.
+        bool inflate_ahead = threads >= 2;
         if (threads == 0) {
             // The part is inflated on one thread whatever the rest; with only one other
-            // processor, cutting, copying and joining the pieces costs more than it saves.
+            // processor, cutting, copying and joining the pieces costs more than inflating
+            // on it while one pass reads.
             const unsigned processors = core::available_processors();
             threads = processors >= 3 ? std::min(processors, kMaxThreads) : 1;
+            inflate_ahead = processors >= 2;
         }
         chunk_bytes = std::max<std::size_t>(chunk_bytes, 64);
-        if (threads >= 2 && part.bytes >= 2 * chunk_bytes) {
+        const bool large = part.bytes >= 2 * chunk_bytes;
+        if (threads >= 2 && large) {
             const auto raw = part.open();
             PlainUtf8 text(*raw);
             if (auto t = read_in_pieces(text, part.bytes, shared, chunk_bytes, threads, plain_cells)) return std::move(*t);
         }
         const auto raw = part.open();
-        PlainUtf8 text(*raw);
+        std::optional<ReadAhead> ahead;
+        if (inflate_ahead && large) ahead.emplace(*raw, std::min<std::size_t>(chunk_bytes, 1 << 20));
+        PlainUtf8 text(ahead ? static_cast<XmlSource&>(*ahead) : *raw);
         return read_streamed(text, part.bytes, shared, chunk_bytes, plain_cells);
     } catch (const NotPlainUtf8&) {
         const std::string whole = part.whole_text();

@@ -31,8 +31,9 @@ struct WorkbookOptions {
     // zip bomb cannot exhaust memory.
     std::size_t max_part_bytes = std::size_t{1} << 30;
     // A worksheet is inflated and read in chunks of this size, in pieces of about a chunk on
-    // this many threads (0: as many as the machine has, up to 8, when it has three or more;
-    // 1: one pass).
+    // this many threads (0: as many as the machine has, up to 8, when it has three or more,
+    // and one pass inflating ahead on the second processor when it has two; 1: one pass on
+    // one thread).
     std::size_t chunk_bytes = std::size_t{1} << 20;
     unsigned threads = 0;
     // Cells written in the usual shape are read straight from the bytes; false sends every

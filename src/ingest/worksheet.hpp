@@ -37,7 +37,8 @@ struct WorksheetPart {
 // or more `threads` (0: as many as the machine has, up to 8, when it has three or more), the
 // rows are cut into pieces of about a chunk, read on those threads and joined; the result is
 // that of one pass whatever the threads, since any doubt sends the sheet through the one pass
-// again. Throws ReadFailure; damage or a bound met anywhere in the part is the failure
+// again; the one pass inflates the part on a thread of its own when two `threads` (or, with 0,
+// two processors) allow. Throws ReadFailure; damage or a bound met anywhere in the part is the failure
 // reported, before any fault of the sheet's content. Cells written in the usual shape are read
 // straight from the bytes unless `plain_cells` is false, when every cell goes through the
 // scanner's events; the table is the same either way.

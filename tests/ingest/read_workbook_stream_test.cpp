@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <zlib.h>
 
 #include "ingest/reader_parts.hpp"
@@ -109,6 +110,31 @@ TEST(ReadWorkbookStream, TextThatIsNotUtf8IsDecodedAsAWhole) {
     }
 }
 
+// Keeps the calling thread on two of its processors while it lives, the machine the reader
+// inflates a sheet ahead on; `ok` is false (nothing changed) when it has fewer.
+class TwoProcessors {
+public:
+    TwoProcessors() {
+        if (sched_getaffinity(0, sizeof(saved_), &saved_) != 0) return;
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        int picked = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && picked < 2; ++cpu)
+            if (CPU_ISSET(cpu, &saved_)) {
+                CPU_SET(cpu, &two);
+                ++picked;
+            }
+        ok = picked == 2 && sched_setaffinity(0, sizeof(two), &two) == 0;
+    }
+    ~TwoProcessors() {
+        if (ok) sched_setaffinity(0, sizeof(saved_), &saved_);
+    }
+    bool ok = false;
+
+private:
+    cpu_set_t saved_{};
+};
+
 // Overwrites the CRC-32 the central directory records for `entry`.
 void patch_crc(std::string& zip, const std::string& entry) {
     for (std::size_t at = zip.find("PK\x01\x02"); at != std::string::npos; at = zip.find("PK\x01\x02", at + 4)) {
@@ -119,7 +145,7 @@ void patch_crc(std::string& zip, const std::string& entry) {
     FAIL() << "no central record for " << entry;
 }
 
-TEST(ReadWorkbookStream, DamageIsReportedBeforeTheSheetsOwnFault) {
+void expect_damage_reported_first() {
     std::string rows = "<row><c><v>1</v></row>";  // a cell never closed, at the very start
     for (int i = 0; i < 3000; ++i) rows += "<row><c><v>" + std::to_string(i) + "</v></c></row>";
     const std::string sheet_xml = "<worksheet><sheetData>" + rows + "</sheetData></worksheet>";
@@ -136,6 +162,26 @@ TEST(ReadWorkbookStream, DamageIsReportedBeforeTheSheetsOwnFault) {
             EXPECT_NE(std::string(e.what()).find(want), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(ReadWorkbookStream, DamageIsReportedBeforeTheSheetsOwnFault) { expect_damage_reported_first(); }
+
+// On two processors the one pass inflates the sheet on a second thread while it reads: the
+// same table at every chunk size, the same failures.
+TEST(ReadWorkbookStream, InflatingAheadOnTwoProcessorsChangesNothing) {
+    const std::string z = book_of(every_construct_sheet());
+    WorkbookOptions whole;
+    whole.chunk_bytes = std::size_t{1} << 40;
+    whole.threads = 1;
+    const Rows want = rows_of(read_workbook(z, whole));
+    const TwoProcessors two;
+    if (!two.ok) GTEST_SKIP() << "fewer than two processors";
+    for (std::size_t chunk = 64; chunk <= 400; chunk += 21) {
+        WorkbookOptions o;
+        o.chunk_bytes = chunk;
+        ASSERT_EQ(rows_of(read_workbook(z, o)), want) << chunk;
+    }
+    expect_damage_reported_first();
 }
 
 // A raw deflate stream of `head`, `copies` times `block`, then `tail`, with the CRC-32 of what
