@@ -51,8 +51,9 @@ std::vector<double> predict(const Forest& forest, const Matrix& x, unsigned thre
 
 // The predictions of x, and of x with one column shuffled: shuffled[c * perms.size() + r] is
 // what predict() returns for x with column c of row i taken from row perms[r][i]. Bit for bit
-// equal to those predict() calls, but a shuffled row is walked only from the first node of
-// its unshuffled path that tests the shuffled column. Rows are spread over threads.
+// equal to those predict() calls, but a shuffled row is walked only from the node where its path
+// leaves the unshuffled row's path (none: it rests on the same leaf). Rows are spread over
+// threads.
 struct PermutedPredictions {
   std::vector<double> base;
   std::vector<std::vector<double>> shuffled;

@@ -269,12 +269,7 @@ struct RankedForest {
   std::vector<std::size_t> offset;        // where each tree's nodes begin
   std::vector<std::uint32_t> nodes;
   std::vector<double> values;
-  // paths[(offset[t] + i) * cols + c], for leaf i of tree t and column c: in the top 16 bits the
-  // first node on the leaf's path that tests the column (the leaf itself when none does), below
-  // that the ranks [lo, hi] that keep every test of the column on the path as it is (hi in bits
-  // 8-15, lo in bits 0-7). A row resting on the leaf whose value of the column is replaced by one
-  // of rank in [lo, hi] rests on the same leaf; otherwise its path is the same down to the start.
-  std::vector<std::uint32_t> paths;
+  std::vector<std::size_t> steps;         // per tree, its depth + 1: the steps of a walk from the root
   bool fits = false;  // false: the forest's codes do not fit, the portable walk is used
 };
 
@@ -386,39 +381,30 @@ RankedForest rank_forest(const Forest& forest, const Matrix& x) {
   rf.offset.reserve(forest.trees.size());
   rf.nodes.resize(total);
   rf.values.resize(total);
-  rf.paths.resize(total * cols);
-  constexpr std::uint32_t kNoStart = 0xFFFFu << 16, kAll = kLeafRank << 8;  // any rank: [0, 255]
+  rf.steps.reserve(forest.trees.size());
+  std::vector<std::size_t> depth;
   std::size_t base = 0;
   for (const Tree& t : forest.trees) {
     rf.offset.push_back(base);
-    std::uint32_t* paths = &rf.paths[base * cols];
-    std::fill(paths, paths + cols, kNoStart | kAll);  // the root
+    depth.assign(t.nodes.size(), 0);
+    std::size_t deepest = 0;
     for (std::size_t i = 0; i < t.nodes.size(); ++i) {
       const TreeNode& n = t.nodes[i];
       const auto self = static_cast<std::uint32_t>(i);
-      std::uint32_t* here = &paths[i * cols];
       rf.values[base + i] = n.value;
+      deepest = std::max(deepest, depth[i]);
       if (n.feature < 0) {
         rf.nodes[base + i] = kLeafRank << 24 | self << 8;
-        for (std::size_t c = 0; c < cols; ++c)
-          if ((here[c] & kNoStart) == kNoStart) here[c] = self << 16 | (here[c] & 0xFFFF);
         continue;
       }
+      // Children come after their parent.
+      depth[static_cast<std::size_t>(n.left)] = depth[static_cast<std::size_t>(n.right)] = depth[i] + 1;
       const auto f = static_cast<std::size_t>(n.feature);
       const std::uint32_t rank = node_rank(f, n.threshold);
       rf.nodes[base + i] = rank << 24 | static_cast<std::uint32_t>(n.left) << 8 | static_cast<std::uint32_t>(f & 7) |
                            static_cast<std::uint32_t>(f >> 3) << 7;
-      // Children come after their parent, so their entries are filled before they are read. The
-      // left child keeps ranks up to the node's, the right one those above it.
-      const std::uint32_t start = (here[f] & kNoStart) == kNoStart ? self << 16 : here[f] & kNoStart;
-      const std::uint32_t lo = here[f] & 0xFF, hi = here[f] >> 8 & 0xFF;
-      std::uint32_t* left = &paths[static_cast<std::size_t>(n.left) * cols];
-      std::uint32_t* right = &paths[static_cast<std::size_t>(n.right) * cols];
-      std::copy_n(here, cols, left);
-      std::copy_n(here, cols, right);
-      left[f] = start | std::min(hi, rank) << 8 | lo;
-      right[f] = start | hi << 8 | std::max(lo, rank + 1);
     }
+    rf.steps.push_back(deepest + 1);
     base += t.nodes.size();
   }
   rf.fits = true;
@@ -444,6 +430,7 @@ std::vector<std::uint8_t> rank_rows(const RankedForest& rf, const Matrix& x) {
 struct WideSlot {
   __m512i at, lo, hi, lo2, hi2;
   std::size_t job;
+  std::size_t step;  // steps taken (kept by the jobs that record them)
 };
 
 // (The gathers, shifts and extracts below are the forms that take a mask and zeros for the
@@ -452,11 +439,14 @@ struct WideSlot {
 //
 // One step of every lane; returns whether any lane moved. A step fetches each lane's node with
 // one gather and its value with a byte permute of the ranks (two, with more than 8 columns).
-template <bool kHigh>
+// jobs.record(slot, nodes) sees the lanes' nodes and their words before they step.
+template <bool kHigh, class Jobs>
 [[gnu::target("avx512f,avx512bw,avx512vbmi"), gnu::always_inline]] inline bool step_walk(WideSlot& s,
-                                                                                       const std::uint32_t* nodes) {
+                                                                                       const std::uint32_t* nodes,
+                                                                                       const Jobs& jobs) {
   const __m512i lane = _mm512_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120);
   const __m512i node = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, s.at, nodes, 4);
+  jobs.record(s, node);
   // The low byte of each lane's index is 8 l + column mod 8 (the permute reads its low 7 bits);
   // the other bytes' results are zeroed.
   const __m512i index = _mm512_or_si512(node, lane);
@@ -492,7 +482,7 @@ template <bool kHigh, class Jobs>
   std::size_t next = std::min<std::size_t>(4, n);
   bool l0 = true, l1 = n > 1, l2 = n > 2, l3 = n > 3;
   const auto advance = [&](WideSlot& s, bool& live) __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) {
-    if (!live || step_walk<kHigh>(s, nodes)) return;
+    if (!live || step_walk<kHigh>(s, nodes, jobs)) return;
     jobs.end(s);
     if (next < n) {
       s.job = next++;
@@ -509,14 +499,18 @@ template <bool kHigh, class Jobs>
   }
 }
 
-// The unshuffled walks: job g is group g of the block's rows, from the root; the leaves and
-// their values are noted and the values added to the rows' sums.
+// The unshuffled walks: job g is group g of the block's rows, from the root; the leaves' values
+// are noted and added to the rows' sums. Each step's nodes and their words are noted too, as 16
+// lanes at path and words + (g * max_steps + step) * 16, and the number of steps in steps[g].
 struct BaseWalks {
   const std::uint8_t* ranks;  // 128 bytes a group, 256 with more than 8 columns (high)
   const double* values;
   double* sums;
-  std::uint32_t* leaves;
   double* leaf_values;
+  std::uint32_t* path;
+  std::uint32_t* words;
+  std::uint32_t* steps;
+  std::size_t max_steps;
   std::size_t groups;
   bool high;
 
@@ -530,9 +524,15 @@ struct BaseWalks {
       s.hi2 = _mm512_loadu_si512(r + 192);
     }
     s.at = _mm512_setzero_si512();
+    s.step = 0;
+  }
+  [[gnu::target("avx512f,avx512bw,avx512vbmi"), gnu::always_inline]] void record(WideSlot& s, __m512i node) const {
+    const std::size_t at = (s.job * max_steps + s.step++) * kWide;
+    _mm512_storeu_si512(path + at, s.at);
+    _mm512_storeu_si512(words + at, node);
   }
   [[gnu::target("avx512f,avx512bw,avx512vbmi"), gnu::always_inline]] void end(const WideSlot& s) const {
-    _mm512_storeu_si512(leaves + s.job * kWide, s.at);
+    steps[s.job] = static_cast<std::uint32_t>(s.step);
     const __m512d a =
         _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, _mm512_maskz_extracti64x4_epi64(0xF, s.at, 0), values, 8);
     const __m512d b =
@@ -571,6 +571,7 @@ struct ShuffledWalks {
     }
     s.at = _mm512_loadu_si512(starts + s.job * kWide);
   }
+  [[gnu::target("avx512f,avx512bw,avx512vbmi"), gnu::always_inline]] void record(WideSlot&, __m512i) const {}
   [[gnu::target("avx512f,avx512bw,avx512vbmi"), gnu::always_inline]] void end(const WideSlot& s) const {
     alignas(64) std::uint32_t leaf[kWide];
     _mm512_store_si512(leaf, s.at);
@@ -579,45 +580,87 @@ struct ShuffledWalks {
   }
 };
 
-// For one tree, the shuffled rows whose path is the unshuffled one (their shuffled rank within
-// the leaf's interval for the column) add that leaf's value; the others are listed with the node
-// their walk starts from. Shuffled row (c * repeats + r) * count + p has rank shuffled[...] in
-// column c. Returns the length of the list, which is padded to a whole number of groups.
+// For one group and column, with that column's shuffled ranks rank[0, kRepeats): where each
+// shuffled row's path leaves the unshuffled one. That is the first node of the unshuffled path
+// (a node's children come after it, so the lowest) that tests the column and has the shuffled
+// and the own rank on different sides of its rank k: with lo = min and hi = max of the two,
+// lo <= k < hi, that is k - lo < hi - lo unsigned. Steps on nodes of other columns take 2^31
+// for k, which never passes. start[i] is 2^32 - 1 where the path never leaves.
+template <std::size_t kRepeats>
+[[gnu::target("avx512f,avx512bw,avx512vbmi"), gnu::always_inline]] inline void leave_points(
+    const std::uint32_t* at, const std::uint32_t* words, std::size_t steps, __m512i code, __m512i own,
+    const __m512i (&rank)[4], __m512i (&start)[4]) {
+  __m512i lo[kRepeats], width[kRepeats];
+  for (std::size_t i = 0; i < kRepeats; ++i) {
+    lo[i] = _mm512_maskz_min_epu32(0xFFFF, rank[i], own);
+    width[i] = _mm512_sub_epi32(_mm512_maskz_max_epu32(0xFFFF, rank[i], own), lo[i]);
+    start[i] = _mm512_set1_epi32(-1);
+  }
+  const __m512i column_bits = _mm512_set1_epi32(0x87), never = _mm512_set1_epi32(static_cast<int>(0x80000000u));
+  for (std::size_t step = 0; step < steps; ++step) {
+    const __m512i w = _mm512_loadu_si512(words + step * kWide);
+    const __m512i node = _mm512_loadu_si512(at + step * kWide);
+    const __mmask16 tests = _mm512_cmpeq_epi32_mask(_mm512_and_si512(w, column_bits), code);
+    const __m512i k = _mm512_mask_srli_epi32(never, tests, w, 24);
+    for (std::size_t i = 0; i < kRepeats; ++i) {
+      const __mmask16 leaves = _mm512_cmplt_epu32_mask(_mm512_sub_epi32(k, lo[i]), width[i]);
+      start[i] = _mm512_mask_min_epu32(start[i], leaves, start[i], node);
+    }
+  }
+}
+
+// For one tree, the shuffled rows whose path is the unshuffled one add that path's leaf value;
+// the others are listed with the node where their path leaves it (leave_points), found from the
+// base walks' notes (BaseWalks): their nodes, words and steps, group by group. Shuffled row
+// (c * repeats + r) * count + p has rank shuffled[...] in column c, where row p's own rank is
+// original[c * count + p]. Returns the length of the list, which is padded to a whole number of
+// groups.
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] std::size_t sort_out_walks(
-    const std::uint32_t* paths, const double* leaf_values, const std::uint32_t* leaves, const std::uint32_t* shuffled,
-    std::size_t count, std::size_t cols, std::size_t repeats, double* sums, std::uint32_t* list_rows,
-    std::uint32_t* list_starts) {
-  const __m512i n_cols = _mm512_set1_epi32(static_cast<int>(cols));
-  const __m512i byte = _mm512_set1_epi32(0xFF);
+    const std::uint32_t* path, const std::uint32_t* words, const std::uint32_t* steps, std::size_t max_steps,
+    const double* leaf_values, const std::uint32_t* original, const std::uint32_t* shuffled, std::size_t count,
+    std::size_t cols, std::size_t repeats, double* sums, std::uint32_t* list_rows, std::uint32_t* list_starts) {
   const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i none = _mm512_set1_epi32(-1);
   std::size_t listed = 0;
-  for (std::size_t c = 0; c < cols; ++c)
-    for (std::size_t p = 0; p < count; p += kWide) {
+  // Column by column, and within a column the rows in walk order, so that the lanes of a listed
+  // walk tend to take like paths.
+  for (std::size_t c = 0; c < cols; ++c) {
+    // The column as a node word holds it: f mod 8 in bits 0-2, f / 8 in bit 7.
+    const __m512i code = _mm512_set1_epi32(static_cast<int>((c & 7) | (c >> 3) << 7));
+    for (std::size_t p = 0, g = 0; p < count; p += kWide, ++g) {
       const auto lanes = static_cast<__mmask16>(count - p >= kWide ? 0xFFFF : (1u << (count - p)) - 1);
-      const __m512i leaf = _mm512_loadu_si512(leaves + p);
-      const __m512i entry = _mm512_mask_i32gather_epi32(
-          _mm512_setzero_si512(), 0xFFFF, _mm512_add_epi32(_mm512_mullo_epi32(leaf, n_cols), _mm512_set1_epi32(static_cast<int>(c))),
-          paths, 4);
-      const __m512i lo = _mm512_and_si512(entry, byte);
-      const __m512i hi = _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, entry, 8), byte);
-      const __m512i start = _mm512_maskz_srli_epi32(0xFFFF, entry, 16);
+      const __m512i own = _mm512_maskz_loadu_epi32(lanes, original + c * count + p);
       const __m512d va = _mm512_loadu_pd(leaf_values + p), vb = _mm512_loadu_pd(leaf_values + p + 8);
-      for (std::size_t r = 0; r < repeats; ++r) {
-        const std::size_t row = (c * repeats + r) * count + p;
-        const __m512i rank = _mm512_maskz_loadu_epi32(lanes, shuffled + row);
-        const __mmask16 stays = _mm512_mask_cmple_epu32_mask(_mm512_mask_cmpge_epu32_mask(lanes, rank, lo), rank, hi);
-        double* sum = sums + row;
-        _mm512_mask_storeu_pd(sum, static_cast<__mmask8>(stays),
-                              _mm512_add_pd(_mm512_maskz_loadu_pd(static_cast<__mmask8>(stays), sum), va));
-        _mm512_mask_storeu_pd(sum + 8, static_cast<__mmask8>(stays >> 8),
-                              _mm512_add_pd(_mm512_maskz_loadu_pd(static_cast<__mmask8>(stays >> 8), sum + 8), vb));
-        const auto walks = static_cast<__mmask16>(lanes & ~stays);
-        _mm512_storeu_si512(list_rows + listed,
-                            _mm512_maskz_compress_epi32(walks, _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(row)), iota)));
-        _mm512_storeu_si512(list_starts + listed, _mm512_maskz_compress_epi32(walks, start));
-        listed += static_cast<std::size_t>(__builtin_popcount(walks));
+      const std::uint32_t* at = path + g * max_steps * kWide;
+      const std::uint32_t* word = words + g * max_steps * kWide;
+      for (std::size_t r0 = 0; r0 < repeats; r0 += 4) {
+        const std::size_t n_r = std::min<std::size_t>(4, repeats - r0);
+        __m512i rank[4], start[4];
+        for (std::size_t i = 0; i < 4; ++i)
+          rank[i] = i < n_r ? _mm512_maskz_loadu_epi32(lanes, shuffled + (c * repeats + r0 + i) * count + p) : own;
+        switch (n_r) {
+          case 1: leave_points<1>(at, word, steps[g], code, own, rank, start); break;
+          case 2: leave_points<2>(at, word, steps[g], code, own, rank, start); break;
+          case 3: leave_points<3>(at, word, steps[g], code, own, rank, start); break;
+          default: leave_points<4>(at, word, steps[g], code, own, rank, start); break;
+        }
+        for (std::size_t i = 0; i < n_r; ++i) {
+          const std::size_t row = (c * repeats + r0 + i) * count + p;
+          const auto walks = static_cast<__mmask16>(_mm512_mask_cmpneq_epi32_mask(lanes, start[i], none));
+          const auto stays = static_cast<__mmask16>(lanes & ~walks);
+          double* sum = sums + row;
+          _mm512_mask_storeu_pd(sum, static_cast<__mmask8>(stays),
+                                _mm512_add_pd(_mm512_maskz_loadu_pd(static_cast<__mmask8>(stays), sum), va));
+          _mm512_mask_storeu_pd(sum + 8, static_cast<__mmask8>(stays >> 8),
+                                _mm512_add_pd(_mm512_maskz_loadu_pd(static_cast<__mmask8>(stays >> 8), sum + 8), vb));
+          _mm512_storeu_si512(list_rows + listed,
+                              _mm512_maskz_compress_epi32(walks, _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(row)), iota)));
+          _mm512_storeu_si512(list_starts + listed, _mm512_maskz_compress_epi32(walks, start[i]));
+          listed += static_cast<std::size_t>(__builtin_popcount(walks));
+        }
       }
     }
+  }
   for (std::size_t i = listed; i % kWide != 0; ++i) {
     list_rows[i] = list_rows[i - 1];
     list_starts[i] = list_starts[i - 1];
@@ -647,6 +690,7 @@ PermutedPredictions permuted_wide(const Forest& forest, const RankedForest& rf, 
   const std::size_t blocks = (x.rows + block_rows - 1) / block_rows;
   const bool high = cols > 8;
   const std::size_t group_bytes = high ? 256 : 128;  // a group's ranks
+  const std::size_t max_steps = *std::max_element(rf.steps.begin(), rf.steps.end());
   core::parallel_for(blocks, threads, [&](std::size_t b) {
     const std::size_t begin = b * block_rows, end = std::min(x.rows, begin + block_rows);
     const std::size_t count = end - begin, groups = (count + kWide - 1) / kWide, walks = cols * repeats;
@@ -662,7 +706,9 @@ PermutedPredictions permuted_wide(const Forest& forest, const RankedForest& rf, 
     // on its own.
     const std::size_t n = walks * count;
     std::vector<std::uint64_t> codes(high ? 2 * n : n, 0);
-    std::vector<std::uint32_t> shuffled(n + kWide, 0);
+    std::vector<std::uint32_t> shuffled(n + kWide, 0), original(cols * count + kWide, 0);
+    for (std::size_t c = 0; c < cols; ++c)
+      for (std::size_t p = 0; p < count; ++p) original[c * count + p] = ranks[order[begin + p] * cols + c];
     for (std::size_t c = 0; c < cols; ++c)
       for (std::size_t r = 0; r < repeats; ++r)
         for (std::size_t p = 0; p < count; ++p) {
@@ -681,17 +727,20 @@ PermutedPredictions permuted_wide(const Forest& forest, const RankedForest& rf, 
         }
     std::vector<double> base_sums(groups * kWide, 0.0), sums(n + kWide, 0.0);
     std::vector<double> leaf_values(groups * kWide);
-    std::vector<std::uint32_t> leaves(groups * kWide), list_rows(n + kWide), list_starts(n + kWide);
+    std::vector<std::uint32_t> list_rows(n + kWide), list_starts(n + kWide);
+    std::vector<std::uint32_t> path(groups * max_steps * kWide), words(groups * max_steps * kWide), steps(groups);
     for (std::size_t t = 0; t < n_trees; ++t) {
       const std::uint32_t* nodes = &rf.nodes[rf.offset[t]];
       const double* values = &rf.values[rf.offset[t]];
-      BaseWalks base{rows.data(), values, base_sums.data(), leaves.data(), leaf_values.data(), groups, high};
+      BaseWalks base{rows.data(), values, base_sums.data(), leaf_values.data(), path.data(), words.data(), steps.data(),
+                     rf.steps[t], groups, high};
       if (high)
         run_wide<true>(nodes, base);
       else
         run_wide<false>(nodes, base);
-      const std::size_t listed = sort_out_walks(&rf.paths[rf.offset[t] * cols], leaf_values.data(), leaves.data(), shuffled.data(),
-                                                count, cols, repeats, sums.data(), list_rows.data(), list_starts.data());
+      const std::size_t listed =
+          sort_out_walks(path.data(), words.data(), steps.data(), rf.steps[t], leaf_values.data(), original.data(),
+                         shuffled.data(), count, cols, repeats, sums.data(), list_rows.data(), list_starts.data());
       ShuffledWalks walk{list_rows.data(), list_starts.data(), codes.data(), high ? &codes[n] : nullptr, values,
                          sums.data(), listed};
       if (high)
