@@ -38,9 +38,10 @@ ml::Matrix feature_matrix(const MetricsTable& m, const std::vector<std::size_t>&
     std::vector<const std::vector<double>*> cols;
     for (int j = 0; j < N_METRICS; ++j)
         if (m.mapped[j]) cols.push_back(&m.columns[j]);
-    ml::Matrix x = ml::Matrix::zeros(reps.size(), cols.size());
-    for (std::size_t r = 0; r < reps.size(); ++r)
-        for (std::size_t c = 0; c < cols.size(); ++c) x(r, c) = (*cols[c])[reps[r]];
+    ml::Matrix x{reps.size(), cols.size(), {}};
+    x.data.reserve(reps.size() * cols.size());
+    for (std::size_t r : reps)
+        for (const std::vector<double>* col : cols) x.data.push_back((*col)[r]);
     return x;
 }
 
@@ -134,9 +135,7 @@ void build_profiles(Context& ctx) {
         const std::vector<std::size_t>& pos = members[t / n_columns];
         const std::size_t c = t % n_columns;
         if (!mapped[c] || pos.empty()) return;
-        std::vector<double> values(pos.size());
-        for (std::size_t i = 0; i < pos.size(); ++i) values[i] = (*columns[c])[pos[i]];
-        medians[t] = ml::median(values);
+        medians[t] = ml::median(ml::take_rows(*columns[c], pos));
     });
     std::vector<Profile> rows(ctx.k);
     for (std::size_t slot = 0; slot < rows.size(); ++slot) {

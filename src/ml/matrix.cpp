@@ -1,6 +1,7 @@
 #include "ml/matrix.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "core/parallel.hpp"
@@ -21,13 +22,40 @@ Matrix take_rows(const Matrix& x, std::span<const std::size_t> rows) {
   return out;
 }
 
-std::vector<double> take_rows(std::span<const double> column, std::span<const std::size_t> rows) {
-  std::vector<double> out(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i] >= column.size()) throw std::out_of_range("take_rows: row index out of range");
-    out[i] = column[rows[i]];
+namespace {
+
+// Steps through the rows, reading the column's value at each: a vector built from a range of
+// these is written once, without the clearing a vector of a given size gets first.
+struct Gathered {
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = double;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const double*;
+  using reference = double;
+
+  std::span<const double> column;
+  const std::size_t* row;
+
+  double operator*() const {
+    if (*row >= column.size()) throw std::out_of_range("take_rows: row index out of range");
+    return column[*row];
   }
-  return out;
+  Gathered& operator++() {
+    ++row;
+    return *this;
+  }
+  Gathered operator++(int) {
+    Gathered before = *this;
+    ++row;
+    return before;
+  }
+  bool operator==(const Gathered& other) const { return row == other.row; }
+};
+
+}  // namespace
+
+std::vector<double> take_rows(std::span<const double> column, std::span<const std::size_t> rows) {
+  return std::vector<double>(Gathered{column, rows.data()}, Gathered{column, rows.data() + rows.size()});
 }
 
 }  // namespace hv::ml

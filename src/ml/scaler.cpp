@@ -4,6 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/parallel.hpp"
+
 namespace hv::ml {
 
 namespace {
@@ -21,6 +23,16 @@ double column_unit(const Matrix& x, std::size_t c) {
   return std::ldexp(1.0, exponent - 1);
 }
 
+// The scaled value of x in a column of the given mean and scale.
+double scaled(double x, double mean, double scale) {
+  const double d = x - mean;
+  // Values of opposite sign near the ends of the range: halving both is exact there.
+  return std::isfinite(d) || !std::isfinite(x) ? d / scale : (x * 0.5 - mean * 0.5) / scale * 2.0;
+}
+
+// Below this many rows the columns are measured faster than threads start.
+constexpr std::size_t PARALLEL_ROWS = 1 << 16;
+
 }  // namespace
 
 ScalerFit fit_scaler(const Matrix& x) {
@@ -28,7 +40,8 @@ ScalerFit fit_scaler(const Matrix& x) {
   const double n = static_cast<double>(x.rows);
   ScalerFit fit{std::vector<double>(x.cols, 0.0), std::vector<double>(x.cols, 1.0)};
   constexpr double eps = std::numeric_limits<double>::epsilon();
-  for (std::size_t c = 0; c < x.cols; ++c) {
+  // Each column's statistics are its own: the columns side by side.
+  core::parallel_for(x.cols, x.rows >= PARALLEL_ROWS ? 0 : 1, [&](std::size_t c) {
     const double unit = column_unit(x, c);
     double mean = 0.0;
     for (std::size_t r = 0; r < x.rows; ++r) mean += x(r, c) / unit;
@@ -43,24 +56,26 @@ ScalerFit fit_scaler(const Matrix& x) {
     const double bound = n * eps * var + (n * mean * eps) * (n * mean * eps);
     fit.mean[c] = mean * unit;
     fit.scale[c] = var <= bound ? 1.0 : std::sqrt(var) * unit;
-  }
+  });
   return fit;
 }
 
 Matrix transform(const ScalerFit& fit, const Matrix& x) {
   if (fit.mean.size() != x.cols) throw std::invalid_argument("transform: column count differs");
-  Matrix out = Matrix::zeros(x.rows, x.cols);
+  Matrix out{x.rows, x.cols, {}};
+  out.data.reserve(x.data.size());
   for (std::size_t r = 0; r < x.rows; ++r)
-    for (std::size_t c = 0; c < x.cols; ++c) {
-      const double d = x(r, c) - fit.mean[c];
-      // Values of opposite sign near the ends of the range: halving both is exact there.
-      out(r, c) = std::isfinite(d) || !std::isfinite(x(r, c))
-                      ? d / fit.scale[c]
-                      : (x(r, c) * 0.5 - fit.mean[c] * 0.5) / fit.scale[c] * 2.0;
-    }
+    for (std::size_t c = 0; c < x.cols; ++c) out.data.push_back(scaled(x(r, c), fit.mean[c], fit.scale[c]));
   return out;
 }
 
 Matrix standard_scale(const Matrix& x) { return transform(fit_scaler(x), x); }
+
+Matrix standard_scale(Matrix&& x) {
+  const ScalerFit fit = fit_scaler(x);
+  for (std::size_t r = 0; r < x.rows; ++r)
+    for (std::size_t c = 0; c < x.cols; ++c) x(r, c) = scaled(x(r, c), fit.mean[c], fit.scale[c]);
+  return std::move(x);
+}
 
 }  // namespace hv::ml

@@ -15,7 +15,8 @@ struct ScalerFit {
 
 ScalerFit fit_scaler(const Matrix& x);
 Matrix transform(const ScalerFit& fit, const Matrix& x);
-// fit_scaler followed by transform.
+// fit_scaler followed by transform; the second form scales the matrix it is given in place.
 Matrix standard_scale(const Matrix& x);
+Matrix standard_scale(Matrix&& x);
 
 }  // namespace hv::ml

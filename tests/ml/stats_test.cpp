@@ -266,3 +266,23 @@ TEST(Scaler, ValuesNearTheEndsOfTheRangeScaleToFiniteScores) {
   EXPECT_DOUBLE_EQ(z(3, 0), -std::sqrt(3.0));
   EXPECT_DOUBLE_EQ(z(0, 1), -1.5 / std::sqrt(1.25));  // the ordinary column is unchanged
 }
+
+// Scaling a matrix in place gives the bits of the scaled copy: near the ends of the range,
+// with a constant column, and over enough rows that the columns are measured side by side.
+TEST(Scaler, InPlaceScalingEqualsTheScaledCopy) {
+  const double a = 1.7e308;
+  std::vector<Matrix> cases = {Matrix{4, 2, {a, 1.0, a, 2.0, a, 3.0, -a, 4.0}},
+                               Matrix{3, 2, {1.0, 5.0, 2.0, 5.0, 3.0, 5.0}}};
+  Matrix long_one{100'000, 3, {}};
+  for (std::size_t r = 0; r < long_one.rows; ++r)
+    for (double v : {std::sin(0.1 * r) * 1e6, 7.0, static_cast<double>(r % 97) / 3.0}) long_one.data.push_back(v);
+  cases.push_back(std::move(long_one));
+  for (const Matrix& x : cases) {
+    const Matrix copy = hv::ml::standard_scale(x);
+    const Matrix in_place = hv::ml::standard_scale(Matrix(x));
+    ASSERT_EQ(in_place.rows, x.rows);
+    ASSERT_EQ(in_place.cols, x.cols);
+    for (std::size_t i = 0; i < x.data.size(); ++i)
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(in_place.data[i]), std::bit_cast<std::uint64_t>(copy.data[i])) << i;
+  }
+}
