@@ -485,12 +485,12 @@ void running_sums(const double* values, const std::uint32_t* of, std::size_t n, 
 }
 
 // Adds min(closest[i], cand[t * kChunk + i - base]) to pots[t] for the rows i of [base, end)
-// in order, each trial's sum in its own register, and records the sums in marks[t * steps + s]
-// at the end of every step s of kStep rows (end is a multiple of kStep or the last row). T = 0
-// stands for any count `t_count`.
+// in order, each trial's sum in its own register, keeps it in mins[t][i], and records the sums
+// in marks[t * steps + s] at the end of every step s of kStep rows (end is a multiple of kStep
+// or the last row). T = 0 stands for any count `t_count`.
 template <std::size_t T>
 void candidate_sums(const double* closest, const double* cand, std::size_t base, std::size_t end,
-                    std::size_t t_count, std::size_t steps, double* pots, double* marks) {
+                    std::size_t t_count, std::size_t steps, double* pots, double* marks, double* const* mins) {
   const std::size_t count = T ? T : t_count;
   double s[T ? T : 1];
   std::vector<double> generic(T ? 0 : count);
@@ -499,19 +499,23 @@ void candidate_sums(const double* closest, const double* cand, std::size_t base,
   for (std::size_t i = base; i < end;) {
     const std::size_t stop = std::min(end, (i / kStep + 1) * kStep);
     for (; i < stop; ++i)
-      for (std::size_t t = 0; t < count; ++t) run[t] += std::min(closest[i], cand[t * kChunk + i - base]);
+      for (std::size_t t = 0; t < count; ++t) {
+        const double nearer = std::min(closest[i], cand[t * kChunk + i - base]);
+        mins[t][i] = nearer;
+        run[t] += nearer;
+      }
     for (std::size_t t = 0; t < count; ++t) marks[t * steps + (stop - 1) / kStep] = run[t];
   }
   std::copy_n(run, count, pots);
 }
 
 void candidate_sums(const double* closest, const double* cand, std::size_t base, std::size_t end,
-                    std::size_t count, std::size_t steps, double* pots, double* marks) {
+                    std::size_t count, std::size_t steps, double* pots, double* marks, double* const* mins) {
   switch (count) {
-    case 2: return candidate_sums<2>(closest, cand, base, end, count, steps, pots, marks);
-    case 3: return candidate_sums<3>(closest, cand, base, end, count, steps, pots, marks);
-    case 4: return candidate_sums<4>(closest, cand, base, end, count, steps, pots, marks);
-    default: return candidate_sums<0>(closest, cand, base, end, count, steps, pots, marks);
+    case 2: return candidate_sums<2>(closest, cand, base, end, count, steps, pots, marks, mins);
+    case 3: return candidate_sums<3>(closest, cand, base, end, count, steps, pots, marks, mins);
+    case 4: return candidate_sums<4>(closest, cand, base, end, count, steps, pots, marks, mins);
+    default: return candidate_sums<0>(closest, cand, base, end, count, steps, pots, marks, mins);
   }
 }
 
@@ -661,8 +665,11 @@ private:
     if (k_ > 1) draw(potential);
     // Candidate distances: for shared points all at once, a point's candidates side by side
     // (the rows visit the points in any order); otherwise a chunk of rows at a time, summed
-    // while still in cache.
+    // while still in cache, each candidate's distances to the nearest centre kept (the chosen
+    // one's become `closest`).
     std::vector<double> cand(p_.of ? m_ * trials : trials * kChunk), dist(p_.of ? padded(m_) : 0);
+    std::vector<std::vector<double>> mins(p_.of || k_ == 1 ? 0 : trials, std::vector<double>(padded(m_)));
+    std::vector<double*> min_rows(mins.size());
     for (std::size_t c = 1; c < k_; ++c) {
       if (p_.of) {
         for (std::size_t t = 0; t < trials; ++t) {
@@ -672,10 +679,12 @@ private:
         running_sums(cand.data(), p_.of, n_, trials, pots.data(), marks.data());
       } else {
         std::fill(pots.begin(), pots.end(), 0.0);
+        for (std::size_t t = 0; t < trials; ++t) min_rows[t] = mins[t].data();
         for (std::size_t base = 0; base < n_; base += kChunk) {
           const std::size_t end = std::min(n_, base + kChunk);
           for (std::size_t t = 0; t < trials; ++t) distances(base, end, data_row(picks[t]), &cand[t * kChunk]);
-          candidate_sums(closest.data(), cand.data(), base, end, trials, steps, pots.data(), marks.data());
+          candidate_sums(closest.data(), cand.data(), base, end, trials, steps, pots.data(), marks.data(),
+                         min_rows.data());
         }
       }
       std::size_t best = 0;
@@ -689,11 +698,7 @@ private:
       if (p_.of) {
         for (std::size_t u = 0; u < m_; ++u) closest[u] = cand[u * trials + best];
       } else {
-        for (std::size_t base = 0; base < n_; base += kChunk) {
-          const std::size_t end = std::min(n_, base + kChunk);
-          distances(base, end, centres.row(c).data(), cand.data());
-          for (std::size_t i = base; i < end; ++i) closest[i] = std::min(closest[i], cand[i - base]);
-        }
+        closest.swap(mins[best]);
       }
       if (c + 1 < k_) draw(potential);
     }
