@@ -502,7 +502,7 @@ private:
             decode_html_text(title, title_text_);
             title = title_text_;
         }
-        if (parse_setting_pairs(title, pairs_)) settings_.add_row(data_rows_, pairs_);
+        settings_.add_text(data_rows_, title);
     }
     // A cell that reaches down into later rows.
     struct Carry {
@@ -717,7 +717,6 @@ private:
     std::string_view piece_;
     bool piece_folds_ = false, owned_ = false;
     std::string raw_, row_pool_, title_text_;
-    std::vector<SettingPair> pairs_;
     SettingColumns settings_;
     std::vector<RawCell> row_cells_;
     // Of the open row's cells: the cells they place, the text bytes they copy, whether any

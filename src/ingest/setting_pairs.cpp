@@ -10,6 +10,7 @@
 #endif
 
 #include "core/ascii.hpp"
+#include "core/short_decimal.hpp"
 #include "ingest/reader_parts.hpp"
 
 namespace hv::ingest {
@@ -91,9 +92,6 @@ bool parse_setting_pairs(std::string_view text, std::vector<SettingPair>& out) {
 }
 
 void SettingColumns::add_row(std::size_t row, const std::vector<SettingPair>& pairs) {
-    const auto doc = reinterpret_cast<std::uintptr_t>(document_.data());
-    const char* const doc_end = document_.data() + document_.size();
-    const bool pieces = ColumnBuild::holds_in_document(document_.size());
     for (std::size_t k = 0; k < pairs.size(); ++k) {
         const auto& [name, value] = pairs[k];
         // Rows usually list the names in the same order: try the k-th column before hashing.
@@ -114,19 +112,152 @@ void SettingColumns::add_row(std::size_t row, const std::vector<SettingPair>& pa
         ColumnBuild& column = columns_[c];
         if (column.size() > row) continue;
         while (column.size() < row) column.push_missing();
-        const auto at = reinterpret_cast<std::uintptr_t>(value.data());
-        const bool in_document = at >= doc && at + value.size() <= doc + document_.size();
-        if (in_document && pieces && !value.empty()) {
-            // Read here, with the number reader inlined.
+        push_value<false>(column, value);
+        ++present_;
+    }
+}
+
+template <bool Shuffled>
+[[gnu::always_inline]] inline void SettingColumns::push_value(ColumnBuild& column, std::string_view value) {
+    const auto doc = reinterpret_cast<std::uintptr_t>(document_.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(value.data());
+    const bool in_document = at >= doc && at + value.size() <= doc + document_.size();
+    if (in_document && ColumnBuild::holds_in_document(document_.size()) && !value.empty()) {
+        // Read here, with the number reader inlined.
+        double v = NAN;
+        const bool number = !column.settled() &&
+                            read_number<Shuffled>(value.data(), value.size(), document_.data() + document_.size(), v);
+        column.push_read_in_document(static_cast<std::uint32_t>(at - doc), static_cast<std::uint32_t>(value.size()),
+                                     number, v);
+    } else {
+        column.push(value, in_document, document_);
+    }
+}
+
+void SettingColumns::add_text(std::size_t row, std::string_view text) {
+    if (!layout_.heads.empty() && read_layout(text, values_)) {
+#if defined(HV_SHUFFLED_DECIMALS)
+        if (supports_shuffled_decimals()) {
+            add_layout_values_shuffled(row);
+            return;
+        }
+#endif
+        add_layout_values<false>(row);
+        return;
+    }
+    if (!parse_setting_pairs(text, pairs_)) return;
+    add_row(row, pairs_);
+    learn_layout(text, pairs_);
+}
+
+template <bool Shuffled>
+void SettingColumns::add_layout_values(std::size_t row) {
+    const std::size_t count = values_.size();
+    // The values lie where their text does: in the document when it does, and so are kept as
+    // pieces of it, or all elsewhere.
+    const auto doc = reinterpret_cast<std::uintptr_t>(document_.data());
+    const auto first = reinterpret_cast<std::uintptr_t>(values_.front().data());
+    const auto last = reinterpret_cast<std::uintptr_t>(values_.back().data() + values_.back().size());
+    const bool in_document = ColumnBuild::holds_in_document(document_.size()) && first >= doc &&
+                             last <= doc + document_.size() && first <= last;
+    const char* const doc_end = document_.data() + document_.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        ColumnBuild& column = columns_[layout_.columns[k]];
+        if (column.size() > row) continue;
+        while (column.size() < row) column.push_missing();
+        const std::string_view value = values_[k];
+        if (in_document && !value.empty()) {
             double v = NAN;
-            const bool number = !column.settled() && read_number<false>(value.data(), value.size(), doc_end, v);
-            column.push_read_in_document(static_cast<std::uint32_t>(at - doc), static_cast<std::uint32_t>(value.size()),
-                                         number, v);
+            const bool number = !column.settled() && read_number<Shuffled>(value.data(), value.size(), doc_end, v);
+            column.push_read_in_document(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(value.data()) - doc),
+                                         static_cast<std::uint32_t>(value.size()), number, v);
         } else {
-            column.push(value, in_document, document_);
+            push_value<Shuffled>(column, value);
         }
         ++present_;
     }
+}
+
+#if defined(HV_SHUFFLED_DECIMALS)
+[[gnu::target("ssse3"), gnu::flatten]] void SettingColumns::add_layout_values_shuffled(std::size_t row) {
+    add_layout_values<true>(row);
+}
+#endif
+
+bool SettingColumns::read_layout(std::string_view text, std::vector<std::string_view>& values) const {
+    const char* const t = text.data();
+    const std::size_t n = text.size();
+    const std::size_t count = layout_.heads.size();
+    values.resize(count);
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const Head& head = layout_.heads[k];
+        if (n - at < head.size) return false;
+        if (head.size >= 8 && head.size <= 16) {
+            std::uint64_t first, last;
+            std::memcpy(&first, t + at, 8);
+            std::memcpy(&last, t + at + head.size - 8, 8);
+            if (((first ^ head.first) | (last ^ head.last)) != 0) return false;
+        } else if (std::memcmp(t + at, layout_.bytes.data() + head.at, head.size) != 0) {
+            return false;
+        }
+        // The value runs to the next ';' (the piece's first '=' ends the head).
+        const std::size_t from = at + head.size;
+        std::size_t end = n;
+#if defined(__SSE2__)
+        if (n - from >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + from));
+            const auto semis = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(';'))));
+            if (semis != 0) end = from + static_cast<unsigned>(std::countr_zero(semis));
+            else if (const void* semi = std::memchr(t + from + 16, ';', n - from - 16))
+                end = static_cast<std::size_t>(static_cast<const char*>(semi) - t);
+        } else
+#endif
+        if (const void* semi = n > from ? std::memchr(t + from, ';', n - from) : nullptr) {
+            end = static_cast<std::size_t>(static_cast<const char*>(semi) - t);
+        }
+        std::string_view value(t + from, end - from);
+        if (!value.empty() && (is_ascii_space(value.front()) || is_ascii_space(value.back()))) value = trimmed(value);
+        values[k] = value;
+        at = end < n ? end + 1 : n;
+    }
+    // Only empty pieces may follow.
+    for (; at < n; ++at)
+        if (t[at] != ';' && !is_ascii_space(t[at])) return false;
+    return true;
+}
+
+// Each pair's piece starts after the first ';' past the value before it (only white space lies
+// between a value and its ';'), and its first '=' is the first past its name. A head is what
+// came before a value in a text that parsed, so the same bytes before a value in another text
+// read the same way: as white space, empty pieces and the name (a name repeated in the text
+// keeps its first value here as in add_row, since its column then has the row's cell).
+void SettingColumns::learn_layout(std::string_view text, const std::vector<SettingPair>& pairs) {
+    layout_ = {};
+    const char* const t = text.data();
+    std::size_t start = 0;  // of the piece of the pair
+    Layout layout;
+    for (const auto& [name, value] : pairs) {
+        const auto it = index_.find(std::string(name));
+        if (it == index_.end()) return;
+        const std::size_t name_end = static_cast<std::size_t>(name.data() - t) + name.size();
+        const std::size_t eq = text.find('=', name_end);
+        if (eq == std::string_view::npos) return;
+        const std::string_view bytes = text.substr(start, eq + 1 - start);
+        Head head;
+        head.at = static_cast<std::uint32_t>(layout.bytes.size());
+        head.size = static_cast<std::uint32_t>(bytes.size());
+        if (bytes.size() >= 8 && bytes.size() <= 16) {
+            std::memcpy(&head.first, bytes.data(), 8);
+            std::memcpy(&head.last, bytes.data() + bytes.size() - 8, 8);
+        }
+        layout.bytes.append(bytes);
+        layout.heads.push_back(head);
+        layout.columns.push_back(it->second);
+        const std::size_t semi = text.find(';', static_cast<std::size_t>(value.data() - t) + value.size());
+        start = semi == std::string_view::npos ? text.size() : semi + 1;
+    }
+    layout_ = std::move(layout);
 }
 
 void SettingColumns::reserve(std::size_t rows) {
@@ -152,6 +283,7 @@ void SettingColumns::append_to(ExportTable& table) {
     names_.clear();
     columns_.clear();
     index_.clear();
+    layout_ = {};
 }
 
 }  // namespace hv::ingest

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +35,11 @@ public:
     // value. Throws ReadFailure when the columns would be far larger than the pairs read.
     void add_row(std::size_t row, const std::vector<SettingPair>& pairs);
 
+    // add_row for the pairs parse_setting_pairs reads from `text`; nothing when it reads none.
+    // A text laid out like the last one parsed (the same names in the same order, written with
+    // the same bytes from each piece's start to its '=') is read without parsing it again.
+    void add_text(std::size_t row, std::string_view text);
+
     // Forgets the first row and moves every later row up by one.
     void drop_first_row();
 
@@ -51,7 +57,37 @@ public:
     void append_to(core::ExportTable& table);
 
 private:
+    // The layout of the last text parsed: each pair's head (the bytes after the ';' ending the
+    // value before it, up to and with its own '='; kept in `bytes`, those of 8 to 16 bytes also
+    // as their first and last eight) and column.
+    struct Head {
+        std::uint64_t first = 0, last = 0;
+        std::uint32_t at = 0, size = 0;
+    };
+    struct Layout {
+        std::string bytes;
+        std::vector<Head> heads;
+        std::vector<std::size_t> columns;
+    };
+    // The values of `text` when it has the layout, in its order; false otherwise.
+    bool read_layout(std::string_view text, std::vector<std::string_view>& values) const;
+    // Keeps the layout of `text`, whose pairs are `pairs` (already added), when it has one.
+    void learn_layout(std::string_view text, const std::vector<SettingPair>& pairs);
+    // add_row for the values read_layout found (values_), read as numbers with the inline
+    // reader `Shuffled` picks.
+    template <bool Shuffled>
+    void add_layout_values(std::size_t row);
+#if defined(HV_SHUFFLED_DECIMALS)
+    void add_layout_values_shuffled(std::size_t row);
+#endif
+    // The cell of `value` at the end of `column`.
+    template <bool Shuffled>
+    void push_value(ColumnBuild& column, std::string_view value);
+
     std::string_view document_;
+    Layout layout_;
+    std::vector<SettingPair> pairs_;
+    std::vector<std::string_view> values_;
     std::vector<std::string> names_;
     std::vector<ColumnBuild> columns_;
     std::unordered_map<std::string, std::size_t> index_;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/table.hpp"
 #include "ingest/setting_pairs.hpp"
 
 namespace hv::ingest {
@@ -95,6 +96,78 @@ TEST(SettingPairs, SameAsPieceByPieceOnRandomTexts) {
                 EXPECT_EQ(got[i].second.data(), want[i].second.data()) << text;
             }
         }
+    }
+}
+
+// A table's appended input columns written out: names, then each cell's kind and text.
+std::string columns_text(const SettingColumns& built, std::size_t rows) {
+    SettingColumns columns = built;
+    ExportTable t;
+    t.columns.resize(1);
+    t.names = {"Pass"};
+    for (std::size_t r = 0; r < rows; ++r) t.columns[0].push_missing();
+    columns.append_to(t);
+    std::string out;
+    for (const auto& n : t.names) out += n + "|";
+    for (std::size_t c = 1; c < t.width(); ++c) {
+        out += "\n";
+        for (std::size_t r = 0; r < rows; ++r) {
+            const core::Column& col = t.columns[c];
+            if (col.kind(r) == core::CellKind::number) out += "n" + std::to_string(col.number(r)) + "|";
+            else if (col.kind(r) == core::CellKind::text) out += "t" + std::string(col.text(r)) + "|";
+            else out += "-|";
+        }
+    }
+    return out;
+}
+
+// Texts that mostly repeat one layout with other values, and now and then break it (other
+// white space, names in another order or missing or repeated or differing in their last
+// bytes, empty pieces, a value holding '=', a value running to the end, text after the pairs;
+// names too short and too long for the word compare), some given twice for one row: add_text gives the columns that parsing each text and
+// add_row give.
+TEST(SettingColumns, TextsReadByTheirLayoutAsWhenParsed) {
+    std::mt19937 rng(5);
+    const std::vector<std::string> names = {"Fast", "SlowPeriod", "Lots", "A", "TakeProfitDistance"};
+    for (int round = 0; round < 200; ++round) {
+        std::string document;
+        std::vector<std::pair<std::size_t, std::size_t>> texts;  // offset, size in the document
+        std::vector<std::size_t> rows;
+        std::size_t row = 0;
+        for (int i = 0; i < 60; ++i) {
+            std::vector<std::string> order = names;
+            const int odd = static_cast<int>(rng() % 13);
+            if (odd == 11) order[1].back() = 'x';  // the last bytes of a head differ
+            if (odd == 0) std::swap(order[rng() % 5], order[rng() % 5]);
+            if (odd == 1) order.erase(order.begin() + static_cast<long>(rng() % 5));
+            if (odd == 2) order.push_back(order[rng() % 5]);
+            std::string text;
+            for (std::size_t k = 0; k < order.size(); ++k) {
+                std::string value = std::to_string(rng() % 500);
+                if (rng() % 7 == 0) value = "x" + value;
+                if (odd == 3 && k == 2) value = "a=b";
+                if (odd == 4 && k == 1) value = " " + value + "\t";
+                if (odd == 5 && k == 3) value.clear();
+                text += (odd == 6 && k == 1 ? "  " : k == 0 ? "" : " ") + order[k] + (odd == 7 && k == 2 ? " = " : "=") +
+                        value + ";";
+                if (odd == 8 && k == 2) text += ";";
+            }
+            if (odd == 9) text += " tail";
+            if (odd == 10) text.pop_back();
+            if (odd != 10 && rng() % 2 == 0) text += " ";
+            texts.emplace_back(document.size(), text.size());
+            document += text + "#";
+            rows.push_back(row);
+            if (rng() % 6 != 0) ++row;
+        }
+        SettingColumns by_text(document), by_pairs(document);
+        std::vector<SettingPair> pairs;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const std::string_view text = std::string_view(document).substr(texts[i].first, texts[i].second);
+            by_text.add_text(rows[i], text);
+            if (parse_setting_pairs(text, pairs)) by_pairs.add_row(rows[i], pairs);
+        }
+        ASSERT_EQ(columns_text(by_text, row + 1), columns_text(by_pairs, row + 1)) << document;
     }
 }
 
