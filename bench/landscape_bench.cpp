@@ -142,10 +142,11 @@ void BM_RecommendTestedPass_1M(benchmark::State& state) {
     const auto inputs = e.inputs.view();
     const auto sig = outcome_signature(e.metrics.view(), e.metrics.names);
     const auto comp = normalised_composite(e.metrics.view(), sig);
+    const auto results = distinct_results(sig).index;
     const InputSpace space = _input_space(inputs, tested_ranges(inputs), {"in6", "in7"});
     std::vector<std::size_t> pos;
     for (std::size_t i = 0; i < e.inputs.columns[0].size(); i += 50) pos.push_back(i);
-    for (auto _ : state) benchmark::DoNotOptimize(recommend_tested_pass(pos, space.points, comp, sig));
+    for (auto _ : state) benchmark::DoNotOptimize(recommend_tested_pass(pos, space.points, comp, results));
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ Pick pick_for(const Context& ctx, std::span<const std::size_t> positions) {
         options.k = NEIGHBOURS_K;
         options.weights = ctx.weights;
         return landscape::recommend_tested_pass(positions, ctx.input_space.points, ctx.composite,
-                                                ctx.signatures, options);
+                                                ctx.pass_rep, options);
     }
     // No input space: the pass with the highest composite (the first on a tie), 0 without any.
     Pick pick;
@@ -157,7 +157,7 @@ Pick pick_for(const Context& ctx, std::span<const std::size_t> positions) {
             pick.position = positions[i];
     pick.info.n_families = 1;
     pick.info.family_distinct =
-        static_cast<long long>(landscape::count_distinct(ctx.signatures, positions));
+        static_cast<long long>(landscape::count_distinct(ctx.pass_rep, positions));
     pick.info.family_positions.assign(positions.begin(), positions.end());
     return pick;
 }

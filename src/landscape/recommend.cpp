@@ -29,7 +29,7 @@ struct Family {
 };
 
 std::map<int, Family> split_families(std::span<const std::size_t> pos, const std::vector<int>& labels,
-                                     std::span<const double> comp, std::span<const Signature> sig) {
+                                     std::span<const double> comp, std::span<const std::uint32_t> results) {
     std::map<int, Family> families;
     if (pos.empty()) return families;
     // Labels are a few small numbers: each row goes to its family's slot without a search.
@@ -48,7 +48,7 @@ std::map<int, Family> split_families(std::span<const std::size_t> pos, const std
     for (auto& entry : families) each.push_back(&entry.second);
     core::parallel_for(each.size(), 0, [&](std::size_t j) {
         Family& f = *each[j];
-        f.distinct = count_distinct(sig, f.positions);
+        f.distinct = count_distinct(results, f.positions);
         f.composite = ml::median(ml::take_rows(comp, f.positions));
     });
     return families;
@@ -139,11 +139,11 @@ std::size_t central_pick(const std::vector<std::size_t>& fam, const ml::Matrix& 
 }  // namespace
 
 Pick recommend_tested_pass(std::span<const std::size_t> pos, const ml::Matrix& Z,
-                           std::span<const double> comp, std::span<const Signature> sig,
+                           std::span<const double> comp, std::span<const std::uint32_t> results,
                            const RecommendOptions& options) {
     if (pos.empty()) throw std::invalid_argument("recommend_tested_pass: no positions");
-    if (comp.size() != Z.rows || sig.size() != Z.rows)
-        throw std::invalid_argument("recommend_tested_pass: composite, signatures and input space differ in rows");
+    if (comp.size() != Z.rows || results.size() != Z.rows)
+        throw std::invalid_argument("recommend_tested_pass: composite, results and input space differ in rows");
     if (!options.weights.empty() && options.weights.size() != Z.cols)
         throw std::invalid_argument("recommend_tested_pass: one weight per input-space column is needed");
     for (std::size_t i = 0; i < pos.size(); ++i)
@@ -152,7 +152,7 @@ Pick recommend_tested_pass(std::span<const std::size_t> pos, const ml::Matrix& Z
 
     const ml::Matrix Zs = ml::take_rows(Z, pos);
     const std::vector<int> labels = parameter_families(Zs, {options.seed, options.threads});
-    const std::map<int, Family> families = split_families(pos, labels, comp, sig);
+    const std::map<int, Family> families = split_families(pos, labels, comp, results);
     const Family& dominant = families.at(dominant_family(families));
 
     Pick out;

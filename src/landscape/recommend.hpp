@@ -35,9 +35,10 @@ struct RecommendOptions {
 };
 
 // `pos`: the profile's positions, ascending and not empty (std::invalid_argument otherwise);
-// `Z`: the input-space points of all passes; `comp`, `sig`: composite and signature per pass.
+// `Z`: the input-space points of all passes; `comp`: the composite per pass; `results`: the
+// distinct result of every pass as a number (DistinctResults::index).
 Pick recommend_tested_pass(std::span<const std::size_t> pos, const ml::Matrix& Z,
-                           std::span<const double> comp, std::span<const Signature> sig,
+                           std::span<const double> comp, std::span<const std::uint32_t> results,
                            const RecommendOptions& options = {});
 
 // Share of the pick's edge over `baseline` that the neighbours' median keeps, in percent 0-100:

@@ -69,10 +69,20 @@ std::size_t count_distinct(std::span<const Signature> sig) {
     return ids.size();
 }
 
-std::size_t count_distinct(std::span<const Signature> sig, std::span<const std::size_t> positions) {
-    detail::KeyIndex ids(std::min(positions.size(), INITIAL_KEYS));
-    for (std::size_t p : positions) ids.insert(sig[p]);
-    return ids.size();
+std::size_t count_distinct(std::span<const std::uint32_t> results, std::span<const std::size_t> positions) {
+    // One bit per result number up to the largest met: no hashing, and a table of an eighth
+    // of a byte per number.
+    std::uint32_t largest = 0;
+    for (std::size_t p : positions) largest = std::max(largest, results[p]);
+    std::vector<std::uint64_t> seen(positions.empty() ? 0 : largest / 64 + 1, 0);
+    std::size_t count = 0;
+    for (std::size_t p : positions) {
+        const std::uint32_t r = results[p];
+        const std::uint64_t bit = std::uint64_t{1} << (r % 64);
+        count += (seen[r / 64] & bit) == 0;
+        seen[r / 64] |= bit;
+    }
+    return count;
 }
 
 }  // namespace hv::landscape

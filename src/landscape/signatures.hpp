@@ -33,8 +33,10 @@ struct DistinctResults {
 };
 DistinctResults distinct_results(std::span<const Signature> sig);
 
-// Number of distinct signatures over all passes, or over the passes at `positions`.
+// Number of distinct signatures over all passes.
 std::size_t count_distinct(std::span<const Signature> sig);
-std::size_t count_distinct(std::span<const Signature> sig, std::span<const std::size_t> positions);
+// Number of distinct results among the passes at `positions`, given each pass's result as a
+// number (DistinctResults::index, or any numbering in which equal results share a number).
+std::size_t count_distinct(std::span<const std::uint32_t> results, std::span<const std::size_t> positions);
 
 }  // namespace hv::landscape

@@ -189,7 +189,7 @@ TEST(Recommend, ParamsAreOrderedByLabelThenImpactAndEdgesKeepInputOrder) {
     ctx.dead = {"in3"};
     ctx.n_inputs = 5;
     ctx.composite = {0.5, 0.9, 0.4, 0.3};  // only 0.5 lies in the median-to-90th band
-    ctx.signatures = {1, 2, 3, 4};
+    ctx.pass_rep = {0, 1, 2, 3};
     ctx.pass_ids = {1, 2, 3, 4};
     ctx.winning_positions = {0, 1, 2, 3};
     recommend(ctx, core::Window{"2024-01-01", "2024-01-31", ""});
@@ -220,7 +220,7 @@ TEST(Recommend, WithoutInputsThePickIsTheBestCompositeOfTheProfile) {
     Context ctx;
     set_metric(ctx, Metric::profit_factor, {1.1, 1.6, 1.4, 1.6, 1.9});
     ctx.composite = {0.2, 0.8, 0.6, 0.8, 1.0};
-    ctx.signatures = {1, 2, 3, 2, 5};
+    ctx.pass_rep = {0, 1, 2, 1, 3};
     ctx.pass_ids = {1, 2, 3, 4, 5};
     ctx.winning_positions = {0, 1, 2, 3};  // the best pass overall is in another profile
     recommend(ctx, std::nullopt);
@@ -242,7 +242,7 @@ TEST(Recommend, WhenEveryInputIsDeadThePickIsTheBestComposite) {
     ctx.dead = {"in0", "in1"};
     ctx.n_inputs = 2;
     ctx.composite = {0.3, 0.5, 0.9, 0.4};
-    ctx.signatures = {1, 2, 3, 4};
+    ctx.pass_rep = {0, 1, 2, 3};
     ctx.pass_ids = {1, 2, 3, 4};
     ctx.winning_positions = {0, 1, 2, 3};
     recommend(ctx, std::nullopt);
@@ -260,7 +260,7 @@ TEST(Recommend, WinRateMedianSkipsMissingValuesOfTheChosenProfile) {
     Context ctx;
     set_metric(ctx, Metric::profit_factor, {1.1, 1.6, 1.4, 1.6});
     ctx.composite = {0.2, 0.8, 0.6, 0.8};
-    ctx.signatures = {1, 2, 3, 2};
+    ctx.pass_rep = {0, 1, 2, 1};
     ctx.pass_ids = {1, 2, 3, 4};
     ctx.winning_positions = {1, 2, 3};
     ctx.winrate_kept = std::vector<double>{90.0, 55.04, NAN, 61.0};

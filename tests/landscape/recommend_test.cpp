@@ -124,11 +124,11 @@ TEST(EdgeRetention, Table) {
 }
 
 // A profile of two separate groups of settings in one input: group A near 0.1, group B near
-// 0.9. Every pass has its own signature except where `b_distinct` limits B's.
+// 0.9. Every pass has its own result except where `b_distinct` limits B's.
 struct TwoFamilies {
     Matrix z;
     std::vector<double> comp;
-    std::vector<Signature> sig;
+    std::vector<std::uint32_t> results;
 };
 
 TwoFamilies two_families(std::size_t a_passes, std::size_t b_passes, std::size_t b_distinct,
@@ -138,12 +138,12 @@ TwoFamilies two_families(std::size_t a_passes, std::size_t b_passes, std::size_t
     for (std::size_t i = 0; i < a_passes; ++i) {
         f.z(i, 0) = 0.05 + 0.1 * static_cast<double>(i) / a_passes;
         f.comp.push_back(a_comp);
-        f.sig.push_back(i);
+        f.results.push_back(i);
     }
     for (std::size_t i = 0; i < b_passes; ++i) {
         f.z(a_passes + i, 0) = 0.85 + 0.1 * static_cast<double>(i) / b_passes;
         f.comp.push_back(b_comp);
-        f.sig.push_back(100000 + i % b_distinct);
+        f.results.push_back(100000 + i % b_distinct);
     }
     return f;
 }
@@ -156,7 +156,7 @@ TEST(RecommendTestedPass, OnlyBroadFamiliesCanDominate) {
     for (const Case& c : cases) {
         // B scores higher but may not be broad: 100 distinct results in A.
         TwoFamilies f = two_families(100, 60, c.b_distinct, 0.4, 0.8);
-        Pick p = recommend_tested_pass(iota_positions(160), f.z, f.comp, f.sig);
+        Pick p = recommend_tested_pass(iota_positions(160), f.z, f.comp, f.results);
         EXPECT_EQ(p.info.n_families, 2);
         EXPECT_EQ(p.position >= 100, c.b_dominant) << c.b_distinct;
         EXPECT_EQ(*p.info.family_passes, c.b_dominant ? 60 : 100);
@@ -173,16 +173,16 @@ TEST(RecommendTestedPass, PicksTheCentralCandidateWithinTheCompositeBand) {
     // 0.01 and pass 8 (0.49) scores 0.19: both outside the band, so pass 10 (0.51) is picked.
     std::vector<std::vector<double>> rows;
     std::vector<double> comp;
-    std::vector<Signature> sig;
+    std::vector<std::uint32_t> results;
     for (int i = 0; i < 19; ++i) {
         rows.push_back({0.5 + 0.01 * (i - 9), 0.3});
         comp.push_back(0.01 * (i + 1));
-        sig.push_back(i);
+        results.push_back(i);
     }
     std::swap(comp[9], comp[0]);
     std::swap(comp[8], comp[18]);
     Matrix z = points(rows);
-    Pick p = recommend_tested_pass(iota_positions(19), z, comp, sig, {.k = 5});
+    Pick p = recommend_tested_pass(iota_positions(19), z, comp, results, {.k = 5});
     EXPECT_EQ(p.position, 10u);
     EXPECT_EQ(p.info.n_families, 1);
     EXPECT_EQ(p.info.neighbours, (std::vector<std::size_t>{9, 11, 8, 12, 7}));
@@ -192,12 +192,12 @@ TEST(RecommendTestedPass, WeightsDecideWhichInputMatters) {
     // Candidates differ from the centre in one input each; the heavier input decides.
     Matrix z = points({{0.5, 0.5}, {0.6, 0.5}, {0.5, 0.62}, {0.4, 0.38}, {0.5, 0.5}});
     std::vector<double> comp = {0.1, 0.5, 0.5, 0.5, 0.9};
-    std::vector<Signature> sig = {1, 2, 3, 4, 5};
+    std::vector<std::uint32_t> results = {1, 2, 3, 4, 5};
     const std::vector<std::size_t> pos = {1, 2, 3};
     // Family of 3 passes (below 20: one family); centre (0.5, 0.5); IQR 0.1 and 0.12, so each of
     // passes 1 and 2 is one scale away in one input.
-    Pick heavy_second = recommend_tested_pass(pos, z, comp, sig, {.weights = {1.0, 3.0}});
-    Pick heavy_first = recommend_tested_pass(pos, z, comp, sig, {.weights = {3.0, 1.0}});
+    Pick heavy_second = recommend_tested_pass(pos, z, comp, results, {.weights = {1.0, 3.0}});
+    Pick heavy_first = recommend_tested_pass(pos, z, comp, results, {.weights = {3.0, 1.0}});
     EXPECT_EQ(heavy_second.position, 1u);
     EXPECT_EQ(heavy_first.position, 2u);
 }
@@ -206,24 +206,24 @@ TEST(RecommendTestedPass, EquallyCentralCandidatesGoToTheLowerPosition) {
     // Centre 0.5; positions 1 and 2 lie exactly 0.125 either side of it.
     Matrix z = points({{0.25}, {0.625}, {0.375}, {0.75}});
     std::vector<double> comp = {0.5, 0.5, 0.5, 0.5};
-    std::vector<Signature> sig = {1, 2, 3, 4};
-    EXPECT_EQ(recommend_tested_pass(iota_positions(4), z, comp, sig).position, 1u);
+    std::vector<std::uint32_t> results = {1, 2, 3, 4};
+    EXPECT_EQ(recommend_tested_pass(iota_positions(4), z, comp, results).position, 1u);
 }
 
 TEST(RecommendTestedPass, SinglePassFamilyAndBadArguments) {
     Matrix z = points({{0.1}, {0.9}, {0.5}});
     std::vector<double> comp = {0.2, 0.3, 0.4};
-    std::vector<Signature> sig = {1, 2, 3};
+    std::vector<std::uint32_t> results = {1, 2, 3};
     const std::vector<std::size_t> one = {2};
-    Pick p = recommend_tested_pass(one, z, comp, sig);
+    Pick p = recommend_tested_pass(one, z, comp, results);
     EXPECT_EQ(p.position, 2u);
     EXPECT_EQ(*p.info.family_passes, 1);
     EXPECT_EQ(p.info.family_positions, one);
     EXPECT_EQ(p.info.neighbours.size(), 2u);  // neighbours come from every pass
-    EXPECT_THROW(recommend_tested_pass({}, z, comp, sig), std::invalid_argument);
+    EXPECT_THROW(recommend_tested_pass({}, z, comp, results), std::invalid_argument);
     const std::vector<std::size_t> unsorted = {2, 1};
-    EXPECT_THROW(recommend_tested_pass(unsorted, z, comp, sig), std::invalid_argument);
-    EXPECT_THROW(recommend_tested_pass(one, z, comp, sig, {.weights = {1.0, 2.0}}),
+    EXPECT_THROW(recommend_tested_pass(unsorted, z, comp, results), std::invalid_argument);
+    EXPECT_THROW(recommend_tested_pass(one, z, comp, results, {.weights = {1.0, 2.0}}),
                  std::invalid_argument);
 }
 
@@ -233,22 +233,22 @@ namespace {
 
 TEST(RecommendTestedPass, RepeatableAndIndependentOfThreadCount) {
     // 2500 passes in three inputs: three overlapping groups of settings, composite rising
-    // towards one corner, signatures repeating every 7 passes within a group.
+    // towards one corner, results repeating every 7 passes within a group.
     hv::ml::Rng rng(9);
     Matrix z = Matrix::zeros(2500, 3);
     std::vector<double> comp(2500);
-    std::vector<Signature> sig(2500);
+    std::vector<std::uint32_t> results(2500);
     for (std::size_t i = 0; i < 2500; ++i) {
         const double centre = 0.2 + 0.3 * static_cast<double>(i % 3);
         for (std::size_t c = 0; c < 3; ++c) z(i, c) = std::clamp(centre + 0.3 * (rng.uniform() - 0.5), 0.0, 1.0);
         comp[i] = (z(i, 0) + z(i, 1) + rng.uniform()) / 3.0;
-        sig[i] = (i % 3) * 1000 + (i / 3) % 7 + static_cast<Signature>(10 * std::floor(comp[i] * 20));
+        results[i] = (i % 3) * 1000 + (i / 3) % 7 + static_cast<std::uint32_t>(10 * std::floor(comp[i] * 20));
     }
     std::vector<std::size_t> pos;
     for (std::size_t i = 0; i < 2500; i += 2) pos.push_back(i);
-    Pick one = recommend_tested_pass(pos, z, comp, sig, {.threads = 1});
-    Pick all = recommend_tested_pass(pos, z, comp, sig, {.threads = 0});
-    Pick again = recommend_tested_pass(pos, z, comp, sig);
+    Pick one = recommend_tested_pass(pos, z, comp, results, {.threads = 1});
+    Pick all = recommend_tested_pass(pos, z, comp, results, {.threads = 0});
+    Pick again = recommend_tested_pass(pos, z, comp, results);
     for (const Pick* p : {&all, &again}) {
         EXPECT_EQ(p->position, one.position);
         EXPECT_EQ(p->info.n_families, one.info.n_families);
@@ -273,15 +273,15 @@ TEST(RecommendTestedPass, TheCompositeBandIncludesBothEnds) {
     for (double centre_comp : {0.06, 0.10}) {
         std::vector<std::vector<double>> rows;
         std::vector<double> comp = {0.01, 0.02, 0.03, 0.04, 0.05, 0.06, 0.07, 0.08, 0.09, 0.10, 0.11};
-        std::vector<Signature> sig;
+        std::vector<std::uint32_t> results;
         for (int i = 0; i < 11; ++i) {
             rows.push_back({0.1 * i});
-            sig.push_back(static_cast<Signature>(i));
+            results.push_back(static_cast<std::uint32_t>(i));
         }
         // Give pass 5 the band's end and the pass that held it pass 5's old value.
         const auto held = static_cast<std::size_t>(std::find(comp.begin(), comp.end(), centre_comp) - comp.begin());
         std::swap(comp[5], comp[held]);
-        Pick p = recommend_tested_pass(iota_positions(11), points(rows), comp, sig);
+        Pick p = recommend_tested_pass(iota_positions(11), points(rows), comp, results);
         EXPECT_EQ(p.position, 5u) << centre_comp;
     }
 }
@@ -295,9 +295,9 @@ TEST(RecommendTestedPass, AColumnWithoutSpreadUsesAScaleOfFiveHundredths) {
         std::vector<std::vector<double>> rows;
         for (int i = 0; i < 11; ++i) rows.push_back({x[i], i == 5 ? 0.5 + dy : 0.5});
         std::vector<double> comp(11, 0.5);
-        std::vector<Signature> sig(11);
-        std::iota(sig.begin(), sig.end(), Signature{0});
-        EXPECT_EQ(recommend_tested_pass(iota_positions(11), points(rows), comp, sig).position, want) << dy;
+        std::vector<std::uint32_t> results(11);
+        std::iota(results.begin(), results.end(), std::uint32_t{0});
+        EXPECT_EQ(recommend_tested_pass(iota_positions(11), points(rows), comp, results).position, want) << dy;
     }
 }
 
@@ -307,7 +307,7 @@ TEST(RecommendTestedPass, EqualFamiliesGoToTheLowerLabel) {
     TwoFamilies f = two_families(30, 30, 30, 0.5, 0.5);
     const auto labels = parameter_families(f.z);
     ASSERT_NE(labels.front(), labels.back());
-    Pick p = recommend_tested_pass(iota_positions(60), f.z, f.comp, f.sig);
+    Pick p = recommend_tested_pass(iota_positions(60), f.z, f.comp, f.results);
     ASSERT_EQ(p.info.n_families, 2);
     const int dominant = std::min(labels.front(), labels.back());
     EXPECT_EQ(labels[p.position], dominant);

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,20 @@ TEST(DistinctResults, RepresentativesAreFirstPassesInRowOrder) {
     EXPECT_EQ(d.index, (std::vector<std::uint32_t>{0, 1, 0, 2, 1, 1}));
     EXPECT_EQ(count_distinct(sig), 3u);
     const std::vector<std::size_t> some = {1, 4, 5};
-    EXPECT_EQ(count_distinct(sig, some), 1u);
+    EXPECT_EQ(count_distinct(d.index, some), 1u);
+}
+
+// Distinct results among some passes, counted from any numbering of the results: numbers on
+// either side of a word of the table, repeats, and no passes at all.
+TEST(DistinctResults, CountedAmongPositionsByTheirNumbers) {
+    const std::vector<std::uint32_t> results = {63, 64, 0, 63, 127, 128, 5000, 64, 0};
+    struct Case {
+        std::vector<std::size_t> positions;
+        std::size_t distinct;
+    };
+    const Case cases[] = {{{}, 0},           {{2}, 1},          {{0, 3}, 1},
+                          {{0, 1, 3, 7}, 2}, {{4, 5, 6}, 3},    {{0, 1, 2, 3, 4, 5, 6, 7, 8}, 6}};
+    for (const Case& c : cases) EXPECT_EQ(count_distinct(results, c.positions), c.distinct) << c.positions.size();
 }
 
 TEST(DistinctResults, LargeTablesAgreeWithAnOrderedMap) {
@@ -99,6 +113,13 @@ TEST(DistinctResults, LargeTablesAgreeWithAnOrderedMap) {
     }
     EXPECT_EQ(d.representatives, reps);
     EXPECT_EQ(count_distinct(sig), reps.size());
+    std::vector<std::size_t> every_third;
+    std::set<Signature> among;
+    for (std::size_t i = 0; i < sig.size(); i += 3) {
+        every_third.push_back(i);
+        among.insert(sig[i]);
+    }
+    EXPECT_EQ(count_distinct(d.index, every_third), among.size());
 }
 
 TEST(TestedRanges, MinMaxAndDistinctValuesOverPresentValues) {
