@@ -8,12 +8,20 @@
 // Column names may hold single spaces ("Total trades") and are separated by single spaces
 // too, so the header is split where the numbers below it end: each name ends where its
 // column's numbers end. The table reads the same as the HTML form of the report.
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/ascii.hpp"
 #include "core/number_text.hpp"
+#include "ingest/column_build.hpp"
 #include "ingest/reader_parts.hpp"
 #include "ingest/setting_pairs.hpp"
 #include "ingest/text_decode.hpp"
@@ -77,8 +85,7 @@ public:
     // The next line and its 1-based number; false at the end of the text.
     bool next(std::string_view& line, std::size_t& number) {
         if (pos_ >= text_.size()) return false;
-        std::size_t e = text_.find_first_of("\r\n", pos_);
-        if (e == std::string_view::npos) e = text_.size();
+        const std::size_t e = line_end(pos_);
         line = text_.substr(pos_, e - pos_);
         pos_ = e + (e + 1 < text_.size() && text_[e] == '\r' && text_[e + 1] == '\n' ? 2 : 1);
         number = ++count_;
@@ -86,6 +93,23 @@ public:
     }
 
 private:
+    // The first '\r' or '\n' from `i` on, or the end of the text; sixteen bytes at a time.
+    std::size_t line_end(std::size_t i) const {
+        const char* const t = text_.data();
+        const std::size_t n = text_.size();
+#if defined(__SSE2__)
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+            const auto ends = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))));
+            if (ends != 0) return i + static_cast<unsigned>(std::countr_zero(ends));
+        }
+#endif
+        for (; i < n; ++i)
+            if (t[i] == '\n' || t[i] == '\r') return i;
+        return n;
+    }
+
     std::string_view text_;
     std::size_t pos_ = 0, count_ = 0;
 };
@@ -139,6 +163,85 @@ std::vector<std::string> split_header(std::string_view line, const std::vector<s
     return names;
 }
 
+#if defined(__SSE2__)
+// The bits of the sixteen bytes at `p` that are ASCII white space (' ', '\t' to '\r').
+inline unsigned space_bits(const char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i below = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(below, _mm_set1_epi8(4)), below);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))));
+}
+#endif
+
+// The first byte from `p` on that is (`space`) or is not white space, or `end`; sixteen bytes
+// at a time while they lie before `readable_end`.
+template <bool space>
+const char* find_space_or_not(const char* p, const char* end, const char* readable_end) {
+#if defined(__SSE2__)
+    while (readable_end - p >= 16) {
+        const unsigned bits = space ? space_bits(p) : ~space_bits(p) & 0xFFFFu;
+        if (bits != 0) return std::min(p + std::countr_zero(bits), end);
+        p += 16;
+        if (p >= end) return end;
+    }
+#endif
+    while (p < end && is_ascii_space(*p) != space) ++p;
+    return p;
+}
+
+// The pass lines from `line` (line `number`) on, each split as read_pass_line splits it, onto
+// `columns` (the numbers, one per column: numeric columns, a NaN a missing cell, as typing
+// their texts would give) and `settings` (the inputs), until the first line that is not a pass
+// line. Each word is read as a number once, with the inline reader `Shuffled` picks.
+template <bool Shuffled>
+void read_passes(Lines& lines, std::string_view line, std::size_t number, std::string_view text,
+                 std::vector<Column>& columns, SettingColumns& settings) {
+    const std::size_t n = columns.size();
+    const char* const text_end = text.data() + text.size();
+    std::vector<double> values(n);
+    std::size_t rows = 0;
+    do {
+        const char* p = line.data();
+        const char* const end = p + line.size();
+        std::size_t count = 0;
+        const char* rest = nullptr;  // the first word that is not a number, and all after it
+        while (true) {
+            p = find_space_or_not<false>(p, end, text_end);
+            if (p == end) break;
+            const char* const word = p;
+            p = find_space_or_not<true>(p, end, text_end);
+            double v;
+            if (!read_number<Shuffled>(word, static_cast<std::size_t>(p - word), text_end, v)) {
+                rest = word;
+                break;
+            }
+            if (count < n) values[count] = v;
+            ++count;
+        }
+        if (count == 0 && !rest) continue;  // a blank line
+        // The table ends where the passes end.
+        if (count < 2) break;
+        if (rest && !settings.read_text(std::string_view(rest, static_cast<std::size_t>(end - rest)))) break;
+        if (count != n)
+            throw ReadFailure("Line " + std::to_string(number) + " of the report holds " + std::to_string(count) +
+                              " values where the header names " + std::to_string(n) + " columns.");
+        for (std::size_t c = 0; c < n; ++c) {
+            columns[c].kinds.push_back(std::isnan(values[c]) ? CellKind::missing : CellKind::number);
+            columns[c].numbers.push_back(values[c]);
+        }
+        if (rest) settings.add_read(rows);
+        ++rows;
+    } while (lines.next(line, number));
+}
+#if defined(HV_SHUFFLED_DECIMALS)
+[[gnu::target("ssse3"), gnu::flatten]] void read_passes_shuffled(Lines& lines, std::string_view line,
+                                                                 std::size_t number, std::string_view text,
+                                                                 std::vector<Column>& columns,
+                                                                 SettingColumns& settings) {
+    read_passes<true>(lines, line, number, text, columns, settings);
+}
+#endif
+
 }  // namespace
 
 std::optional<ExportTable> read_report_text(std::string_view bytes) {
@@ -170,22 +273,24 @@ std::optional<ExportTable> read_report_text(std::string_view bytes) {
     const std::size_t n = names.size();
     std::vector<Column> columns(n);
     SettingColumns settings(text);
-    std::size_t rows = 0;
-    do {
-        if (is_blank(line)) continue;
-        if (!read_pass_line(line, pass)) break;  // the table ends where the passes end
-        if (pass.numbers.size() != n)
-            throw ReadFailure("Line " + std::to_string(number) + " of the report holds " +
-                              std::to_string(pass.numbers.size()) + " values where the header names " +
-                              std::to_string(n) + " columns.");
-        for (std::size_t c = 0; c < n; ++c) columns[c].push_text(pass.numbers[c]);
-        if (!pass.pairs.empty()) settings.add_row(rows, pass.pairs);
-        ++rows;
-    } while (lines.next(line, number));
+    // Room for about as many rows as lines like the first fit in the rest of the text.
+    const std::size_t line_bytes = std::max(line.size() + 1, 2 * n);
+    const std::size_t rows_ahead = (text.size() - static_cast<std::size_t>(line.data() - text.data())) / line_bytes;
+    const std::size_t room = rows_ahead + rows_ahead / 16 + 16;
+    for (Column& c : columns) {
+        c.kinds.reserve(room);
+        c.numbers.reserve(room);
+    }
+    settings.reserve(room);
+#if defined(HV_SHUFFLED_DECIMALS)
+    if (supports_shuffled_decimals()) read_passes_shuffled(lines, line, number, text, columns, settings);
+    else read_passes<false>(lines, line, number, text, columns, settings);
+#else
+    read_passes<false>(lines, line, number, text, columns, settings);
+#endif
     ExportTable table;
     table.names = unique_column_names(std::move(names));
     table.columns = std::move(columns);
-    for (Column& c : table.columns) infer_column_type(c);
     settings.append_to(table);
     return table;
 }

@@ -134,8 +134,14 @@ template <bool Shuffled>
     }
 }
 
-void SettingColumns::add_text(std::size_t row, std::string_view text) {
-    if (!layout_.heads.empty() && read_layout(text, values_)) {
+bool SettingColumns::read_text(std::string_view text) {
+    by_layout_ = !layout_.heads.empty() && read_layout(text, values_);
+    read_ = text;
+    return by_layout_ || parse_setting_pairs(text, pairs_);
+}
+
+void SettingColumns::add_read(std::size_t row) {
+    if (by_layout_) {
 #if defined(HV_SHUFFLED_DECIMALS)
         if (supports_shuffled_decimals()) {
             add_layout_values_shuffled(row);
@@ -145,9 +151,8 @@ void SettingColumns::add_text(std::size_t row, std::string_view text) {
         add_layout_values<false>(row);
         return;
     }
-    if (!parse_setting_pairs(text, pairs_)) return;
     add_row(row, pairs_);
-    learn_layout(text, pairs_);
+    learn_layout(read_, pairs_);
 }
 
 template <bool Shuffled>

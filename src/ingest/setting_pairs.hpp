@@ -38,7 +38,13 @@ public:
     // add_row for the pairs parse_setting_pairs reads from `text`; nothing when it reads none.
     // A text laid out like the last one parsed (the same names in the same order, written with
     // the same bytes from each piece's start to its '=') is read without parsing it again.
-    void add_text(std::size_t row, std::string_view text);
+    void add_text(std::size_t row, std::string_view text) {
+        if (read_text(text)) add_read(row);
+    }
+    // add_text in two steps: whether `text` holds pairs (read, not yet added), then adding
+    // them for data row `row`.
+    bool read_text(std::string_view text);
+    void add_read(std::size_t row);
 
     // Forgets the first row and moves every later row up by one.
     void drop_first_row();
@@ -86,6 +92,9 @@ private:
 
     std::string_view document_;
     Layout layout_;
+    // What read_text read: values of the layout, or else pairs parsed from `read_`.
+    bool by_layout_ = false;
+    std::string_view read_;
     std::vector<SettingPair> pairs_;
     std::vector<std::string_view> values_;
     std::vector<std::string> names_;

@@ -126,6 +126,48 @@ TEST(Mt4Report, TextPassWithAMissingValueIsAReadFailure) {
     }
 }
 
+// Pass lines as the report's reader splits them: white space of every kind between words,
+// blank lines skipped, "nan" a missing cell, inputs in another order or absent, the last line
+// without its line feed; the table ends at the first line that is not a pass (a count of
+// numbers other than the header's is a failure only on a pass line, one whose words after the
+// numbers are pairs).
+TEST(Mt4Report, TextPassLinesOfEveryShape) {
+    const std::string head =
+        "Pass  Profit  Trades\n"
+        "1 10.5 3 a=1; b=x;\n"
+        "\n"
+        "   \t \r\n"
+        "2\t-4\t5\fa=2; b=y;\r"
+        "3  nan  7   b=z; a=3;\n"
+        "4 -0.25 8\n"
+        "5 1e3 9 a=5 ; b = w ;";
+    const Names names = {"Pass", "Profit", "Trades", "a", "b"};
+    const Rows rows = {{"n:1.0", "n:10.5", "n:3.0", "n:1.0", "t:x"},   {"n:2.0", "n:-4.0", "n:5.0", "n:2.0", "t:y"},
+                       {"n:3.0", "-", "n:7.0", "n:3.0", "t:z"},        {"n:4.0", "n:-0.25", "n:8.0", "-", "-"},
+                       {"n:5.0", "n:1000.0", "n:9.0", "n:5.0", "t:w"}};
+    struct Case {
+        std::string tail;
+        std::string failure;  // empty: the five rows read
+    };
+    for (const Case& c : std::vector<Case>{{"", ""},
+                                           {"\n6 1 2 hello\n7 1 2 a=1;\n", ""},
+                                           {"\n6 1 2 3 hello\n", ""},
+                                           {"\n1\n", ""},
+                                           {"\n6 1 2 3 x=1;\n", "Line 9 of the report holds 4 values where the header names 3"},
+                                           {"\n6 1\n", "Line 9 of the report holds 2 values where the header names 3"}}) {
+        const std::string text = head + c.tail;
+        try {
+            const ExportTable t = _read_any(text, "r.txt");
+            EXPECT_TRUE(c.failure.empty()) << c.tail;
+            EXPECT_EQ(t.names, names) << c.tail;
+            EXPECT_EQ(rows_of(t), rows) << c.tail;
+        } catch (const ReadFailure& e) {
+            EXPECT_NE(std::string(e.what()).find(c.failure), std::string::npos) << c.tail << ": " << e.what();
+            EXPECT_FALSE(c.failure.empty()) << c.tail << ": " << e.what();
+        }
+    }
+}
+
 TEST(Mt4Report, DelimitedTextIsNotTakenForTheReport) {
     // Space-separated numbers without inputs, and CSV rows that end in pairs, stay delimited.
     ExportTable plain = _read_any("a b c\n1 2 3\n4 5 6\n", "x.txt");
