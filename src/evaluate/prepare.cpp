@@ -183,30 +183,32 @@ core::ExportTable winrate_candidates(const core::ExportTable& t,
     return out;
 }
 
-// An input is analysed when at least 90 % of its kept values are numbers and it holds two
-// different values.
-bool analysable(const std::vector<double>& values) {
+// An input's kept values made ready in one pass: an infinite cell (a literal inf, or a number
+// too large for a double) is no setting that can be tested or recommended and becomes missing.
+// The input is analysed when at least 90 % of its values are numbers and it holds two
+// different values; its missing values are then filled with the median of the others. False
+// when it is not analysed.
+bool clean_input(std::vector<double>& values) {
     std::size_t present = 0;
     bool varies = false;
     double first = NAN;
-    for (double v : values) {
+    for (double& v : values) {
+        if (std::isinf(v)) v = NAN;
         if (std::isnan(v)) continue;
         if (present == 0) first = v;
         else if (v != first) varies = true;
         ++present;
     }
-    return varies && static_cast<double>(present) >= MIN_INPUT_COVERAGE * values.size();
-}
-
-void fill_missing_with_median(std::vector<double>& values) {
-    if (std::none_of(values.begin(), values.end(), [](double v) { return std::isnan(v); })) return;
-    std::vector<double> present;
-    present.reserve(values.size());
+    if (!varies || static_cast<double>(present) < MIN_INPUT_COVERAGE * values.size()) return false;
+    if (present == values.size()) return true;
+    std::vector<double> others;
+    others.reserve(present);
     for (double v : values)
-        if (!std::isnan(v)) present.push_back(v);
-    double fill = ml::median(present);
+        if (!std::isnan(v)) others.push_back(v);
+    const double fill = ml::median(others);
     for (double& v : values)
         if (std::isnan(v)) v = fill;
+    return true;
 }
 
 }  // namespace
@@ -393,13 +395,7 @@ std::optional<std::string> prepare(Context& ctx, std::string_view data,
     core::parallel_for(params.size(), threads, [&](std::size_t j) {
         std::vector<double>& values = params[j];
         values = over_kept(std::move(values), kept);
-        // An infinite cell (a literal inf, or a number too large for a double) is no setting
-        // that can be tested or recommended: it counts as missing.
-        for (double& v : values)
-            if (std::isinf(v)) v = NAN;
-        if (!analysable(values)) return;
-        fill_missing_with_median(values);
-        usable[j] = 1;
+        usable[j] = clean_input(values);
     });
     for (std::size_t j = 0; j < params.size(); ++j) {
         if (!usable[j]) continue;
