@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "evaluate/evaluate.hpp"
 #include "landscape/signatures.hpp"
@@ -108,19 +109,35 @@ void build_profiles(Context& ctx) {
     options.random_state = 42;
     ctx.rep_labels = ml::kmeans(ctx.standardised, options).labels;
 
+    // Every pass's profile, and each profile's passes in ascending order, by blocks of passes
+    // side by side: each block labels its passes and counts them per profile, then writes them
+    // after the earlier blocks' passes of the same profile.
     const std::size_t n = ctx.pass_rep.size();
+    const auto k = static_cast<std::size_t>(ctx.k);
+    const unsigned threads = n >= PARALLEL_PASSES ? 0 : 1;
+    constexpr std::size_t BLOCK = std::size_t{1} << 16;
+    const std::size_t blocks = (n + BLOCK - 1) / BLOCK;
     ctx.pass_labels.resize(n);
-    std::vector<std::vector<std::size_t>> members(ctx.k);
-    {
-        std::vector<std::size_t> size(ctx.k, 0);
-        for (std::uint32_t rep : ctx.pass_rep) ++size[ctx.rep_labels[rep]];
-        for (int id = 0; id < ctx.k; ++id) members[id].reserve(size[id]);
+    std::vector<std::size_t> at(blocks * k, 0);
+    core::parallel_for(blocks, threads, [&](std::size_t b) {
+        for (std::size_t i = b * BLOCK; i < std::min(n, (b + 1) * BLOCK); ++i) {
+            const int label = ctx.rep_labels[ctx.pass_rep[i]];
+            ctx.pass_labels[i] = label;
+            ++at[b * k + static_cast<std::size_t>(label)];
+        }
+    });
+    std::vector<std::vector<std::size_t>> members(k);
+    for (std::size_t id = 0; id < k; ++id) {
+        std::size_t sum = 0;
+        for (std::size_t b = 0; b < blocks; ++b) sum += std::exchange(at[b * k + id], sum);
+        members[id].resize(sum);
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        int label = ctx.rep_labels[ctx.pass_rep[i]];
-        ctx.pass_labels[i] = label;
-        members[label].push_back(i);
-    }
+    core::parallel_for(blocks, threads, [&](std::size_t b) {
+        for (std::size_t i = b * BLOCK; i < std::min(n, (b + 1) * BLOCK); ++i) {
+            const auto label = static_cast<std::size_t>(ctx.pass_labels[i]);
+            members[label][at[b * k + label]++] = i;
+        }
+    });
 
     // Every median is its own work: the medians of all profiles are taken side by side, the
     // largest profile's spread over the threads like the rest.

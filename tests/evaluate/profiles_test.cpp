@@ -7,6 +7,7 @@
 
 #include "evaluate/prepare.hpp"
 #include "evaluate/profiles.hpp"
+#include "ml/rng.hpp"
 
 namespace hv::evaluate {
 namespace {
@@ -224,6 +225,30 @@ TEST(BuildProfiles, ClustersDistinctResultsAndCountsEveryPass) {
     EXPECT_EQ(ctx.winning_size, static_cast<long long>(ctx.winning_positions.size()));
     for (std::size_t p : ctx.winning_positions) EXPECT_EQ(ctx.pass_labels[p], ctx.chosen_id);
     EXPECT_EQ(ctx.winning_distinct, ctx.chosen().distinct);
+}
+
+// Over enough passes that they are labelled in blocks side by side, every pass still gets its
+// result's profile, and each profile's passes are exactly those of its label, ascending.
+TEST(BuildProfiles, ManyPassesAreLabelledAndListedAsTheirResults) {
+    std::vector<double> pf, dd;
+    ml::Rng rng(5);
+    for (int i = 0; i < 200'000; ++i) {
+        const auto r = static_cast<int>(rng.below(40));
+        pf.push_back(r < 20 ? 1.0 + 0.01 * r : 2.0 + 0.01 * r);
+        dd.push_back(r < 20 ? 20.0 + 0.1 * r : 5.0 + 0.1 * r);
+    }
+    Context ctx = analysed(pf, dd);
+    build_profiles(ctx);
+    ASSERT_EQ(ctx.pass_labels.size(), pf.size());
+    std::vector<std::size_t> chosen;
+    for (std::size_t i = 0; i < pf.size(); ++i) {
+        ASSERT_EQ(ctx.pass_labels[i], ctx.rep_labels[ctx.pass_rep[i]]) << i;
+        if (ctx.pass_labels[i] == ctx.chosen_id) chosen.push_back(i);
+    }
+    EXPECT_EQ(ctx.winning_positions, chosen);
+    long long passes = 0;
+    for (const auto& p : ctx.profiles) passes += p.passes;
+    EXPECT_EQ(passes, static_cast<long long>(pf.size()));
 }
 
 }  // namespace
