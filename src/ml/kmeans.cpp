@@ -1,6 +1,7 @@
 #include "ml/kmeans.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <numeric>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -456,21 +458,34 @@ double mean_variance(const Matrix& x) {
 // Running sums over the data rows of one value per point, each in its own register: sums[t]
 // adds values[point(i) * T + t] for i = 0, 1, ... in order, and marks[t * steps + s] records it
 // after the rows of steps 0 .. s. T = 0 stands for any count `t_count`.
-template <std::size_t T>
-void running_sums(const double* values, const std::uint32_t* of, std::size_t n, std::size_t t_count,
-                  double* sums, double* marks) {
-  const std::size_t count = T ? T : t_count, steps = (n + kStep - 1) / kStep;
-  double s[T ? T : 1] = {};
-  std::vector<double> generic(T ? 0 : count, 0.0);
-  double* run = T ? s : generic.data();
+// The sums run in `run` (T values, or `count` of them for T = 0); the loop over the rows is
+// written once per way of finding a row's values. The sums are copied in and out element by
+// element: a block copy of the array made the compiler keep each sum in a general register,
+// moving it to a vector register and back at every add, which tripled the chain's latency.
+template <std::size_t T, typename Run, typename Row>
+[[gnu::always_inline]] inline void running_sums_over(const double* values, Row row, std::size_t n, std::size_t count,
+                                                     Run& run, double* marks) {
+  const std::size_t steps = (n + kStep - 1) / kStep;
   for (std::size_t step = 0, i = 0; step < steps; ++step) {
     for (const std::size_t end = std::min(n, i + kStep); i < end; ++i) {
-      const double* v = values + (of ? of[i] : i) * count;
+      const double* v = values + row(i) * count;
       for (std::size_t t = 0; t < count; ++t) run[t] += v[t];
     }
     for (std::size_t t = 0; t < count; ++t) marks[t * steps + step] = run[t];
   }
-  std::copy_n(run, count, sums);
+}
+
+template <std::size_t T>
+void running_sums(const double* values, const std::uint32_t* of, std::size_t n, std::size_t t_count,
+                  double* sums, double* marks) {
+  const std::size_t count = T ? T : t_count;
+  std::conditional_t<T == 0, std::vector<double>, std::array<double, T>> run{};
+  if constexpr (T == 0) run.assign(count, 0.0);
+  if (of)
+    running_sums_over<T>(values, [of](std::size_t i) { return std::size_t{of[i]}; }, n, count, run, marks);
+  else
+    running_sums_over<T>(values, [](std::size_t i) { return i; }, n, count, run, marks);
+  for (std::size_t t = 0; t < count; ++t) sums[t] = run[t];
 }
 
 void running_sums(const double* values, const std::uint32_t* of, std::size_t n, std::size_t count, double* sums,
@@ -492,10 +507,9 @@ template <std::size_t T>
 void candidate_sums(const double* closest, const double* cand, std::size_t base, std::size_t end,
                     std::size_t t_count, std::size_t steps, double* pots, double* marks, double* const* mins) {
   const std::size_t count = T ? T : t_count;
-  double s[T ? T : 1];
-  std::vector<double> generic(T ? 0 : count);
-  double* run = T ? s : generic.data();
-  std::copy_n(pots, count, run);
+  std::conditional_t<T == 0, std::vector<double>, std::array<double, T>> run{};
+  if constexpr (T == 0) run.resize(count);
+  for (std::size_t t = 0; t < count; ++t) run[t] = pots[t];  // element by element, as in running_sums
   for (std::size_t i = base; i < end;) {
     const std::size_t stop = std::min(end, (i / kStep + 1) * kStep);
     for (; i < stop; ++i)
@@ -506,7 +520,7 @@ void candidate_sums(const double* closest, const double* cand, std::size_t base,
       }
     for (std::size_t t = 0; t < count; ++t) marks[t * steps + (stop - 1) / kStep] = run[t];
   }
-  std::copy_n(run, count, pots);
+  for (std::size_t t = 0; t < count; ++t) pots[t] = run[t];
 }
 
 void candidate_sums(const double* closest, const double* cand, std::size_t base, std::size_t end,
