@@ -166,7 +166,7 @@ public:
                 columns_.emplace_back();
                 for (std::size_t k = 0; k < data_rows_; ++k) columns_.back().push_missing();
             }
-            noted_.reserve(kBlockRows * columns_.size());
+            noted_.reserve(std::min(kBlockRows * columns_.size(), kBlockCells + columns_.size()));
         }
         if (!row.pooled) {
             noted_.insert(noted_.end(), row.cells.begin(), row.cells.end());
@@ -175,7 +175,7 @@ public:
         }
         for (std::size_t i = cells; i < columns_.size(); ++i) noted_.push_back({0, 0});
         ++data_rows_;
-        if (++noted_rows_ == kBlockRows) flush();
+        if (++noted_rows_ == kBlockRows || noted_.size() >= kBlockCells) flush();
         if (data_rows_ >= room_) {
             flush();
             make_room(row_end);
@@ -209,8 +209,9 @@ public:
     }
 
 private:
-    // Rows noted before their cells go onto the columns.
-    static constexpr std::size_t kBlockRows = 64;
+    // Rows noted before their cells go onto the columns: so many, or fewer when they hold
+    // more than so many cells (wide rows).
+    static constexpr std::size_t kBlockRows = 64, kBlockCells = 4096;
 
     // The noted rows onto the columns: for each column, its kinds and text places for all of
     // them, and its pool grown once by the bytes of their texts.

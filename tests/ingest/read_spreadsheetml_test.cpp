@@ -255,6 +255,27 @@ std::string medium_document(const std::string& variant) {
     return doc;
 }
 
+// Rows wider than the sink gathers at once: every cell still lands in its own column and row.
+TEST(ReadSpreadsheetML, WideRowsKeepEveryCell) {
+    const int width = 2500;
+    std::string rows;
+    Rows expected;
+    for (int i = 0; i < 8; ++i) {
+        std::vector<std::string> cells, want;
+        for (int j = 0; j < width - 3 * (i % 2); ++j) {
+            const std::string v = std::to_string(i) + "_" + std::to_string(j);
+            cells.push_back((i + j) % 7 == 0 ? "<Cell/>" : data(v));
+            want.push_back((i + j) % 7 == 0 ? "-" : "t:" + v);
+        }
+        want.resize(width, "-");
+        rows += row(cells);
+        if (i > 0) expected.push_back(want);
+    }
+    const ExportTable t = read_spreadsheetml_in_pieces(workbook(rows), std::size_t{1} << 40);
+    ASSERT_EQ(t.width(), static_cast<std::size_t>(width));
+    EXPECT_EQ(rows_of(t), expected);
+}
+
 TEST(ReadSpreadsheetML, PiecesGiveTheOnePassTable) {
     for (const std::string variant : {"plain", "comments", "nested", "second_table", "damaged"}) {
         const std::string doc = medium_document(variant);
