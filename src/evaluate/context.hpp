@@ -4,7 +4,7 @@
 // read, never changed, by the scoring and assembly stages.
 //
 // Positions index every per-pass vector here: the metric columns, the input columns, the pass
-// ids, the signatures, the composite and the profile labels share one row order (the kept rows,
+// ids, the result numbers, the composite and the profile labels share one row order (the kept rows,
 // in source order, renumbered from 0).
 #pragma once
 
@@ -102,7 +102,6 @@ struct Context {
     std::string firm_label;
     std::optional<double> firm_max_loss;
 
-    std::vector<std::uint64_t> signatures;    // per pass
     long long n_distinct = 0;
     std::vector<double> composite;            // per pass, (0, 1]
     double profitable_share = 0.0;            // unrounded

@@ -220,8 +220,9 @@ void analyse_landscape(Context& ctx) {
         work.names.push_back(key);
         work.columns.emplace_back(m.columns[metric_index(key)]);
     }
-    ctx.signatures = landscape::outcome_signature(work, m.feature_keys);
-    landscape::DistinctResults distinct = landscape::distinct_results(ctx.signatures);
+    // The signatures are only needed to number the distinct results: they go once numbered.
+    landscape::DistinctResults distinct =
+        landscape::distinct_results(landscape::outcome_signature(work, m.feature_keys));
     ctx.n_distinct = static_cast<long long>(distinct.count());
     ctx.composite = landscape::normalised_composite(work, distinct);
     ctx.representatives = std::move(distinct.representatives);

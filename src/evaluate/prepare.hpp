@@ -41,7 +41,7 @@ std::optional<std::string> prepare(Context& ctx, std::string_view data,
                                    const BytesRead& bytes_read = {});
 
 // The landscape statistics of a context whose metrics and inputs tables are filled:
-// signatures, n_distinct, representatives and pass_rep, composite, profitable share,
+// n_distinct, representatives and pass_rep, composite, profitable share,
 // no-effect records and dead inputs,
 // impact on the composite and on drawdown, drawdown drivers, tested ranges, input counts.
 void analyse_landscape(Context& ctx);

@@ -150,8 +150,9 @@ Pick recommend_tested_pass(std::span<const std::size_t> pos, const ml::Matrix& Z
         if (pos[i] >= Z.rows || (i > 0 && pos[i] <= pos[i - 1]))
             throw std::invalid_argument("recommend_tested_pass: positions must ascend within the input space");
 
-    const ml::Matrix Zs = ml::take_rows(Z, pos);
-    const std::vector<int> labels = parameter_families(Zs, {options.seed, options.threads});
+    // The profile's rows of the input space are copied for the clustering only, and freed
+    // before the pick, whose own copies can then take their place.
+    const std::vector<int> labels = parameter_families(ml::take_rows(Z, pos), {options.seed, options.threads});
     const std::map<int, Family> families = split_families(pos, labels, comp, results);
     const Family& dominant = families.at(dominant_family(families));
 

@@ -139,7 +139,6 @@ Context two_profile_context() {
                         {1, 2, 3, 1, 2, 3, 1, 2, 3, 1}};
     for (int i = 0; i < 10; ++i) {
         c.pass_ids.push_back(101 + i);
-        c.signatures.push_back(static_cast<std::uint64_t>(1000 + i));
         c.representatives.push_back(static_cast<std::size_t>(i));
         c.pass_rep.push_back(static_cast<std::uint32_t>(i));
         c.pass_labels.push_back(i < 5 ? 0 : 1);
