@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -72,10 +73,19 @@ NumericColumn _to_numeric(Column&& column) {
     }
     NumericColumn out = std::move(column.numbers);
     std::string scratch;
-    for (std::size_t row = 0; row < n; ++row) {
-        const CellKind kind = column.kinds[row];
-        if (kind == CellKind::number) continue;
-        out[row] = kind == CellKind::text ? text_number(column.text(row), scratch) : NAN;
+    // Runs of number cells (nearly every cell) are passed over eight kinds at a time.
+    constexpr std::uint64_t kNumbers = 0x0101010101010101ULL * static_cast<std::uint8_t>(CellKind::number);
+    const CellKind* kinds = column.kinds.data();
+    for (std::size_t row = 0; row < n;) {
+        std::uint64_t eight;
+        if (row + 8 <= n && (std::memcpy(&eight, kinds + row, 8), eight == kNumbers)) {
+            row += 8;
+            continue;
+        }
+        const CellKind kind = kinds[row];
+        if (kind != CellKind::number)
+            out[row] = kind == CellKind::text ? text_number(column.text(row), scratch) : NAN;
+        ++row;
     }
     column = {};
     return out;

@@ -89,7 +89,15 @@ TEST(ToNumeric, ColumnGivenUpGivesTheSameNumbersAndIsLeftEmpty) {
     numbers_only.push_number(1.0);
     numbers_only.push_missing();
     numbers_only.push_number(7.0);
-    for (Column c : {mixed, numbers_only, text_column({"4", "x", "5%"}), Column{}}) {
+    // Long runs of numbers broken at the edges of eight-cell runs and in the last few cells.
+    Column long_runs;
+    for (int r = 0; r < 37; ++r) {
+        if (r == 8 || r == 36) long_runs.push_missing();
+        else if (r == 15) long_runs.push_text("12");
+        else if (r == 16) long_runs.push_bool(false);
+        else long_runs.push_number(r + 0.5);
+    }
+    for (Column c : {mixed, numbers_only, long_runs, text_column({"4", "x", "5%"}), Column{}}) {
         const NumericColumn copied = _to_numeric(c);
         const NumericColumn taken = _to_numeric(std::move(c));
         ASSERT_EQ(taken.size(), copied.size());
