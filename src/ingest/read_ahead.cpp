@@ -31,11 +31,11 @@ void ReadAhead::fill() {
                 spare_.pop_back();
             }
         }
-        if (!bytes) bytes.reset(new char[block_bytes_]);
         std::size_t size = 0;
         std::exception_ptr failure;
         bool end = false;
         try {
+            if (!bytes) bytes.reset(new char[block_bytes_]);
             while (size < block_bytes_) {
                 const std::size_t got = inner_.read(bytes.get() + size, block_bytes_ - size);
                 if (got == 0) {
