@@ -21,6 +21,7 @@
 #include "core/format.hpp"
 #include "core/parallel.hpp"
 #include "core/number_text.hpp"
+#include "core/short_decimal.hpp"
 #include "ingest/read_ahead.hpp"
 #include "ingest/reader_parts.hpp"
 #include "ingest/readers.hpp"
@@ -198,10 +199,9 @@ public:
             for (std::size_t k = 0; k < rows_; ++k) columns_.back().push_missing();
             names_.emplace_back();
         }
-        for (std::size_t i = 0; i < columns_.size(); ++i) {
-            if (i < row.cells.size()) push(columns_[i], row, row.cells[i]);
-            else columns_[i].push_missing();
-        }
+        const std::size_t cells = row.cells.size();
+        for (std::size_t i = 0; i < cells; ++i) push(columns_[i], row, row.cells[i]);
+        for (std::size_t i = cells; i < columns_.size(); ++i) columns_[i].push_missing();
         ++rows_;
         check_cell_budget(columns_.size(), rows_, present_);
     }
@@ -332,6 +332,12 @@ const char* letters_and_digits(const char* p, const char* end) {
     return p;
 }
 
+// parse_decimal_trimmed, with its common case, a short plain decimal, read inline.
+inline bool read_number(std::string_view value, const char* readable_end, double& out) {
+    if (readable_end - value.data() >= 32 && read_short_decimal(value.data(), value.size(), out)) return true;
+    return parse_decimal_trimmed(value, readable_end, out);
+}
+
 // The bytes of a cell of one <v> around its reference and its value, such as `<c r="`, `"
 // s="1"><v>` and `</v></c>`. A cell written with the same bytes, a reference of letters and
 // digits and a value without references is the same markup with another reference and value,
@@ -391,7 +397,7 @@ private:
             ParsedValue parsed;
             if (attrs.type == ValueType::number || attrs.type == ValueType::shared) {
                 parsed.valid = true;
-                parsed.number = parse_decimal_trimmed(value, readable_end, parsed.v);
+                parsed.number = read_number(value, readable_end, parsed.v);
             }
             if (attrs.type == ValueType::number && parsed.number && !value.empty() && !std::isnan(parsed.v)) {
                 // What typed_cell makes of it: a number cell.
