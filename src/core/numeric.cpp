@@ -91,17 +91,45 @@ NumericColumn _to_numeric(Column&& column) {
     return out;
 }
 
+namespace {
+
+// Whether a value fits an integer series: missing, or finite and within 1e-8 + 1e-5 of |r| of
+// its rounding r; `any` notes a value that is not missing.
+bool fits_integer(double v, bool& any) {
+    if (std::isnan(v)) return true;
+    any = true;
+    if (!std::isfinite(v)) return false;
+    // A whole number is its own rounding (every double from 2^52 on is whole).
+    if (std::fabs(v) >= 0x1p52 || static_cast<double>(static_cast<std::int64_t>(v)) == v) return true;
+    const double r = std::nearbyint(v);  // default rounding mode: halves to even
+    return std::fabs(v - r) <= 1e-08 + 1e-05 * std::fabs(r);
+}
+
+}  // namespace
+
 bool _is_integer_series(std::span<const double> values) {
     bool any = false;
-    for (double v : values) {
-        if (std::isnan(v)) continue;
-        any = true;
-        if (!std::isfinite(v)) return false;
-        // A whole number is its own rounding (every double from 2^52 on is whole).
-        if (std::fabs(v) >= 0x1p52 || static_cast<double>(static_cast<std::int64_t>(v)) == v) continue;
-        double r = std::nearbyint(v);  // default rounding mode: halves to even
-        if (!(std::fabs(v - r) <= 1e-08 + 1e-05 * std::fabs(r))) return false;
+    const std::size_t n = values.size();
+    std::size_t i = 0;
+    // Eight whole numbers at a time (nearly every block of an input column): a magnitude below
+    // 2^52 is whole exactly when adding 2^52 and taking it away again leaves it as it was. A
+    // block holding anything else (a fraction, NaN, an infinity, a larger magnitude) is looked
+    // at value by value.
+    for (; i + 8 <= n; i += 8) {
+        bool whole = true;
+        for (std::size_t l = 0; l < 8; ++l) {
+            const double a = std::fabs(values[i + l]);
+            whole &= (a < 0x1p52) & ((a + 0x1p52) - 0x1p52 == a);
+        }
+        if (whole) {
+            any = true;
+            continue;
+        }
+        for (std::size_t l = 0; l < 8; ++l)
+            if (!fits_integer(values[i + l], any)) return false;
     }
+    for (; i < n; ++i)
+        if (!fits_integer(values[i], any)) return false;
     return any;
 }
 

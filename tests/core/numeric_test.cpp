@@ -135,7 +135,16 @@ INSTANTIATE_TEST_SUITE_P(
                       IntegerCase{{100000.5}, true},       // within 1e-5 * 100000 = 1
                       IntegerCase{{0.5}, false},           // rounds to 0: tolerance 1e-8
                       IntegerCase{{1.0001}, false},
-                      IntegerCase{{std::numeric_limits<double>::infinity()}, false}));
+                      IntegerCase{{std::numeric_limits<double>::infinity()}, false},
+                      // Blocks of eight: whole numbers of any size and sign; a near-whole value,
+                      // a fraction, NaN or an infinity inside a block or in the tail after it.
+                      IntegerCase{{0, -0.0, 1, -7, 4503599627370495.0, 0x1p60, -0x1p53, 42, 3, 5}, true},
+                      IntegerCase{{1, 2, 3, 100000.5, 5, 6, 7, 8, 2.0000000001}, true},
+                      IntegerCase{{1, 2, 3, 4, 5, 6, 0.25, 8}, false},
+                      IntegerCase{{1, 2, 3, NAN, 5, 6, 7, 8, 1, 2, 3, NAN, 5, 6, 7, 8}, true},
+                      IntegerCase{{1, 2, 3, NAN, 5, 6, 7, 8, 1, 2, 3, std::numeric_limits<double>::infinity(), 5, 6, 7, 8}, false},
+                      IntegerCase{{1, 2, 3, 4, 5, 6, 7, 8, 2.5}, false},
+                      IntegerCase{{NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN}, false}));
 
 }  // namespace
 }  // namespace hv::core
