@@ -60,16 +60,19 @@ template <std::size_t D>
   out = s;
 }
 
-// Squared distances of the points of blocks [b0, b1) to `point`, into out[0 .. (b1-b0)*kLanes).
+// Squared distances of the points of blocks [b0, b1) to each of `count` points to[t], into
+// outs[t][0 .. (b1-b0)*kLanes): a block is read once for all of them.
 template <std::size_t D>
 [[gnu::always_inline]] inline void distances_body(const double* soa, std::size_t d, std::size_t b0,
-                                                  std::size_t b1, const double* point, double* out) {
+                                                  std::size_t b1, const double* const* to, std::size_t count,
+                                                  double* const* outs) {
   const std::size_t n = D ? D : d;
-  for (std::size_t b = b0; b < b1; ++b) {
-    Vec s;
-    block_distance<D>(soa + b * n * kLanes, point, n, s);
-    std::memcpy(out + (b - b0) * kLanes, &s, sizeof s);
-  }
+  for (std::size_t b = b0; b < b1; ++b)
+    for (std::size_t t = 0; t < count; ++t) {
+      Vec s;
+      block_distance<D>(soa + b * n * kLanes, to[t], n, s);
+      std::memcpy(outs[t] + (b - b0) * kLanes, &s, sizeof s);
+    }
 }
 
 // Squared distances of the two blocks at x0 and x1 (D columns each) to `point`, each centre
@@ -232,14 +235,15 @@ template <std::size_t D>
 using AccumulateRowsFn = void (*)(const double*, std::size_t, std::size_t, const int* const*, double* const*);
 using AccumulatePointsFn = void (*)(const double*, std::size_t, std::size_t, std::size_t, const int* const*,
                                     double* const*);
-using DistancesFn = void (*)(const double*, std::size_t, std::size_t, std::size_t, const double*, double*);
+using DistancesFn = void (*)(const double*, std::size_t, std::size_t, std::size_t, const double* const*, std::size_t,
+                             double* const*);
 using NearestFn = void (*)(const double*, std::size_t, std::size_t, std::size_t, const double*, std::size_t,
                            int*, double*);
 
 template <std::size_t D>
-void distances_portable(const double* soa, std::size_t d, std::size_t b0, std::size_t b1, const double* point,
-                        double* out) {
-  distances_body<D>(soa, d, b0, b1, point, out);
+void distances_portable(const double* soa, std::size_t d, std::size_t b0, std::size_t b1, const double* const* to,
+                        std::size_t count, double* const* outs) {
+  distances_body<D>(soa, d, b0, b1, to, count, outs);
 }
 template <std::size_t D>
 void nearest_portable(const double* soa, std::size_t d, std::size_t b0, std::size_t b1, const double* centres,
@@ -272,8 +276,8 @@ template <std::size_t D>
 }
 template <std::size_t D>
 [[gnu::target("avx2")]] void distances_wide(const double* soa, std::size_t d, std::size_t b0, std::size_t b1,
-                                            const double* point, double* out) {
-  distances_body<D>(soa, d, b0, b1, point, out);
+                                            const double* const* to, std::size_t count, double* const* outs) {
+  distances_body<D>(soa, d, b0, b1, to, count, outs);
 }
 template <std::size_t D>
 [[gnu::target("avx2")]] void nearest_wide(const double* soa, std::size_t d, std::size_t b0, std::size_t b1,
@@ -588,7 +592,12 @@ private:
 
   // Squared distances of points [u0, u1) (u0 a multiple of kLanes) to `to`, into out[0 ..).
   void distances(std::size_t u0, std::size_t u1, const double* to, double* out) const {
-    kernels_.distances(p_.soa.data(), d_, u0 / kLanes, (u1 + kLanes - 1) / kLanes, to, out);
+    kernels_.distances(p_.soa.data(), d_, u0 / kLanes, (u1 + kLanes - 1) / kLanes, &to, 1, &out);
+  }
+  // The same to each of `count` points to[t], into outs[t][0 ..), reading the points once.
+  void distances(std::size_t u0, std::size_t u1, const double* const* to, std::size_t count,
+                 double* const* outs) const {
+    kernels_.distances(p_.soa.data(), d_, u0 / kLanes, (u1 + kLanes - 1) / kLanes, to, count, outs);
   }
   // Nearest centre of points [u0, u1) into labels[0 ..) (and the squared distance into dmin[0 ..)).
   void nearest(std::size_t u0, std::size_t u1, const Matrix& centres, int* labels, double* dmin) const {
@@ -681,14 +690,21 @@ private:
     // (the rows visit the points in any order); otherwise a chunk of rows at a time, summed
     // while still in cache, each candidate's distances to the nearest centre kept (the chosen
     // one's become `closest`).
-    std::vector<double> cand(p_.of ? m_ * trials : trials * kChunk), dist(p_.of ? padded(m_) : 0);
+    // The candidates' distances are taken side by side, a stretch of kChunk points at a time
+    // into `dist`, so the points are read once for all candidates.
+    std::vector<double> cand(p_.of ? m_ * trials : 0), dist(trials * kChunk);
     std::vector<std::vector<double>> mins(p_.of || k_ == 1 ? 0 : trials, std::vector<double>(padded(m_)));
-    std::vector<double*> min_rows(mins.size());
+    std::vector<double*> min_rows(mins.size()), outs(trials);
+    std::vector<const double*> to(trials);
+    for (std::size_t t = 0; t < trials; ++t) outs[t] = &dist[t * kChunk];
     for (std::size_t c = 1; c < k_; ++c) {
+      for (std::size_t t = 0; t < trials; ++t) to[t] = data_row(picks[t]);
       if (p_.of) {
-        for (std::size_t t = 0; t < trials; ++t) {
-          distances(0, m_, data_row(picks[t]), dist.data());
-          for (std::size_t u = 0; u < m_; ++u) cand[u * trials + t] = std::min(closest[u], dist[u]);
+        for (std::size_t base = 0; base < m_; base += kChunk) {
+          const std::size_t end = std::min(m_, base + kChunk);
+          distances(base, end, to.data(), trials, outs.data());
+          for (std::size_t u = base; u < end; ++u)
+            for (std::size_t t = 0; t < trials; ++t) cand[u * trials + t] = std::min(closest[u], dist[t * kChunk + u - base]);
         }
         running_sums(cand.data(), p_.of, n_, trials, pots.data(), marks.data());
       } else {
@@ -696,8 +712,8 @@ private:
         for (std::size_t t = 0; t < trials; ++t) min_rows[t] = mins[t].data();
         for (std::size_t base = 0; base < n_; base += kChunk) {
           const std::size_t end = std::min(n_, base + kChunk);
-          for (std::size_t t = 0; t < trials; ++t) distances(base, end, data_row(picks[t]), &cand[t * kChunk]);
-          candidate_sums(closest.data(), cand.data(), base, end, trials, steps, pots.data(), marks.data(),
+          distances(base, end, to.data(), trials, outs.data());
+          candidate_sums(closest.data(), dist.data(), base, end, trials, steps, pots.data(), marks.data(),
                          min_rows.data());
         }
       }
