@@ -179,16 +179,31 @@ Json pass_row(const Context& ctx, std::size_t i) {
 }
 
 void recommend(Context& ctx, const std::optional<core::Window>& window) {
-    // The medians over the winning passes read columns of their own: they are found side by side.
+    // The winning passes are the chosen profile's: the medians its row already holds (over the
+    // same passes, taken the same way) are not taken again.
+    const Profile* chosen = nullptr;
+    for (const Profile& p : ctx.profiles)
+        if (p.id == ctx.chosen_id && !ctx.winning_positions.empty() &&
+            p.passes == static_cast<long long>(ctx.winning_positions.size()))
+            chosen = &p;
+    const auto median_of = [&](std::optional<double> Profile::*held, Metric key, double fallback) {
+        const std::optional<double> known = chosen ? chosen->*held : std::nullopt;
+        return known ? *known : med(ctx, key, fallback);
+    };
+    // The other medians over the winning passes read columns of their own: they are found side
+    // by side.
     core::parallel_for(8, 0, [&](std::size_t task) {
         switch (task) {
-            case 0: ctx.med_pf = med(ctx, Metric::profit_factor, 1.0); break;
+            case 0: ctx.med_pf = median_of(&Profile::pf, Metric::profit_factor, 1.0); break;
             case 1: ctx.med_rf = med(ctx, Metric::recovery_factor); break;
             case 2: ctx.med_sharpe = med(ctx, Metric::sharpe); break;
-            case 3: ctx.med_dd = med(ctx, Metric::drawdown); break;
-            case 4: ctx.med_trades = med(ctx, Metric::trades); break;
-            case 5: ctx.med_profit = med(ctx, Metric::net_profit); break;
-            case 6: ctx.med_composite = ml::median(ml::take_rows(ctx.composite, ctx.winning_positions)) * 100.0; break;
+            case 3: ctx.med_dd = median_of(&Profile::dd, Metric::drawdown, 0.0); break;
+            case 4: ctx.med_trades = median_of(&Profile::trades, Metric::trades, 0.0); break;
+            case 5: ctx.med_profit = median_of(&Profile::profit, Metric::net_profit, 0.0); break;
+            case 6:
+                ctx.med_composite =
+                    (chosen ? chosen->composite : ml::median(ml::take_rows(ctx.composite, ctx.winning_positions))) * 100.0;
+                break;
             default:
                 ctx.med_winrate = 0.0;
                 if (ctx.winrate_kept) {
