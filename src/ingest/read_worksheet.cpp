@@ -178,6 +178,9 @@ void push(Column& col, const RowCells& row, const CellSlot& c) {
     }
 }
 
+// Data rows read before the columns are given room for the rest of the document.
+constexpr std::size_t kRowsJudged = 64;
+
 // Typed columns of rows, in order. With `header_first`, the first non-empty row names the
 // columns instead of becoming data.
 class SheetTable {
@@ -214,6 +217,32 @@ public:
         return t;
     }
 
+    // Whether the columns are due to be given room for more rows (see expect_rows).
+    bool room_due() const { return rows_ == judge_at_; }
+
+    // Gives the columns room for the rows the document seems to hold, judged from the `used`
+    // bytes of its `total` that the rows so far took, so that they do not grow by doubling
+    // (copying and touching about twice the memory): at most 16 times the rows so far, and
+    // judged again when those are used up, so that a document whose first rows are not like
+    // the rest never has room made far beyond the rows it holds.
+    void expect_rows(std::size_t used, std::size_t total) {
+        judge_at_ = 0;
+        if (used == 0 || used >= total || columns_.empty()) return;
+        const double left = static_cast<double>(total - used);
+        const double more = static_cast<double>(rows_) * left / static_cast<double>(used) * (17.0 / 16.0);
+        const std::size_t rows = rows_ + std::max<std::size_t>(
+            1, static_cast<std::size_t>(std::min(more, 15.0 * static_cast<double>(rows_))));
+        judge_at_ = rows;
+        for (Column& c : columns_) {
+            c.kinds.reserve(rows);
+            if (!c.numbers.empty()) c.numbers.reserve(rows);
+            if (!c.text_start.empty()) {
+                c.text_start.reserve(rows);
+                c.text_size.reserve(rows);
+            }
+        }
+    }
+
     std::size_t width() const { return columns_.size(); }
     std::size_t rows() const { return rows_; }
     std::size_t present() const { return present_; }
@@ -225,6 +254,7 @@ private:
     std::vector<std::string> names_;
     std::vector<Column> columns_;
     std::size_t rows_ = 0, present_ = 0;
+    std::size_t judge_at_ = kRowsJudged;  // the row count at which room is judged (0: never)
 };
 
 // The type (t) and column (from r) of a cell's start tag; the first attribute of each local
@@ -508,7 +538,7 @@ private:
 // plainly are read straight from the bytes; without, every cell goes through the events (the
 // same table, more slowly).
 void scan_rows(XmlScanner& xml, bool fragment, const SharedStrings& shared, SharedCopies& copies,
-               SheetTable& table, bool plain_cells) {
+               SheetTable& table, bool plain_cells, std::size_t document_bytes = 0) {
     RowState state;
     RowCells& row = state.row;
     PlainCells plain_reader(shared, copies);
@@ -591,6 +621,7 @@ void scan_rows(XmlScanner& xml, bool fragment, const SharedStrings& shared, Shar
             } else if (row_depth && closed == row_depth) {
                 row_depth = 0;
                 table.add(row);
+                if (document_bytes && table.room_due()) table.expect_rows(xml.position(), document_bytes);
             } else if (!fragment && in_data && closed == data_depth) {
                 in_data = false;
                 data_depth = 0;
@@ -607,7 +638,7 @@ ExportTable read_in_one_pass(std::string_view xml_text, const SharedStrings& sha
     XmlScanner xml(xml_text, "The worksheet");
     SheetTable table(true);
     SharedCopies copies(xml_text.size(), shared);
-    scan_rows(xml, false, shared, copies, table, plain_cells);
+    scan_rows(xml, false, shared, copies, table, plain_cells, xml_text.size());
     return table.finish();
 }
 
@@ -718,7 +749,7 @@ ExportTable read_streamed(PlainUtf8& text, std::size_t part_bytes, const SharedS
         XmlScanner xml(text, "The worksheet", chunk);
         SheetTable table(true);
         SharedCopies copies(bom && part_bytes >= 3 ? part_bytes - 3 : part_bytes, shared);
-        scan_rows(xml, false, shared, copies, table, plain_cells);
+        scan_rows(xml, false, shared, copies, table, plain_cells, part_bytes);
         return table.finish();
     } catch (const ReadFailure&) {
         drain(text);

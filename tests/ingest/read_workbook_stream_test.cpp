@@ -307,5 +307,28 @@ TEST(ReadWorkbookStream, SheetFarLargerThanTheMemoryAllowedIsReadAsItInflates) {
     EXPECT_EQ(got, "200 n:7.0");
 }
 
+// A hundred rows of four numbers and then 150 MB of white space: the rows read first must not
+// make the columns take room for the rows the rest would hold if it were like them.
+TEST(ReadWorkbookStream, FirstRowsUnlikeTheRestTakeNoRoomForRowsThatNeverCome) {
+    std::string head = "<worksheet><sheetData><row>" + inline_cell("A1", "a") + inline_cell("B1", "b") +
+                       inline_cell("C1", "c") + inline_cell("D1", "d") + "</row>";
+    for (int i = 2; i <= 100; ++i) head += "<row><c><v>1</v></c><c><v>2</v></c><c><v>3</v></c><c><v>4</v></c></row>";
+    const Deflated sheet = repeated_deflate(head, std::string(1 << 20, ' '), 150, "</sheetData></worksheet>");
+    const std::string z = zip_with_deflated_sheet(sheet);
+    const testing::ChildResult r = testing::in_child([&] {
+        testing::limit_address_space(64u << 20);
+        try {
+            WorkbookOptions one_pass;
+            one_pass.threads = 1;
+            const ExportTable t = read_workbook(z, one_pass);
+            return std::to_string(t.rows()) + " " + testing::cell(t, 3, 98);
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+    });
+    EXPECT_EQ(r.signal, 0) << r.output;
+    EXPECT_EQ(r.output, "99 n:4.0");
+}
+
 }  // namespace
 }  // namespace hv::ingest
