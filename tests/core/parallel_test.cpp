@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <numeric>
 #include <set>
@@ -53,12 +54,19 @@ TEST(ParallelFor, UsesSeveralThreadsButNoMoreThanAsked) {
 }
 
 // The first exception reaches the caller, and the loop's other items stop being claimed.
+// Until the error is caught the other threads go on claiming items, so every item after the
+// throw takes 20 microseconds: running them all would take seconds, stopping takes a few.
 TEST(ParallelFor, RethrowsTheFirstErrorOnTheCaller) {
   std::atomic<int> ran{0};
+  std::atomic<bool> thrown{false};
   EXPECT_THROW(parallel_for(100000, 4,
                             [&](std::size_t i) {
                               ++ran;
-                              if (i == 10) throw std::runtime_error("item 10");
+                              if (i == 10) {
+                                thrown = true;
+                                throw std::runtime_error("item 10");
+                              }
+                              if (thrown) std::this_thread::sleep_for(std::chrono::microseconds(20));
                             }),
                std::runtime_error);
   EXPECT_LT(ran.load(), 100000);
