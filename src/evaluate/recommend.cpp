@@ -190,9 +190,9 @@ void recommend(Context& ctx, const std::optional<core::Window>& window) {
         const std::optional<double> known = chosen ? chosen->*held : std::nullopt;
         return known ? *known : med(ctx, key, fallback);
     };
-    // The other medians over the winning passes read columns of their own: they are found side
-    // by side.
-    core::parallel_for(8, 0, [&](std::size_t task) {
+    // The other medians over the winning passes read columns of their own, and the input space
+    // reads the inputs: they are found side by side.
+    core::parallel_for(9, 0, [&](std::size_t task) {
         switch (task) {
             case 0: ctx.med_pf = median_of(&Profile::pf, Metric::profit_factor, 1.0); break;
             case 1: ctx.med_rf = med(ctx, Metric::recovery_factor); break;
@@ -203,6 +203,12 @@ void recommend(Context& ctx, const std::optional<core::Window>& window) {
             case 6:
                 ctx.med_composite =
                     (chosen ? chosen->composite : ml::median(ml::take_rows(ctx.composite, ctx.winning_positions))) * 100.0;
+                break;
+            case 8:
+                if (ctx.n_inputs > 0) {
+                    const landscape::InputColumns inputs = landscape::columns_of(ctx.inputs.names, ctx.inputs.columns);
+                    ctx.input_space = landscape::_input_space(inputs, ctx.tested_ranges, ctx.dead);
+                }
                 break;
             default:
                 ctx.med_winrate = 0.0;
@@ -217,12 +223,8 @@ void recommend(Context& ctx, const std::optional<core::Window>& window) {
         }
     });
 
-    // The input space and one weight per effective input (an input with no measurable impact
-    // still weighs sqrt(0.5)).
-    if (ctx.n_inputs > 0) {
-        landscape::InputColumns inputs = landscape::columns_of(ctx.inputs.names, ctx.inputs.columns);
-        ctx.input_space = landscape::_input_space(inputs, ctx.tested_ranges, ctx.dead);
-    }
+    // One weight per effective input (an input with no measurable impact still weighs
+    // sqrt(0.5)).
     ctx.weights.clear();
     for (std::size_t j = 0; j < ctx.inputs.names.size(); ++j)
         if (!ctx.is_dead[j]) ctx.weights.push_back(std::sqrt(std::max(ctx.impact[j], MIN_WEIGHT_SHARE)));
