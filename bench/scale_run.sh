@@ -8,7 +8,9 @@
 #
 # Environment: SIZES (default "10000 100000 1000000"), REPEAT (default 3), HALVENOR (default
 # BUILD_DIR/halvenor; set it to compare another build), PYTHON (default /usr/bin/python3),
-# SKLEARN=0 to leave the pipeline out. Prints one tab-separated line per size and processor
+# SKLEARN=0 to leave the pipeline out, CPUSETS (default "0 0,1 0-N") for other processor sets
+# (taskset lists, e.g. "5 5,6" to stay off processors busy with something else). Prints one
+# tab-separated line per size and processor
 # count: passes, MB, cpus, seconds, peak MB, processor seconds, pipeline seconds, ratio.
 set -eu
 build=${1:?usage: scale_run.sh BUILD_DIR [WORK_DIR]}
@@ -41,7 +43,7 @@ for n in ${SIZES:-10000 100000 1000000}; do
     file="$work/export_$n.csv"
     [ -f "$file" ] || "$build/tools/gen/gen_export" --passes "$n" --seed 7 --inputs 8 --out "$file"
     mb=$(awk "BEGIN {printf \"%.1f\", $(stat -c %s "$file") / 1e6}")
-    for cpus in 0 0,1 "0-$all"; do
+    for cpus in ${CPUSETS:-0 0,1 0-$all}; do
         set -- $(best_of "$cpus" "$halvenor" analyze "$file" --json)
         hv_s=$1 hv_mb=$2 hv_cpu=$3
         py_s=- ratio=-
