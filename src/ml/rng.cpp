@@ -105,11 +105,17 @@ void advance(State& s) {
   s[3] = rotl(s[3], 45);
 }
 
+}  // namespace
+
 // k steps at once: being linear, they map a state to the xor of the images of its set bits.
 // nibble[p][v] is the image of the state holding v in its bits 4p .. 4p + 3 and nothing else.
-struct Jump {
+struct detail::Jump {
   std::array<std::array<State, 16>, 64> nibble;
 };
+
+namespace {
+
+using detail::Jump;
 
 constexpr std::size_t kLanesFrom = 1024, kLanesUpTo = 1 << 14;
 // Lengths up to this are built by stepping every bit's image through them; a longer one from
@@ -244,6 +250,82 @@ void Rng::discard(std::size_t n) {
   for (std::size_t w = 0; w < 4; ++w) s_[w] = s[w];
 }
 
+std::uint64_t Rng::uniform_bound(double x) {
+  // uniform() is m 2^-53 for the top 53 bits m, exactly, so uniform() < x when m < x 2^53, the
+  // scaling being exact too; for a whole number m that is m < ceil(x 2^53).
+  const double scaled = x * 0x1.0p53;
+  if (!(scaled > 0.0)) return 0;
+  if (scaled >= 0x1.0p53) return std::uint64_t{1} << 53;
+  return static_cast<std::uint64_t>(std::ceil(scaled));
+}
+
+namespace {
+
+// Eight jumps side by side: their table look-ups do not wait for one another.
+void jumped8(State (&s)[8], const Jump& jump) {
+  State out[8] = {};
+  for (std::size_t p = 0; p < 64; ++p) {
+    const std::size_t word = p / 16, shift = 4 * (p % 16);
+    for (std::size_t k = 0; k < 8; ++k) {
+      const State& image = jump.nibble[p][(s[k][word] >> shift) & 0xF];
+      for (std::size_t w = 0; w < 4; ++w) out[k][w] ^= image[w];
+    }
+  }
+  for (std::size_t k = 0; k < 8; ++k) s[k] = out[k];
+}
+
+// A length below this is cheaper stepped than jumped (a jump costs about as much as 64 steps).
+constexpr std::size_t kJumpFrom = 64;
+
+}  // namespace
+
+RngBlocks::RngBlocks(const Rng& from, std::size_t size) : size_(size), q_(size / 8) {
+  if (size_ >= kJumpFrom) block_ = jump_of(size_);
+  if (q_ >= kJumpFrom) lane_ = jump_of(q_);
+  State lane{from.s_[0], from.s_[1], from.s_[2], from.s_[3]};
+  for (std::size_t k = 0; k < 8; ++k) {
+    if (k > 0) {
+      if (lane_) lane = jumped(lane, *lane_);
+      else for (std::size_t i = 0; i < q_; ++i) advance(lane);
+    }
+    for (std::size_t w = 0; w < 4; ++w) start_[k][w] = lane[w];
+  }
+}
+
+RngLanes RngBlocks::lanes() const {
+  RngLanes out;
+  for (std::size_t w = 0; w < 4; ++w)
+    for (std::size_t k = 0; k < 8; ++k) out.s[w][k] = start_[k][w];
+  return out;
+}
+
+void RngBlocks::tail(std::span<std::uint64_t> out) const {
+  // The tail starts where the last lane ends.
+  Rng rng;
+  State s{start_[7][0], start_[7][1], start_[7][2], start_[7][3]};
+  if (lane_) s = jumped(s, *lane_);
+  else for (std::size_t i = 0; i < q_; ++i) advance(s);
+  for (std::size_t w = 0; w < 4; ++w) rng.s_[w] = s[w];
+  for (auto& x : out) x = rng.next_u64();
+}
+
+void RngBlocks::next() {
+  State s[8];
+  for (std::size_t k = 0; k < 8; ++k) s[k] = {start_[k][0], start_[k][1], start_[k][2], start_[k][3]};
+  if (block_) {
+    jumped8(s, *block_);
+  } else {
+    for (auto& lane : s)
+      for (std::size_t i = 0; i < size_; ++i) advance(lane);
+  }
+  for (std::size_t k = 0; k < 8; ++k)
+    for (std::size_t w = 0; w < 4; ++w) start_[k][w] = s[k][w];
+}
+
+void RngBlocks::place(Rng& rng) const {
+  for (std::size_t w = 0; w < 4; ++w) rng.s_[w] = start_[0][w];
+}
+
 void Rng::fill_uniform(std::span<double> out) {
   // Below kLanesFrom values the jumps cost more than they save; a longer span goes in pieces of
   // at most kLanesUpTo, so that few jump lengths are ever built.
@@ -333,6 +415,8 @@ Poisson::Poisson(double mean) : mean_(mean) {
       cdf_.push_back(cdf);
     }
     cdf_.push_back(std::numeric_limits<double>::infinity());
+    for (double c : cdf_) bounds_.push_back(Rng::uniform_bound(c));
+    bounds_.back() = std::numeric_limits<std::uint64_t>::max();
     for (std::size_t g = 0; g < kGuide; ++g)  // walked from 0, as the guide is still all zero
       guide_[g] = static_cast<std::uint32_t>(invert(static_cast<double>(g) / kGuide));
   } else {

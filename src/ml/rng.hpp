@@ -13,11 +13,34 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
 
 namespace hv::ml {
+
+// Eight copies of the generator side by side, one per 64-bit lane, for loops that take a block
+// of draws eight at a time (see Rng::lanes).
+using U64x8 = std::uint64_t __attribute__((vector_size(64)));
+struct RngLanes {
+  U64x8 s[4];
+};
+
+// Every lane's next raw output (what next_u64 gives), then its step. Inlined into a loop built
+// for wide vectors this is a dozen vector instructions for eight draws.
+[[gnu::always_inline]] inline void next_u64(RngLanes& g, U64x8& out) {
+  U64x8 r = (g.s[1] << 2) + g.s[1];
+  r = (r << 7) | (r >> 57);
+  out = (r << 3) + r;
+  const U64x8 t = g.s[1] << 17;
+  g.s[2] ^= g.s[0];
+  g.s[3] ^= g.s[1];
+  g.s[1] ^= g.s[2];
+  g.s[0] ^= g.s[3];
+  g.s[2] ^= t;
+  g.s[3] = (g.s[3] << 45) | (g.s[3] >> 19);
+}
 
 class Rng {
 public:
@@ -42,6 +65,9 @@ public:
   void fill_uniform(std::span<double> out);
   // Moves on as n draws would, without making them (a long stretch by a jump-ahead).
   void discard(std::size_t n);
+  // uniform() < x exactly when the top 53 bits of the raw draw (next_u64() >> 11) are below
+  // this bound, so a loop on raw draws can compare whole numbers.
+  static std::uint64_t uniform_bound(double x);
   // k distinct indices of [0, n) in random order; k <= n. Equals the first k entries of
   // `permutation(n)` drawn from the same generator state.
   std::vector<std::size_t> sample_without_replacement(std::size_t n, std::size_t k);
@@ -64,9 +90,37 @@ public:
   void shuffle(std::vector<T>& items) { shuffle(std::span<T>(items)); }
 
 private:
+  friend class RngBlocks;
   std::uint64_t s_[4];
   double spare_normal_ = 0.0;
   bool has_spare_ = false;
+};
+
+namespace detail {
+struct Jump;
+}
+
+// Runs of `size` draws in a row, each handed out as eight lanes and a tail: block b is draws
+// b size .. (b + 1) size - 1 counted from where the generator stood. With q = size / 8, lane k
+// makes the block's draws k q .. k q + q - 1, in order, as next_u64(lanes, out) is called q
+// times, and the tail the last size - 8 q. Moving on to the next block costs eight jumps side
+// by side, whether or not the block was drawn.
+class RngBlocks {
+public:
+  RngBlocks(const Rng& from, std::size_t size);
+  // The current block's lanes, each at its first draw.
+  RngLanes lanes() const;
+  // The current block's tail: its first out.size() draws (at most size - 8 q).
+  void tail(std::span<std::uint64_t> out) const;
+  // On to the next block.
+  void next();
+  // Puts `rng` at the start of the current block.
+  void place(Rng& rng) const;
+
+private:
+  std::size_t size_, q_;
+  std::uint64_t start_[8][4];  // the current block's first state of each lane
+  std::shared_ptr<const detail::Jump> block_, lane_;  // jumps of size and of q draws (if long)
 };
 
 // Poisson sampler for one mean: inversion for means below 10, Hörmann's transformed rejection
@@ -84,6 +138,10 @@ public:
   // fill_uniform draws in their place. The count never falls as u grows.
   bool inverts() const { return mean_ > 0.0 && mean_ < 10.0; }
   std::uint64_t count_for(double u) const { return invert(u); }
+  // For an inverting sampler, the count of a raw draw r is the number of these bounds at or
+  // below r >> 11: one per cumulative probability (Rng::uniform_bound of it), then one above
+  // every draw, where a scan up the list stops.
+  std::span<const std::uint64_t> draw_bounds() const { return bounds_; }
 
 private:
   // Inversion: the count is the number of cumulative probabilities at or below one uniform. The
@@ -100,6 +158,7 @@ private:
   // inversion: P(X <= 0), P(X <= 1), ... until the tail vanishes in double precision, then a
   // sentinel above every uniform
   std::vector<double> cdf_;
+  std::vector<std::uint64_t> bounds_;
   static constexpr std::size_t kGuide = 128;  // a power of two, so u * kGuide is exact
   std::array<std::uint32_t, kGuide> guide_{};
   // PTRS constants

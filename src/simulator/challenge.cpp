@@ -1,9 +1,15 @@
 #include "simulator/challenge.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <iterator>
+#include <span>
 #include <stdexcept>
 
+#include <immintrin.h>
+
+#include "core/cpu_features.hpp"
 #include "core/format.hpp"
 #include "ml/stats.hpp"
 #include "simulator/bounds.hpp"
@@ -81,8 +87,24 @@ std::string _dominant_breach(const PhaseResult& p1) {
     return p1.daily_breach_pct >= p1.maxloss_breach_pct ? "daily loss" : "max drawdown";
 }
 
-PhaseResult _simulate_phase(ml::Rng& rng, int n, const PhaseRules& rules, const TradeModel& model) {
-    if (n < 1) throw std::invalid_argument("a phase needs at least one simulation");
+namespace {
+
+PhaseResult phase_result(int n, long long n_daily, long long n_maxloss,
+                         std::span<const double> pass_days) {
+    PhaseResult r;
+    r.pass_pct = percent(static_cast<long long>(pass_days.size()), n);
+    r.breach_pct = percent(n_daily + n_maxloss, n);
+    r.daily_breach_pct = percent(n_daily, n);
+    r.maxloss_breach_pct = percent(n_maxloss, n);
+    r.median_days_to_pass = ml::median(pass_days);  // NaN when no path passed
+    return r;
+}
+
+bool portable_forced = false;
+
+// One simulation at a time over the active ones, which are kept in a list.
+PhaseResult simulate_phase_portable(ml::Rng& rng, int n, const PhaseRules& rules,
+                                    const TradeModel& model) {
     const auto size = static_cast<std::size_t>(n);
     std::vector<double> equity(size, 1.0), start(size), lowest(size), uniforms(size);
     std::vector<std::uint32_t> counts(size);
@@ -160,14 +182,322 @@ PhaseResult _simulate_phase(ml::Rng& rng, int n, const PhaseRules& rules, const 
         alive.resize(kept);
     }
 
-    PhaseResult r;
-    r.pass_pct = percent(static_cast<long long>(pass_days.size()), n);
-    r.breach_pct = percent(n_daily + n_maxloss, n);
-    r.daily_breach_pct = percent(n_daily, n);
-    r.maxloss_breach_pct = percent(n_maxloss, n);
-    r.median_days_to_pass = ml::median(pass_days);  // NaN when no path passed
-    return r;
+    return phase_result(n, n_daily, n_maxloss, pass_days);
 }
+
+// ---- All simulations eight at a time, on wide vectors ----
+//
+// The simulations sit eight to a group, one per vector lane. With q = n / 8, lane k of group g
+// (g < q) is simulation k q + g: a block of n draws split into eight lanes of q draws each
+// (ml::RngBlocks) gives group g its eight draws at step g. The last n - 8 q simulations, if
+// any, sit in the first lanes of group q and take the block's tail. Draws are compared as whole
+// numbers (Rng::uniform_bound, Poisson::draw_bounds). Each block is first drawn for every
+// group, reduced to what the day needs of it (the draws' top bits for the counts, a win mask
+// for a trade slot), and then applied to the groups that still have an active simulation only.
+//
+// (g++ 12 reports false uninitialised-value hits on the AVX-512 intrinsics' own undefined
+// source operand; they are silenced for this part only.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+struct alignas(64) Doubles8 {
+    double v[8];
+};
+struct alignas(64) Words8 {
+    std::uint64_t v[8];
+};
+
+struct Groups {
+    std::size_t q = 0;     // full groups
+    std::size_t tail = 0;  // simulations in group q
+    std::vector<Doubles8> equity, start, lowest;
+    std::vector<Words8> trades, profit_days;
+    std::vector<Words8> drawn;       // a count block's draws (top 53 bits)
+    std::vector<std::uint8_t> won;   // a trade slot's wins, bit k for lane k
+    std::vector<std::uint8_t> active;  // bit k: lane k still active
+    std::vector<std::uint32_t> live;   // the groups with an active lane, in order
+};
+
+Groups groups_of(int n) {
+    Groups s;
+    s.q = static_cast<std::size_t>(n) / 8;
+    s.tail = static_cast<std::size_t>(n) % 8;
+    const std::size_t count = s.q + (s.tail > 0 ? 1 : 0);
+    Doubles8 ones;
+    std::fill(std::begin(ones.v), std::end(ones.v), 1.0);
+    s.equity.assign(count, ones);
+    s.start.assign(count, ones);
+    s.lowest.assign(count, ones);
+    s.trades.assign(count, Words8{});
+    s.profit_days.assign(count, Words8{});
+    s.drawn.assign(count, Words8{});
+    s.won.assign(count, 0);
+    s.active.assign(count, 0xFF);
+    if (s.tail > 0) s.active[s.q] = static_cast<std::uint8_t>((1u << s.tail) - 1);
+    s.live.resize(count);
+    for (std::size_t g = 0; g < count; ++g) s.live[g] = static_cast<std::uint32_t>(g);
+    return s;
+}
+
+// The fixed quantities of a phase, each computed as the end-of-day judgement computes it.
+struct Limits {
+    std::uint64_t win_bound = 0;  // a draw below it (its top 53 bits) is a win
+    double win = 0.0, loss = 0.0;
+    double maxloss_floor = 0.0;  // below it, a maximum-loss breach
+    double daily_loss = 0.0;
+    double day_start_keep = 0.0;  // 1 - daily loss, for the day-start basis
+    bool day_start_basis = false;
+    double target = 0.0;            // at or above it, the target is reached
+    double profit_threshold = 0.0;  // a day that gains at least this is profitable
+    bool counts_profit_days = false;
+    int min_days = 0;
+    std::uint64_t min_profit_days = 0;
+};
+
+Limits limits_of(const PhaseRules& rules, const TradeModel& model) {
+    return Limits{
+        .win_bound = ml::Rng::uniform_bound(model.p),
+        .win = model.win,
+        .loss = model.loss,
+        .maxloss_floor = 1.0 - rules.max_loss - EQUITY_TOLERANCE,
+        .daily_loss = rules.daily_loss,
+        .day_start_keep = 1.0 - rules.daily_loss,
+        .day_start_basis = rules.daily_basis == DailyBasis::day_start,
+        .target = 1.0 + rules.target - EQUITY_TOLERANCE,
+        .profit_threshold = rules.profit_day_threshold - EQUITY_TOLERANCE,
+        .counts_profit_days = rules.min_profit_days > 0,
+        .min_days = rules.min_days,
+        .min_profit_days = static_cast<std::uint64_t>(std::max(rules.min_profit_days, 0)),
+    };
+}
+
+struct DayCounts {
+    std::uint64_t most = 0;         // the largest count of every simulation: slots drawn
+    std::uint64_t most_active = 0;  // the largest of an active one: slots that move anyone
+};
+
+// The current block's draws of every group, top 53 bits, into s.drawn; returns the largest.
+[[gnu::target("avx512f")]] std::uint64_t draw_tops(const ml::RngBlocks& blocks, Groups& s) {
+    __m512i top = _mm512_setzero_si512();
+    ml::RngLanes lanes = blocks.lanes();
+    Words8* drawn = s.drawn.data();
+    for (std::size_t g = 0; g < s.q; ++g) {
+        ml::U64x8 raw;
+        ml::next_u64(lanes, raw);
+        const __m512i m = _mm512_srli_epi64(reinterpret_cast<__m512i>(raw), 11);
+        _mm512_store_si512(drawn[g].v, m);
+        top = _mm512_max_epu64(top, m);
+    }
+    if (s.tail > 0) {
+        Words8& last = drawn[s.q];
+        std::fill(std::begin(last.v), std::end(last.v), 0);
+        blocks.tail(std::span(last.v, s.tail));
+        for (std::size_t t = 0; t < s.tail; ++t) last.v[t] >>= 11;
+        top = _mm512_max_epu64(top, _mm512_load_si512(last.v));
+    }
+    return _mm512_reduce_max_epu64(top);
+}
+
+// The day's counts of the active simulations from a block of draws (an inverting sampler),
+// and the day's start recorded for them. The bounds a draw reaches with a chance above about
+// 1/1024 are compared in every group; a later one only while a lane reaches it, which is rare.
+[[gnu::target("avx512f")]] DayCounts count_wide(const ml::RngBlocks& blocks, Groups& s,
+                                                const ml::Poisson& trades) {
+    const std::span<const std::uint64_t> bounds = trades.draw_bounds();
+    std::size_t unrolled = 0;
+    while (unrolled + 1 < bounds.size() &&
+           bounds[unrolled] < (std::uint64_t{1} << 53) - (std::uint64_t{1} << 43))
+        ++unrolled;
+    const std::uint64_t largest = draw_tops(blocks, s);
+    // The count never falls as the draw grows, so the largest count is that of the largest draw.
+    DayCounts out;
+    while (largest >= bounds[out.most]) ++out.most;
+
+    const __m512i one = _mm512_set1_epi64(1);
+    __m512i most_active = _mm512_setzero_si512();
+    for (const std::uint32_t g : s.live) {
+        const __m512i m = _mm512_load_si512(s.drawn[g].v);
+        __m512i c = _mm512_setzero_si512();
+        std::size_t k = 0;
+        for (; k < unrolled; ++k)
+            c = _mm512_mask_add_epi64(
+                c, _mm512_cmpge_epu64_mask(m, _mm512_set1_epi64(static_cast<long long>(bounds[k]))),
+                c, one);
+        for (;; ++k) {
+            const __mmask8 at =
+                _mm512_cmpge_epu64_mask(m, _mm512_set1_epi64(static_cast<long long>(bounds[k])));
+            if (!at) break;
+            c = _mm512_mask_add_epi64(c, at, c, one);
+        }
+        _mm512_store_si512(s.trades[g].v, c);
+        most_active = _mm512_mask_max_epu64(most_active, s.active[g], most_active, c);
+        const __m512d e = _mm512_load_pd(s.equity[g].v);
+        _mm512_store_pd(s.start[g].v, e);
+        _mm512_store_pd(s.lowest[g].v, e);
+    }
+    out.most_active = _mm512_reduce_max_epu64(most_active);
+    return out;
+}
+
+// The day's counts from a sampler that does not invert one uniform per count, drawn in
+// simulation order and placed in the groups; the day's start recorded for the active ones.
+DayCounts count_drawn(ml::Rng& rng, Groups& s, const ml::Poisson& trades,
+                      std::vector<std::uint32_t>& drawn) {
+    trades.fill(rng, drawn);
+    DayCounts out;
+    for (std::uint32_t c : drawn) out.most = std::max<std::uint64_t>(out.most, c);
+    for (const std::uint32_t g : s.live) {
+        for (std::size_t k = 0; k < 8; ++k) {
+            if (!((s.active[g] >> k) & 1)) continue;
+            const std::size_t sim = g < s.q ? k * s.q + g : 8 * s.q + k;
+            s.trades[g].v[k] = drawn[sim];
+            out.most_active = std::max<std::uint64_t>(out.most_active, drawn[sim]);
+            s.start[g].v[k] = s.lowest[g].v[k] = s.equity[g].v[k];
+        }
+    }
+    return out;
+}
+
+// One block of draws as the trade slot `slot`: every active simulation with a count above the
+// slot wins or loses.
+[[gnu::target("avx512f")]] void trade_wide(const ml::RngBlocks& blocks, Groups& s,
+                                           std::uint64_t slot, const Limits& lim) {
+    const __m512i win_bound = _mm512_set1_epi64(static_cast<long long>(lim.win_bound));
+    std::uint8_t* won = s.won.data();
+    ml::RngLanes lanes = blocks.lanes();
+    for (std::size_t g = 0; g < s.q; ++g) {
+        ml::U64x8 raw;
+        ml::next_u64(lanes, raw);
+        won[g] = _mm512_cmplt_epu64_mask(_mm512_srli_epi64(reinterpret_cast<__m512i>(raw), 11),
+                                         win_bound);
+    }
+    if (s.tail > 0) {
+        std::uint64_t raw[8];
+        blocks.tail(std::span(raw, s.tail));
+        std::uint8_t w = 0;
+        for (std::size_t t = 0; t < s.tail; ++t)
+            if ((raw[t] >> 11) < lim.win_bound) w = static_cast<std::uint8_t>(w | (1u << t));
+        won[s.q] = w;
+    }
+
+    const __m512i at = _mm512_set1_epi64(static_cast<long long>(slot));
+    const __m512d win = _mm512_set1_pd(lim.win), minus_loss = _mm512_set1_pd(-lim.loss);
+    Doubles8* equity = s.equity.data();
+    Doubles8* lowest = s.lowest.data();
+    const Words8* trades = s.trades.data();
+    const std::uint8_t* active = s.active.data();
+    for (const std::uint32_t g : s.live) {
+        const __mmask8 trading =
+            _mm512_mask_cmpgt_epu64_mask(active[g], _mm512_load_si512(trades[g].v), at);
+        const __m512d step = _mm512_mask_blend_pd(won[g], minus_loss, win);
+        __m512d e = _mm512_load_pd(equity[g].v);
+        e = _mm512_mask_add_pd(e, trading, e, step);
+        _mm512_store_pd(equity[g].v, e);
+        _mm512_store_pd(lowest[g].v, _mm512_min_pd(e, _mm512_load_pd(lowest[g].v)));
+    }
+}
+
+struct DayOutcomes {
+    long long daily = 0, maxloss = 0, passed = 0;
+};
+
+// The end-of-day judgement of every active simulation (see _judge_day); groups left with no
+// active simulation leave the live list.
+[[gnu::target("avx512f")]] DayOutcomes judge_wide(Groups& s, const Limits& lim, int day) {
+    const __m512d maxloss_floor = _mm512_set1_pd(lim.maxloss_floor);
+    const __m512d daily_loss = _mm512_set1_pd(lim.daily_loss);
+    const __m512d keep = _mm512_set1_pd(lim.day_start_keep);
+    const __m512d tolerance = _mm512_set1_pd(EQUITY_TOLERANCE);
+    const __m512d target = _mm512_set1_pd(lim.target);
+    const __m512d threshold = _mm512_set1_pd(lim.profit_threshold);
+    const __m512i min_profit_days = _mm512_set1_epi64(static_cast<long long>(lim.min_profit_days));
+    const __m512i one = _mm512_set1_epi64(1);
+    const __mmask8 enough_days = day >= lim.min_days ? 0xFF : 0;
+    DayOutcomes out;
+    std::size_t kept_groups = 0;
+    for (const std::uint32_t g : s.live) {
+        const __mmask8 act = s.active[g];
+        const __m512d e = _mm512_load_pd(s.equity[g].v);
+        const __m512d st = _mm512_load_pd(s.start[g].v);
+        const __m512d lo = _mm512_load_pd(s.lowest[g].v);
+        __mmask8 enough_profit_days = 0xFF;
+        if (lim.counts_profit_days) {
+            __m512i pd = _mm512_load_si512(s.profit_days[g].v);
+            const __mmask8 up =
+                _mm512_mask_cmp_pd_mask(act, _mm512_sub_pd(e, st), threshold, _CMP_GE_OQ);
+            pd = _mm512_mask_add_epi64(pd, up, pd, one);
+            _mm512_store_si512(s.profit_days[g].v, pd);
+            enough_profit_days = _mm512_cmpge_epu64_mask(pd, min_profit_days);
+        }
+        const __mmask8 maxloss = _mm512_mask_cmp_pd_mask(act, lo, maxloss_floor, _CMP_LT_OQ);
+        const __m512d floor =
+            lim.day_start_basis ? _mm512_mul_pd(st, keep) : _mm512_sub_pd(st, daily_loss);
+        const __mmask8 daily = _mm512_mask_cmp_pd_mask(static_cast<__mmask8>(act & ~maxloss), lo,
+                                                       _mm512_sub_pd(floor, tolerance), _CMP_LT_OQ);
+        const auto kept = static_cast<__mmask8>(act & ~(maxloss | daily));
+        const auto passed = static_cast<__mmask8>(kept & enough_days & enough_profit_days &
+                                                  _mm512_cmp_pd_mask(e, target, _CMP_GE_OQ));
+        const auto still = static_cast<__mmask8>(kept & ~passed);
+        s.active[g] = still;
+        out.maxloss += std::popcount(maxloss);
+        out.daily += std::popcount(daily);
+        out.passed += std::popcount(passed);
+        s.live[kept_groups] = g;
+        kept_groups += still != 0;
+    }
+    s.live.resize(kept_groups);
+    return out;
+}
+
+PhaseResult simulate_phase_wide(ml::Rng& rng, int n, const PhaseRules& rules,
+                                const TradeModel& model) {
+    Groups s = groups_of(n);
+    const Limits lim = limits_of(rules, model);
+    const ml::Poisson trades(model.trades_per_day);
+    const auto size = static_cast<std::size_t>(n);
+    std::vector<std::uint32_t> drawn(trades.inverts() ? 0 : size);
+    std::vector<double> pass_days;  // the day each passing path passed on
+    long long n_daily = 0, n_maxloss = 0;
+    ml::RngBlocks blocks(rng, size);
+    for (int day = 1; day <= MAX_DAYS && !s.live.empty(); ++day) {
+        DayCounts counts;
+        if (trades.inverts()) {
+            counts = count_wide(blocks, s, trades);
+            blocks.next();
+        } else {
+            // Counts drawn by rejection take as many draws as they take: the blocks start
+            // again where they end.
+            blocks.place(rng);
+            counts = count_drawn(rng, s, trades, drawn);
+            blocks = ml::RngBlocks(rng, size);
+        }
+        // Slots past the largest count of an active simulation only move the generator on.
+        for (std::uint64_t slot = 0; slot < counts.most; ++slot) {
+            if (slot < counts.most_active) trade_wide(blocks, s, slot, lim);
+            blocks.next();
+        }
+        const DayOutcomes outcomes = judge_wide(s, lim, day);
+        n_daily += outcomes.daily;
+        n_maxloss += outcomes.maxloss;
+        pass_days.insert(pass_days.end(), static_cast<std::size_t>(outcomes.passed), day);
+    }
+    blocks.place(rng);
+    return phase_result(n, n_daily, n_maxloss, pass_days);
+}
+
+#pragma GCC diagnostic pop
+
+}  // namespace
+
+PhaseResult _simulate_phase(ml::Rng& rng, int n, const PhaseRules& rules, const TradeModel& model) {
+    if (n < 1) throw std::invalid_argument("a phase needs at least one simulation");
+    if (simulator_uses_wide_vectors()) return simulate_phase_wide(rng, n, rules, model);
+    return simulate_phase_portable(rng, n, rules, model);
+}
+
+bool simulator_uses_wide_vectors() { return core::cpu_has_avx512f() && !portable_forced; }
+void simulator_force_portable(bool on) { portable_forced = on; }
 
 ChallengeResult simulate_challenge(double profit_factor, double win_rate_pct,
                                    const ChallengeOptions& options) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <numeric>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -199,6 +200,85 @@ TEST(Rng, DiscardMovesOnAsTheDrawsWould) {
     const std::uint64_t next = b.next_u64();
     EXPECT_EQ(a.next_u64(), next) << "n " << n;
     EXPECT_EQ(c.next_u64(), next) << "n " << n;
+  }
+}
+
+TEST(Rng, BlocksHandOutTheStreamInOrder) {
+  // Sizes stepped and jumped (a block of 64 draws or more, lanes of 64 or more), with a tail
+  // of 0 to 7 draws. Blocks 0 and 2 are drawn, block 1 only passed over; the generator placed
+  // after them goes on as after the single draws.
+  for (std::size_t size : {1, 7, 8, 37, 64, 520, 1003, 8000}) {
+    Rng a(29, size), b = a;
+    hv::ml::RngBlocks blocks(a, size);
+    const std::size_t q = size / 8;
+    for (int block = 0; block < 3; ++block) {
+      if (block == 1) {
+        b.discard(size);
+        blocks.next();
+        continue;
+      }
+      std::vector<std::uint64_t> drawn(size);
+      hv::ml::RngLanes lanes = blocks.lanes();
+      for (std::size_t i = 0; i < q; ++i) {
+        hv::ml::U64x8 out;
+        hv::ml::next_u64(lanes, out);
+        for (std::size_t k = 0; k < 8; ++k) drawn[k * q + i] = out[k];
+      }
+      blocks.tail(std::span(drawn).subspan(8 * q));
+      for (std::size_t i = 0; i < size; ++i)
+        ASSERT_EQ(drawn[i], b.next_u64()) << "size " << size << " block " << block << " draw " << i;
+      blocks.next();
+    }
+    blocks.place(a);
+    EXPECT_EQ(a.next_u64(), b.next_u64()) << "size " << size;
+  }
+}
+
+TEST(Rng, UniformBoundSplitsTheRawDrawsExactly) {
+  // uniform() < x exactly when the draw's top 53 bits are below the bound: checked on the two
+  // values either side of each bound and on random draws.
+  const double below_one = std::nextafter(1.0, 0.0);
+  for (double x : {0.05, 1.0 / 3.0, 0.5, 0.95, below_one, 1.0, 2.0, 0.0, -1.0, 1e-300,
+                   std::ldexp(1.0, -53), std::nextafter(std::ldexp(1.0, -53), 1.0)}) {
+    const std::uint64_t bound = Rng::uniform_bound(x);
+    ASSERT_LE(bound, std::uint64_t{1} << 53) << x;
+    if (bound > 0) {
+      EXPECT_LT(std::ldexp(static_cast<double>(bound - 1), -53), x) << x;
+    }
+    if (bound < (std::uint64_t{1} << 53)) {
+      EXPECT_GE(std::ldexp(static_cast<double>(bound), -53), x) << x;
+    }
+    Rng a(3), b = a;
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ((a.next_u64() >> 11) < bound, b.uniform() < x) << x;
+  }
+  EXPECT_EQ(Rng::uniform_bound(0.5), std::uint64_t{1} << 52);
+  EXPECT_EQ(Rng::uniform_bound(std::numeric_limits<double>::quiet_NaN()), 0u);
+}
+
+TEST(Poisson, DrawBoundsCountAsTheInversion) {
+  // The count of a raw draw is the number of bounds at or below its top 53 bits: equal to
+  // count_for of its uniform on random draws and on the values either side of every bound.
+  for (double mean : {0.05, 1.0, 4.2, 9.99}) {
+    const Poisson draw(mean);
+    ASSERT_TRUE(draw.inverts());
+    const std::span<const std::uint64_t> bounds = draw.draw_bounds();
+    const auto count = [&](std::uint64_t m) {
+      std::uint64_t c = 0;
+      while (m >= bounds[c]) ++c;
+      return c;
+    };
+    const auto uniform = [](std::uint64_t m) { return std::ldexp(static_cast<double>(m), -53); };
+    Rng rng(8);
+    for (int i = 0; i < 100000; ++i) {
+      const std::uint64_t m = rng.next_u64() >> 11;
+      ASSERT_EQ(count(m), draw.count_for(uniform(m))) << "mean " << mean;
+    }
+    for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+      if (bounds[k] >= (std::uint64_t{1} << 53)) continue;
+      for (std::uint64_t m : {bounds[k] - 1, bounds[k]})
+        EXPECT_EQ(count(m), draw.count_for(uniform(m))) << "mean " << mean << " bound " << k;
+    }
+    EXPECT_EQ(bounds.back(), std::numeric_limits<std::uint64_t>::max());
   }
 }
 

@@ -69,19 +69,64 @@ PhaseResult replay(ml::Rng& rng, int n, const PhaseRules& rules, const TradeMode
     return r;
 }
 
+// Both engines (the wide one where the processor has it), on sizes with every remainder of
+// simulations past the groups of eight, some with groups long enough to be jumped to.
 TEST(DrawOrder, EngineEqualsALiteralReplay) {
-    for (const char* firm : {"ftmo", "the5ers_new"}) {
-        for (std::uint64_t seed : {1u, 42u, 777u}) {
-            const PhaseRules rules = phase_rules(*find_firm(firm), 0);
-            const TradeModel model{.p = 0.45, .win = 0.03, .loss = 0.02, .trades_per_day = 1.7};
-            ml::Rng a(seed), b(seed);
-            const PhaseResult engine = _simulate_phase(a, 37, rules, model);
-            const PhaseResult literal = replay(b, 37, rules, model);
-            EXPECT_EQ(public_dict(engine), public_dict(literal)) << firm << " seed " << seed;
-            // Both left the generator at the same point.
-            EXPECT_EQ(a.next_u64(), b.next_u64()) << firm << " seed " << seed;
+    const bool wide = simulator_uses_wide_vectors();
+    for (bool portable : {false, true}) {
+        if (!portable && !wide) continue;
+        simulator_force_portable(portable);
+        for (const char* firm : {"ftmo", "the5ers_new"}) {
+            for (std::uint64_t seed : {1u, 42u, 777u}) {
+                for (int n : {5, 37, 1003}) {
+                    const PhaseRules rules = phase_rules(*find_firm(firm), 0);
+                    const TradeModel model{.p = 0.45, .win = 0.03, .loss = 0.02, .trades_per_day = 1.7};
+                    ml::Rng a(seed), b(seed);
+                    const PhaseResult engine = _simulate_phase(a, n, rules, model);
+                    const PhaseResult literal = replay(b, n, rules, model);
+                    EXPECT_EQ(public_dict(engine), public_dict(literal))
+                        << firm << " seed " << seed << " n " << n << " portable " << portable;
+                    // Both left the generator at the same point.
+                    EXPECT_EQ(a.next_u64(), b.next_u64()) << firm << " seed " << seed << " n " << n;
+                }
+            }
         }
     }
+    simulator_force_portable(false);
+}
+
+// The wide engine against the portable one on the analysis' size and others, every firm's
+// rules of both phases, and trade models with counts by inversion (rates up to 9.99), by
+// rejection (10 and more), always winning and rarely trading.
+TEST(DrawOrder, WideEngineEqualsThePortableOne) {
+    if (!simulator_uses_wide_vectors()) GTEST_SKIP() << "no wide vectors on this processor";
+    const std::vector<TradeModel> models = {
+        {.p = 0.5, .win = 0.0239 * 0.74, .loss = 0.0074, .trades_per_day = 1.0},
+        {.p = 0.35, .win = 0.03 * 1.9, .loss = 0.03, .trades_per_day = 4.5},
+        {.p = 0.7, .win = 0.003 * 0.8, .loss = 0.003, .trades_per_day = 12.0},
+        {.p = 0.6, .win = 0.1 * 0.9, .loss = 0.1, .trades_per_day = 0.05},
+        {.p = 0.45, .win = 0.02 * 2.2, .loss = 0.02, .trades_per_day = 9.99},
+        {.p = 1.0, .win = 0.002, .loss = 0.002, .trades_per_day = 50.0},
+    };
+    for (const auto& firm : FIRMS) {
+        for (int phase : {0, 1}) {
+            const PhaseRules rules = phase_rules(firm, phase);
+            for (std::size_t m = 0; m < models.size(); ++m) {
+                for (int n : {1, 8, 8000, 2051}) {
+                    ml::Rng a(42, m), b = a;
+                    simulator_force_portable(false);
+                    const PhaseResult wide = _simulate_phase(a, n, rules, models[m]);
+                    simulator_force_portable(true);
+                    const PhaseResult portable = _simulate_phase(b, n, rules, models[m]);
+                    EXPECT_EQ(public_dict(wide), public_dict(portable))
+                        << firm.key << " phase " << phase << " model " << m << " n " << n;
+                    EXPECT_EQ(a.next_u64(), b.next_u64())
+                        << firm.key << " phase " << phase << " model " << m << " n " << n;
+                }
+            }
+        }
+    }
+    simulator_force_portable(false);
 }
 
 }  // namespace
