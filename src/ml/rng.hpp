@@ -21,7 +21,7 @@
 namespace hv::ml {
 
 // Eight copies of the generator side by side, one per 64-bit lane, for loops that take a block
-// of draws eight at a time (see Rng::lanes).
+// of draws eight at a time (see RngBlocks).
 using U64x8 = std::uint64_t __attribute__((vector_size(64)));
 struct RngLanes {
   U64x8 s[4];
