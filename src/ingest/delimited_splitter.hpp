@@ -235,7 +235,9 @@ private:
 
 // Where stretches of `text` start: `begin` (a record start), then the first record start at or
 // after every multiple of `chunk_bytes` past it (at most one cut per record), then the size of
-// the text. No cut falls inside a quoted field.
-std::vector<std::size_t> record_cuts(std::string_view text, char sep, std::size_t begin, std::size_t chunk_bytes);
+// the text. No cut falls inside a quoted field. The first quote is looked for on up to `threads`
+// threads (0 = all processors); the cuts do not depend on their number.
+std::vector<std::size_t> record_cuts(std::string_view text, char sep, std::size_t begin, std::size_t chunk_bytes,
+                                     unsigned threads = 1);
 
 }  // namespace hv::ingest::delimited

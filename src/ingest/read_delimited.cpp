@@ -633,10 +633,32 @@ ExportTable read_text(std::string_view bytes, std::size_t chunk_bytes, unsigned 
         const std::size_t span = text.size() - body;
         chunk_bytes = threads < 2 ? span + 1 : std::max(kMinChunkBytes, span / threads + 1);
     }
-    const std::vector<std::size_t> cuts = delimited::record_cuts(text, sep, body, chunk_bytes);
+    const std::vector<std::size_t> cuts = delimited::record_cuts(text, sep, body, chunk_bytes, threads);
     if (cuts.size() > 2)
         if (auto table = read_stretches(text, sep, cuts, names, threads)) return std::move(*table);
     return read_whole(text, sep, body, std::move(names));
+}
+
+// The first quote at or after `from`, or the size of the text. The first megabyte is searched
+// alone (a quoted export has quotes early); the rest, which a text without quotes is searched
+// through to its end, in pieces side by side.
+std::size_t first_quote(std::string_view text, std::size_t from, unsigned threads) {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    const std::size_t n = text.size();
+    const auto in = [&](std::size_t b, std::size_t e) {
+        const void* hit = b < e ? std::memchr(text.data() + b, '"', e - b) : nullptr;
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : n;
+    };
+    if (from >= n) return n;
+    const std::size_t head = std::min(n, from + kPiece);
+    if (const std::size_t q = in(from, head); q < n || head == n) return q;
+    const std::size_t pieces = (n - head + kPiece - 1) / kPiece;
+    std::vector<std::size_t> hit(pieces, n);
+    parallel_for(pieces, threads, [&](std::size_t k) {
+        const std::size_t b = head + k * kPiece;
+        hit[k] = in(b, std::min(n, b + kPiece));
+    });
+    return *std::min_element(hit.begin(), hit.end());
 }
 
 }  // namespace
@@ -644,7 +666,8 @@ ExportTable read_text(std::string_view bytes, std::size_t chunk_bytes, unsigned 
 // A record start is found by following the quoted fields from `begin` on: only a quote that
 // opens a field (after a separator or line break) starts one, and only a quote not doubled ends
 // it.
-std::vector<std::size_t> delimited::record_cuts(std::string_view text, char sep, std::size_t begin, std::size_t chunk_bytes) {
+std::vector<std::size_t> delimited::record_cuts(std::string_view text, char sep, std::size_t begin, std::size_t chunk_bytes,
+                                                unsigned threads) {
     const std::size_t n = text.size();
     const auto find_quote = [&](std::size_t p) {
         const void* hit = p < n ? std::memchr(text.data() + p, '"', n - p) : nullptr;
@@ -655,7 +678,7 @@ std::vector<std::size_t> delimited::record_cuts(std::string_view text, char sep,
     };
     std::vector<std::size_t> cuts{begin};
     std::size_t pos = begin;  // outside any quoted field
-    std::size_t quote = find_quote(pos);
+    std::size_t quote = first_quote(text, pos, threads);
     for (std::size_t target = begin + chunk_bytes; target < n && pos < n; target += chunk_bytes) {
         if (target <= pos) continue;
         std::size_t start = n;

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -98,6 +99,47 @@ void expect_cuts_at_record_starts(const std::string& bytes) {
                 << "cut at " << cuts[k] << ", chunk size " << chunk;
         }
     }
+}
+
+// A text whose first quote lies megabytes in, where it is looked for in pieces side by side:
+// no cut falls inside the long quoted fields there and further on (each holds a line break every
+// few bytes), and every cut follows a line break, on any number of threads.
+TEST(ChunkedRead, QuotesFoundFarIntoALargeText) {
+    std::string text = "Pass,Note,Profit\n";
+    const auto plain_rows = [&](std::size_t until) {
+        for (std::size_t i = 0; text.size() < until; ++i) text += std::to_string(i) + ",plain," + std::to_string(i % 97) + ".25\n";
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> quoted;  // [opening quote, closing quote]
+    const auto quoted_row = [&](const std::string& line_break) {
+        text += "7,";
+        const std::size_t open = text.size();
+        text += "\"";
+        while (text.size() < open + 80'000) text += "a \"\"line\"\", then" + line_break;
+        quoted.emplace_back(open, text.size());
+        text += "\",3\n";
+    };
+    plain_rows(1'300'000);
+    quoted_row("\n");
+    plain_rows(2'097'000);
+    quoted_row("\r\n");
+    plain_rows(2'300'000);
+    const char sep = ',';
+    delimited::Splitter header(text, sep);
+    std::vector<delimited::Field> fields;
+    ASSERT_TRUE(header.next(fields));
+    const std::size_t body = header.position();
+    for (std::size_t chunk : {std::size_t{65'536}, std::size_t{300'001}}) {
+        for (unsigned threads : {1u, 4u}) {
+            const std::vector<std::size_t> cuts = delimited::record_cuts(text, sep, body, chunk, threads);
+            ASSERT_GE(cuts.size(), text.size() / chunk);
+            for (std::size_t k = 1; k + 1 < cuts.size(); ++k) {
+                EXPECT_EQ(text[cuts[k] - 1], '\n') << "cut at " << cuts[k];
+                for (const auto& [open, close] : quoted)
+                    EXPECT_FALSE(cuts[k] > open && cuts[k] <= close) << "cut at " << cuts[k] << ", chunk size " << chunk;
+            }
+        }
+    }
+    EXPECT_EQ(outcome(text, 300'001, 4), one_pass(text));
 }
 
 struct ChunkCase {
