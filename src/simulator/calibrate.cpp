@@ -8,9 +8,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include <immintrin.h>
+
 #include "core/format.hpp"
 #include "ml/rng.hpp"
 #include "simulator/bounds.hpp"
+#include "simulator/challenge.hpp"
 
 namespace hv::simulator {
 
@@ -49,6 +52,59 @@ struct PathState {
     return {equity, peak, worst};
 }
 
+// Path after path, each drawing its uniforms in blocks and reduced as it goes.
+void drawdowns_portable(ml::Rng& rng, std::span<double> drawdowns, double p, double payoff,
+                        std::size_t n) {
+    std::array<double, BLOCK> block;
+    for (double& dd : drawdowns) {
+        PathState path;
+        for (std::size_t done = 0; done < n;) {
+            const std::size_t take = std::min(BLOCK, n - done);
+            const std::span<double> u(block.data(), take);
+            rng.fill_uniform(u);
+            path = advance(path, u, p, payoff);
+            done += take;
+        }
+        dd = path.worst;
+    }
+}
+
+// (g++ 12 reports false uninitialised-value hits on the AVX-512 intrinsics' own undefined
+// source operand; they are silenced for this function only.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Eight paths at a time on wide vectors: a block of 8 x trades draws split into eight lanes
+// (ml::RngBlocks) is eight whole paths, lane k making path k's draws in order, so each lane
+// runs its own path and no draw is stored. Paths past the last whole eight go one by one.
+[[gnu::target("avx512f")]] void drawdowns_wide(ml::Rng& rng, std::span<double> drawdowns, double p,
+                                               double payoff, std::size_t n) {
+    const std::size_t whole = drawdowns.size() / 8 * 8;
+    if (whole > 0) {
+        const __m512i win_bound = _mm512_set1_epi64(static_cast<long long>(ml::Rng::uniform_bound(p)));
+        const __m512d win = _mm512_set1_pd(payoff), loss = _mm512_set1_pd(-1.0);
+        ml::RngBlocks blocks(rng, 8 * n);
+        for (std::size_t first = 0; first < whole; first += 8) {
+            ml::RngLanes lanes = blocks.lanes();
+            __m512d equity = _mm512_setzero_pd(), peak = equity, worst = equity;
+            for (std::size_t t = 0; t < n; ++t) {
+                ml::U64x8 raw;
+                ml::next_u64(lanes, raw);
+                const __mmask8 won = _mm512_cmplt_epu64_mask(
+                    _mm512_srli_epi64(reinterpret_cast<__m512i>(raw), 11), win_bound);
+                equity = _mm512_add_pd(equity, _mm512_mask_blend_pd(won, loss, win));
+                peak = _mm512_max_pd(peak, equity);
+                worst = _mm512_max_pd(worst, _mm512_sub_pd(peak, equity));
+            }
+            _mm512_storeu_pd(drawdowns.data() + first, worst);
+            blocks.next();
+        }
+        blocks.place(rng);
+    }
+    drawdowns_portable(rng, drawdowns.subspan(whole), p, payoff, n);
+}
+#pragma GCC diagnostic pop
+
 }  // namespace
 
 double median_max_drawdown_R(double profit_factor, double win_rate_pct, double trades, int paths,
@@ -59,19 +115,11 @@ double median_max_drawdown_R(double profit_factor, double win_rate_pct, double t
     const long long n = trade_count(trades);
 
     ml::Rng rng(seed);
-    std::array<double, BLOCK> block;
     std::vector<double> drawdowns(static_cast<std::size_t>(paths));
-    for (double& dd : drawdowns) {
-        PathState path;
-        for (long long done = 0; done < n;) {
-            const auto take = static_cast<std::size_t>(std::min<long long>(BLOCK, n - done));
-            const std::span<double> u(block.data(), take);
-            rng.fill_uniform(u);
-            path = advance(path, u, p, payoff);
-            done += static_cast<long long>(take);
-        }
-        dd = path.worst;
-    }
+    if (simulator_uses_wide_vectors())
+        drawdowns_wide(rng, drawdowns, p, payoff, static_cast<std::size_t>(n));
+    else
+        drawdowns_portable(rng, drawdowns, p, payoff, static_cast<std::size_t>(n));
     std::sort(drawdowns.begin(), drawdowns.end());
     const std::size_t mid = drawdowns.size() / 2;
     if (drawdowns.size() % 2 == 1) return drawdowns[mid];

@@ -127,9 +127,9 @@ std::string _dominant_breach(const PhaseResult& p1);
 // slot one uniform for every simulation.
 PhaseResult _simulate_phase(ml::Rng& rng, int n, const PhaseRules& rules, const TradeModel& model);
 
-// Phases run eight simulations at a time on wide vectors when the processor has them
-// (detected at run time). Both ways give the same results and leave the generator at the same
-// point; `force_portable` chooses the portable one.
+// Phases run eight simulations at a time, and the drawdown calibration eight paths at a time,
+// on wide vectors when the processor has them (detected at run time). Both ways give the same
+// results and leave the generator at the same point; `force_portable` chooses the portable one.
 bool simulator_uses_wide_vectors();
 void simulator_force_portable(bool on);
 

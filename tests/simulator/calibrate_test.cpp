@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "simulator/calibrate.hpp"
+#include "simulator/challenge.hpp"
 
 namespace hv::simulator {
 namespace {
@@ -95,6 +96,27 @@ TEST(Calibrate, TradeCountIsTruncatedWithAFloorOfFive) {
     EXPECT_EQ(median_max_drawdown_R(1.5, 45.0, 1.0), median_max_drawdown_R(1.5, 45.0, 5.0));
     EXPECT_EQ(median_max_drawdown_R(1.5, 45.0, 37.9), median_max_drawdown_R(1.5, 45.0, 37.0));
     EXPECT_NE(median_max_drawdown_R(1.5, 45.0, 200.0), median_max_drawdown_R(1.5, 45.0, 37.0));
+}
+
+// Eight paths at a time against one at a time: path counts with every remainder past the last
+// whole eight, trade counts at the floor of five, short, and longer than a block of draws.
+TEST(Calibrate, WidePathsEqualThePortableOnes) {
+    if (!simulator_uses_wide_vectors()) GTEST_SKIP() << "no wide vectors on this processor";
+    struct Case {
+        double pf, win_rate, trades;
+        int paths;
+        std::uint64_t seed;
+    };
+    for (const Case c : {Case{1.5, 50.0, 316.0, 4000, 7}, Case{2.39, 50.0, 2.0, 4000, 7},
+                         Case{1.1, 35.0, 37.9, 4003, 7}, Case{3.0, 80.0, 2500.0, 12, 9},
+                         Case{1.2, 60.0, 100.0, 7, 7}, Case{0.8, 5.0, 64.0, 1, 3}}) {
+        simulator_force_portable(false);
+        const double wide = median_max_drawdown_R(c.pf, c.win_rate, c.trades, c.paths, c.seed);
+        simulator_force_portable(true);
+        const double portable = median_max_drawdown_R(c.pf, c.win_rate, c.trades, c.paths, c.seed);
+        EXPECT_EQ(wide, portable) << c.pf << " " << c.win_rate << " " << c.trades << " " << c.paths;
+    }
+    simulator_force_portable(false);
 }
 
 }  // namespace
