@@ -217,6 +217,9 @@ struct Groups {
     std::vector<std::uint8_t> won;   // a trade slot's wins, bit k for lane k
     std::vector<std::uint8_t> active;  // bit k: lane k still active
     std::vector<std::uint32_t> live;   // the groups with an active lane, in order
+    // Today's largest count of each group's active lanes; the live groups that trade today,
+    // largest count first; how many of them have a count of at least c.
+    std::vector<std::uint32_t> most, traders, at_least, next;
 };
 
 Groups groups_of(int n) {
@@ -235,6 +238,7 @@ Groups groups_of(int n) {
     s.won.assign(count, 0);
     s.active.assign(count, 0xFF);
     if (s.tail > 0) s.active[s.q] = static_cast<std::uint8_t>((1u << s.tail) - 1);
+    s.most.assign(count, 0);
     s.live.resize(count);
     for (std::size_t g = 0; g < count; ++g) s.live[g] = static_cast<std::uint32_t>(g);
     return s;
@@ -243,6 +247,8 @@ Groups groups_of(int n) {
 // The fixed quantities of a phase, each computed as the end-of-day judgement computes it.
 struct Limits {
     std::uint64_t win_bound = 0;  // a draw below it (its top 53 bits) is a win
+    bool always_wins = false;     // the bound is above every draw
+    std::uint64_t raw_win_bound = 0;  // otherwise, the bound on the whole draw
     double win = 0.0, loss = 0.0;
     double maxloss_floor = 0.0;  // below it, a maximum-loss breach
     double daily_loss = 0.0;
@@ -256,8 +262,12 @@ struct Limits {
 };
 
 Limits limits_of(const PhaseRules& rules, const TradeModel& model) {
+    const std::uint64_t win_bound = ml::Rng::uniform_bound(model.p);
+    const bool always_wins = win_bound >> 53 != 0;
     return Limits{
-        .win_bound = ml::Rng::uniform_bound(model.p),
+        .win_bound = win_bound,
+        .always_wins = always_wins,
+        .raw_win_bound = always_wins ? 0 : win_bound << 11,
         .win = model.win,
         .loss = model.loss,
         .maxloss_floor = 1.0 - rules.max_loss - EQUITY_TOLERANCE,
@@ -332,6 +342,7 @@ struct DayCounts {
         }
         _mm512_store_si512(s.trades[g].v, c);
         most_active = _mm512_mask_max_epu64(most_active, s.active[g], most_active, c);
+        s.most[g] = static_cast<std::uint32_t>(_mm512_mask_reduce_max_epu64(s.active[g], c));
         const __m512d e = _mm512_load_pd(s.equity[g].v);
         _mm512_store_pd(s.start[g].v, e);
         _mm512_store_pd(s.lowest[g].v, e);
@@ -348,31 +359,48 @@ DayCounts count_drawn(ml::Rng& rng, Groups& s, const ml::Poisson& trades,
     DayCounts out;
     for (std::uint32_t c : drawn) out.most = std::max<std::uint64_t>(out.most, c);
     for (const std::uint32_t g : s.live) {
+        s.most[g] = 0;
         for (std::size_t k = 0; k < 8; ++k) {
             if (!((s.active[g] >> k) & 1)) continue;
             const std::size_t sim = g < s.q ? k * s.q + g : 8 * s.q + k;
             s.trades[g].v[k] = drawn[sim];
-            out.most_active = std::max<std::uint64_t>(out.most_active, drawn[sim]);
+            s.most[g] = std::max(s.most[g], drawn[sim]);
             s.start[g].v[k] = s.lowest[g].v[k] = s.equity[g].v[k];
         }
+        out.most_active = std::max<std::uint64_t>(out.most_active, s.most[g]);
     }
     return out;
+}
+
+// Today's trading groups by their largest count, largest first, so that a trade slot t moves
+// only the first at_least[t + 1] of them.
+void sort_traders(Groups& s, std::uint64_t most_active) {
+    s.at_least.assign(most_active + 2, 0);
+    for (const std::uint32_t g : s.live) ++s.at_least[s.most[g]];
+    for (std::size_t c = most_active + 1; c-- > 0;) s.at_least[c] += s.at_least[c + 1];
+    s.traders.resize(s.at_least[1]);
+    s.next.assign(s.at_least.begin() + 1, s.at_least.end());  // where count c goes next
+    for (const std::uint32_t g : s.live)
+        if (s.most[g] > 0) s.traders[s.next[s.most[g]]++] = g;
 }
 
 // One block of draws as the trade slot `slot`: every active simulation with a count above the
 // slot wins or loses.
 [[gnu::target("avx512f")]] void trade_wide(const ml::RngBlocks& blocks, Groups& s,
                                            std::uint64_t slot, const Limits& lim) {
-    const __m512i win_bound = _mm512_set1_epi64(static_cast<long long>(lim.win_bound));
+    const __m512i raw_win_bound = _mm512_set1_epi64(static_cast<long long>(lim.raw_win_bound));
     std::uint8_t* won = s.won.data();
     ml::RngLanes lanes = blocks.lanes();
-    for (std::size_t g = 0; g < s.q; ++g) {
-        ml::U64x8 raw;
-        ml::next_u64(lanes, raw);
-        won[g] = _mm512_cmplt_epu64_mask(_mm512_srli_epi64(reinterpret_cast<__m512i>(raw), 11),
-                                         win_bound);
+    if (lim.always_wins) {
+        std::fill(s.won.begin(), s.won.end(), 0xFF);
+    } else {
+        for (std::size_t g = 0; g < s.q; ++g) {
+            ml::U64x8 raw;
+            ml::next_u64(lanes, raw);
+            won[g] = _mm512_cmplt_epu64_mask(reinterpret_cast<__m512i>(raw), raw_win_bound);
+        }
     }
-    if (s.tail > 0) {
+    if (s.tail > 0 && !lim.always_wins) {
         std::uint64_t raw[8];
         blocks.tail(std::span(raw, s.tail));
         std::uint8_t w = 0;
@@ -387,7 +415,8 @@ DayCounts count_drawn(ml::Rng& rng, Groups& s, const ml::Poisson& trades,
     Doubles8* lowest = s.lowest.data();
     const Words8* trades = s.trades.data();
     const std::uint8_t* active = s.active.data();
-    for (const std::uint32_t g : s.live) {
+    for (std::uint32_t j = 0; j < s.at_least[slot + 1]; ++j) {
+        const std::uint32_t g = s.traders[j];
         const __mmask8 trading =
             _mm512_mask_cmpgt_epu64_mask(active[g], _mm512_load_si512(trades[g].v), at);
         const __m512d step = _mm512_mask_blend_pd(won[g], minus_loss, win);
@@ -472,6 +501,7 @@ PhaseResult simulate_phase_wide(ml::Rng& rng, int n, const PhaseRules& rules,
             counts = count_drawn(rng, s, trades, drawn);
             blocks = ml::RngBlocks(rng, size);
         }
+        sort_traders(s, counts.most_active);
         // Slots past the largest count of an active simulation only move the generator on.
         for (std::uint64_t slot = 0; slot < counts.most; ++slot) {
             if (slot < counts.most_active) trade_wide(blocks, s, slot, lim);
