@@ -1,5 +1,7 @@
 // The challenge simulator and the drawdown calibration at the sizes the analysis uses.
 //   simulate_all/8000           two firms, 8000 simulations per phase (the analysis route)
+//   simulate_all_portable/8000  the same on the portable engine (what a processor without
+//                               wide vectors runs)
 //   calibrate_risk/<trades>     the 4000-path drawdown median over a pass's trade count
 // Single-threaded, like the calls themselves.
 #include <benchmark/benchmark.h>
@@ -17,6 +19,13 @@ void BM_SimulateAll(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SimulateAll)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+void BM_SimulateAllPortable(benchmark::State& state) {
+    hv::simulator::simulator_force_portable(true);
+    BM_SimulateAll(state);
+    hv::simulator::simulator_force_portable(false);
+}
+BENCHMARK(BM_SimulateAllPortable)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 void BM_CalibrateRisk(benchmark::State& state) {
     const double trades = static_cast<double>(state.range(0));
