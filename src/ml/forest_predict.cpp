@@ -576,7 +576,14 @@ struct ShuffledWalks {
     alignas(64) std::uint32_t leaf[kWide];
     _mm512_store_si512(leaf, s.at);
     const std::size_t first = s.job * kWide, lanes = std::min(kWide, count - first);
-    for (std::size_t l = 0; l < lanes; ++l) sums[rows[first + l]] += values[leaf[l]];
+    const std::uint32_t* row = rows + first;
+    if (lanes == kWide) {
+      // A whole job (all but the last of a list) in one run of adds, without a test per lane.
+#pragma GCC unroll 16
+      for (std::size_t l = 0; l < kWide; ++l) sums[row[l]] += values[leaf[l]];
+    } else {
+      for (std::size_t l = 0; l < lanes; ++l) sums[row[l]] += values[leaf[l]];
+    }
   }
 };
 
