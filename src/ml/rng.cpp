@@ -262,8 +262,8 @@ std::uint64_t Rng::uniform_bound(double x) {
 namespace {
 
 // Eight jumps side by side: their table look-ups do not wait for one another.
-void jumped8(State (&s)[8], const Jump& jump) {
-  State out[8] = {};
+void jumped8(std::array<State, 8>& s, const Jump& jump) {
+  std::array<State, 8> out{};
   for (std::size_t p = 0; p < 64; ++p) {
     const std::size_t word = p / 16, shift = 4 * (p % 16);
     for (std::size_t k = 0; k < 8; ++k) {
@@ -271,25 +271,26 @@ void jumped8(State (&s)[8], const Jump& jump) {
       for (std::size_t w = 0; w < 4; ++w) out[k][w] ^= image[w];
     }
   }
-  for (std::size_t k = 0; k < 8; ++k) s[k] = out[k];
+  s = out;
 }
 
 // A length below this is cheaper stepped than jumped (a jump costs about as much as 64 steps).
 constexpr std::size_t kJumpFrom = 64;
+
+// `s` moved on n draws: by `jump` (the table of n draws) when there is one, else step by step.
+State moved_on(State s, std::size_t n, const Jump* jump) {
+  if (jump) return jumped(s, *jump);
+  for (std::size_t i = 0; i < n; ++i) advance(s);
+  return s;
+}
 
 }  // namespace
 
 RngBlocks::RngBlocks(const Rng& from, std::size_t size) : size_(size), q_(size / 8) {
   if (size_ >= kJumpFrom) block_ = jump_of(size_);
   if (q_ >= kJumpFrom) lane_ = jump_of(q_);
-  State lane{from.s_[0], from.s_[1], from.s_[2], from.s_[3]};
-  for (std::size_t k = 0; k < 8; ++k) {
-    if (k > 0) {
-      if (lane_) lane = jumped(lane, *lane_);
-      else for (std::size_t i = 0; i < q_; ++i) advance(lane);
-    }
-    for (std::size_t w = 0; w < 4; ++w) start_[k][w] = lane[w];
-  }
+  start_[0] = {from.s_[0], from.s_[1], from.s_[2], from.s_[3]};
+  for (std::size_t k = 1; k < 8; ++k) start_[k] = moved_on(start_[k - 1], q_, lane_.get());
 }
 
 RngLanes RngBlocks::lanes() const {
@@ -302,24 +303,17 @@ RngLanes RngBlocks::lanes() const {
 void RngBlocks::tail(std::span<std::uint64_t> out) const {
   // The tail starts where the last lane ends.
   Rng rng;
-  State s{start_[7][0], start_[7][1], start_[7][2], start_[7][3]};
-  if (lane_) s = jumped(s, *lane_);
-  else for (std::size_t i = 0; i < q_; ++i) advance(s);
+  const State s = moved_on(start_[7], q_, lane_.get());
   for (std::size_t w = 0; w < 4; ++w) rng.s_[w] = s[w];
   for (auto& x : out) x = rng.next_u64();
 }
 
 void RngBlocks::next() {
-  State s[8];
-  for (std::size_t k = 0; k < 8; ++k) s[k] = {start_[k][0], start_[k][1], start_[k][2], start_[k][3]};
   if (block_) {
-    jumped8(s, *block_);
+    jumped8(start_, *block_);
   } else {
-    for (auto& lane : s)
-      for (std::size_t i = 0; i < size_; ++i) advance(lane);
+    for (auto& lane : start_) lane = moved_on(lane, size_, nullptr);
   }
-  for (std::size_t k = 0; k < 8; ++k)
-    for (std::size_t w = 0; w < 4; ++w) start_[k][w] = s[k][w];
 }
 
 void RngBlocks::place(Rng& rng) const {

@@ -119,7 +119,7 @@ public:
 
 private:
   std::size_t size_, q_;
-  std::uint64_t start_[8][4];  // the current block's first state of each lane
+  std::array<std::array<std::uint64_t, 4>, 8> start_;  // the current block's first state of each lane
   std::shared_ptr<const detail::Jump> block_, lane_;  // jumps of size and of q draws (if long)
 };
 
